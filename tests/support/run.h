@@ -1,0 +1,46 @@
+// Helpers for end-to-end tests: run a program with an argument vector and
+// collect its exit status, standard output and standard error.
+#ifndef WEX_TESTS_SUPPORT_RUN_H
+#define WEX_TESTS_SUPPORT_RUN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wextest {
+
+struct RunResult {
+    int status = -1;      // exit status; 128+signal when killed by a signal
+    std::string out;      // standard output
+    std::string err;      // standard error
+};
+
+struct RunOptions {
+    std::string cwd;                             // working directory ("" = inherit)
+    std::string input;                           // standard input text
+    std::map<std::string, std::string> setenv;   // variables to set
+    std::vector<std::string> unsetenv;           // variables to remove
+};
+
+RunResult run(const std::vector<std::string> &argv, const RunOptions &opt = {});
+
+// A fresh private directory, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+
+}  // namespace wextest
+
+#endif
