@@ -1,24 +1,25 @@
-// Test probe: "wex-probe-<flavour> COMMAND ARGS..." runs one library call.
+// Test probe main: dispatches to the commands the probe files register.
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <string>
 
 #include "flavour.h"
+#include "probe.h"
+
+static std::map<std::string, probe_fn> &registry()
+{
+    static std::map<std::string, probe_fn> r;
+    return r;
+}
+
+probe_registrar::probe_registrar(const char *name, probe_fn fn) { registry()[name] = fn; }
 
 static int cmd_flavour(int, char **)
 {
     std::printf("%s\n", wex_flavour());
     return 0;
 }
-
-struct probe_cmd {
-    const char *name;
-    int (*fn)(int argc, char **argv);
-};
-
-static const probe_cmd commands[] = {
-    {"flavour", cmd_flavour},
-};
+PROBE_COMMAND("flavour", cmd_flavour);
 
 int main(int argc, char **argv)
 {
@@ -26,9 +27,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s COMMAND [ARGS...]\n", argv[0]);
         return 2;
     }
-    for (const probe_cmd &c : commands)
-        if (std::strcmp(argv[1], c.name) == 0)
-            return c.fn(argc - 1, argv + 1);
-    std::fprintf(stderr, "%s: unknown command '%s'\n", argv[0], argv[1]);
-    return 2;
+    auto it = registry().find(argv[1]);
+    if (it == registry().end()) {
+        std::fprintf(stderr, "%s: unknown command '%s'\n", argv[0], argv[1]);
+        return 2;
+    }
+    return it->second(argc - 1, argv + 1);
 }
