@@ -1,4 +1,4 @@
-// Test probe commands. Each module's probe file registers its commands with
+// Test probe commands. Each module's cmd_<module>.cpp registers its commands with
 // PROBE_COMMAND; "wex-probe-<flavour> COMMAND ARGS..." runs one of them.
 #ifndef WEX_TESTS_PROBE_H
 #define WEX_TESTS_PROBE_H
