@@ -61,7 +61,10 @@ static void tmp_register(const std::string &path)
         r.owner = getpid();
         std::atexit(tmp_cleanup);
     }
-    r.paths.push_back(dup_str(path));
+    // Kept absolute, so a later change of directory cannot make the removal
+    // at exit miss the file or hit another one.
+    char *abs = path_absolute(path.c_str());
+    r.paths.push_back(abs ? abs : dup_str(path));
 }
 
 static std::string tmp_directory(void)

@@ -206,6 +206,23 @@ TEST(TempFiles, DirectoryFromEnvironment)
     }
 }
 
+// Names made in a relative temporary directory are still removed when the
+// program has changed its directory since.
+TEST(TempFiles, RemovedAfterChangeOfDirectory)
+{
+    TempDir t;
+    ASSERT_EQ(mkdir(t.file("work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(t.file("elsewhere").c_str(), 0700), 0);
+    auto r = run({probe, "tmp", "cd=" + t.file("elsewhere")}, opts({}, {"TEMP", "TMP"}, t.file("work")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto paths = lines(r.out);
+    ASSERT_EQ(paths.size(), 3u);
+    for (const auto &p : paths) {
+        EXPECT_EQ(p.rfind("./", 0), 0u) << p;
+        EXPECT_FALSE(exists(t.file("work/" + p.substr(2)))) << p;
+    }
+}
+
 TEST(TempFiles, NamesAreFreshAndPrivate)
 {
     TempDir t;
