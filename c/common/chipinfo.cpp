@@ -870,6 +870,7 @@ void chipinfo_free(chipinfo *record)
 {
     if (!record)
         return;
+    chip_queries_forget(record);
     clear_family(record);
     empty_key_table(record->c_defaults);
     empty_key_table(record->c_section);

@@ -182,6 +182,9 @@ void chip_fill_banks(vector *list, uint32_t max_banks, uint32_t bank_size);
 void chip_add_range(vector *list, uint32_t lo, uint32_t hi);
 void chip_add_range_vec(vector **slot, uint32_t lo, uint32_t hi);
 
+// Drops what the device queries remember about a record that is freed.
+void chip_queries_forget(const chipinfo *record);
+
 // Internal consistency failures of the device data: they act only in the
 // trace facility's assert mode.
 void chip_consistency(int ok, const char *condition);

@@ -259,5 +259,6 @@ int main(int argc, char **argv)
             print_sfr(ci, q);
         }
     }
-    return 0;
+    // Errors that did not end the run (a second ARCH) still fail it.
+    return alert_has_errors() ? 1 : 0;
 }

@@ -480,6 +480,13 @@ struct linear_cache {
 linear_cache max_common_cache, bank_size_cache, bank0_cache;
 }  // namespace
 
+void chip_queries_forget(const chipinfo *record)
+{
+    for (linear_cache *c : {&max_common_cache, &bank_size_cache, &bank0_cache})
+        if (c->ci == record)
+            *c = linear_cache();
+}
+
 uint32_t chip_maxCommonAddr(const chipinfo *ci)
 {
     if (max_common_cache.ci != ci) {
