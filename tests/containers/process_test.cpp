@@ -113,3 +113,13 @@ TEST(StringCacheSettings, LimitAndCachingOff)
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out, "same=0 owned=1\n");
 }
+
+TEST(Example, TallyWordsThroughTheLibrary)
+{
+    wextest::TempDir dir;
+    wextest::write_file(dir.file("in.txt"), "The cat, the dog.\nthe CAT\n\nbird");
+    auto r = probe({"tally-words", dir.file("in.txt"), "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4 distinct words\n     3 the\n     2 cat\n");
+    EXPECT_EQ(probe({"tally-words", dir.file("missing.txt")}).status, 1);
+}
