@@ -14,7 +14,7 @@ using namespace pa;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(std::initializer_list<uint16_t> words)
+std::vector<uint8_t> bytesOf(const std::vector<uint16_t> &words)
 {
     std::vector<uint8_t> b;
     for (uint16_t w : words) {
@@ -24,7 +24,7 @@ std::vector<uint8_t> bytesOf(std::initializer_list<uint16_t> words)
     return b;
 }
 
-TUKInstruction decode(std::initializer_list<uint16_t> words)
+TUKInstruction decode(const std::vector<uint16_t> &words)
 {
     auto b = bytesOf(words);
     return TUKInstruction::Decode(b);
@@ -175,12 +175,7 @@ TEST(TukDecoder, DecodingCases)
     };
     for (const DecodeCase &c : cases) {
         SCOPED_TRACE(c.text);
-        auto b = bytesOf({});
-        for (uint16_t w : c.words) {
-            b.push_back(static_cast<uint8_t>(w & 0xFF));
-            b.push_back(static_cast<uint8_t>(w >> 8));
-        }
-        const TUKInstruction insn = TUKInstruction::Decode(b);
+        const TUKInstruction insn = decode(c.words);
         EXPECT_STREQ(insn.text(), c.text);
         EXPECT_EQ(insn.insnClass(), c.cls);
         EXPECT_EQ(insn.size(), 2 * c.words.size());
@@ -200,7 +195,7 @@ TEST(TukDecoder, DecodingCases)
 TEST(TukDecoder, Operands)
 {
     struct Case {
-        std::initializer_list<uint16_t> words;
+        std::vector<uint16_t> words;
         uint32_t op0, op1;
     };
     const Case cases[] = {
@@ -274,12 +269,7 @@ TEST(TukDecoder, TargetsThroughRelocations)
 
     EXPECT_EQ(decode({0x9409}).GetTargetVMA(0, {&toPlaced}), kUnknownVMA);  // IJMP
     for (auto words : {std::vector<uint16_t>{0x940E, 0}, {0xD000}, {0x9509}, {0x9519}, {0x9508}, {0x9518}}) {
-        auto b = bytesOf({});
-        for (uint16_t w : words) {
-            b.push_back(static_cast<uint8_t>(w & 0xFF));
-            b.push_back(static_cast<uint8_t>(w >> 8));
-        }
-        const TUKInstruction call = TUKInstruction::Decode(b);
+        const TUKInstruction call = decode(words);
         EXPECT_EQ(failureOf([&] { call.GetTargetVMA(0, {}); }, "GetTargetVMA"),
                   "Unhandled branch: cannot compute target VMA")
             << call.text();
