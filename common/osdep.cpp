@@ -704,7 +704,8 @@ size_t wstr_len(const uint16_t *s)
 uint16_t *wstr_copy(uint16_t *dst, const uint16_t *src)
 {
     size_t n = wstr_len(src);
-    std::memcpy(dst, src, n * sizeof *src);
+    if (n)
+        std::memcpy(dst, src, n * sizeof *src);
     dst[n] = 0;
     return dst;
 }
@@ -720,6 +721,11 @@ uint16_t *wstr_dup(const uint16_t *src)
 
 int wstr_compare(const uint16_t *a, const uint16_t *b)
 {
+    static const uint16_t empty[] = {0};
+    if (!a)
+        a = empty;
+    if (!b)
+        b = empty;
     for (;; a++, b++) {
         if (*a != *b)
             return *a < *b ? -1 : 1;

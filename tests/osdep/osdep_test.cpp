@@ -170,6 +170,9 @@ TEST(TempFiles, RemovedAtExitUnlessKept)
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         auto r = run(argv, opts({{"TEMP", tmp}}));
         EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        if (c.status) {
+            EXPECT_NE(r.err.find("(296) out of memory"), std::string::npos) << c.name << r.err;
+        }
         auto paths = lines(r.out);
         ASSERT_EQ(paths.size(), 3u) << c.name << r.out;
         for (const auto &p : paths) {

@@ -69,8 +69,9 @@ static int cmd_tmp(int argc, char **argv)
     if (keep)
         tmp_keep(1);
     if (fatal) {
-        alert_msg(296);
-        alert_exit(1);
+        alert_msg(296);   // fatal: does not return
+        std::fprintf(stderr, "fatal message returned\n");
+        return 3;
     }
     return 0;
 }
