@@ -6,7 +6,8 @@
 #include "vector.h"
 
 #define PS_MODULE "common/ptrset"
-#define PS_CHECK(cond) WEX_CHECK(PS_MODULE, cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define PS_CHECK(cond) ((cond) ? (void)0 : wex_container_fail(PS_MODULE, __LINE__, #cond))
 
 namespace {
 struct ptrset_snapshot {

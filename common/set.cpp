@@ -5,7 +5,8 @@
 #include "memory.h"
 #include "vector.h"
 
-#define SET_CHECK(cond) WEX_CHECK("common/set", cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define SET_CHECK(cond) ((cond) ? (void)0 : wex_container_fail("common/set", __LINE__, #cond))
 
 struct set {
     bitset *bits;    // members a bit set can hold; never null
