@@ -174,37 +174,32 @@ TEST(Dag, SuccessorsFollowArcOrderAndMask)
 
 TEST(Dag, FindCycle)
 {
-    {
-        Graph g("ab");
-        g.arcs("ab ba");
-        vector *path = vec_create(__FILE__, __LINE__);
-        EXPECT_EQ(dag_findCycle(g['a'], 1, path), 1);
-        EXPECT_EQ(arc_names(path), "ab ba");
-        EXPECT_TRUE(g['a']->marks & DAG_CYCLE_MARK);
-        EXPECT_FALSE(g['b']->marks & DAG_CYCLE_MARK);
-        EXPECT_FALSE(g['a']->path_marks & DAG_PATH_MARK);
-        EXPECT_EQ(dag_findCycle(g['a'], 2, nullptr), 0);
-        vec_destroy(path);
-    }
-    {
+    struct Case {
+        const char *nodes, *arcs;
+        uint32_t mask;
+        int found;
+        const char *path, *marked;
+    } cases[] = {
+        {"ab", "ab ba", 1, 1, "ab ba", "a"},
+        {"ab", "ab ba", 2, 0, "", ""},
+        {"abcd", "ab ac bd cd", 0, 0, "", ""},
         // After the first cycle is found, later branches mark their cycle
         // nodes but add no arcs: the path is one chain from the start.
-        Graph g("abcde");
-        g.arcs("ab bc cb ad de ed");
+        {"abcde", "ab bc cb ad de ed", 0, 1, "ab bc cb", "bd"},
+    };
+    for (const Case &c : cases) {
+        Graph g(c.nodes);
+        g.arcs(c.arcs);
         vector *path = vec_create(__FILE__, __LINE__);
-        EXPECT_EQ(dag_findCycle(g['a'], 0, path), 1);
-        EXPECT_EQ(arc_names(path), "ab bc cb");
-        EXPECT_TRUE(g['b']->marks & DAG_CYCLE_MARK);
-        EXPECT_TRUE(g['d']->marks & DAG_CYCLE_MARK);
-        EXPECT_FALSE(g['a']->marks & DAG_CYCLE_MARK);
-        vec_destroy(path);
-    }
-    {
-        Graph g("abcd");
-        g.arcs("ab ac bd cd");
-        vector *path = vec_create(__FILE__, __LINE__);
-        EXPECT_EQ(dag_findCycle(g['a'], 0, path), 0);
-        EXPECT_EQ(vec_size(path), 0u);
+        EXPECT_EQ(dag_findCycle(g['a'], c.mask, path), c.found) << c.arcs;
+        EXPECT_EQ(arc_names(path), c.path) << c.arcs;
+        std::string marked;
+        for (dag_node *n : g.nodes) {
+            if (n->marks & DAG_CYCLE_MARK)
+                marked += static_cast<char>(reinterpret_cast<uintptr_t>(n->data));
+            EXPECT_FALSE(n->path_marks & DAG_PATH_MARK);
+        }
+        EXPECT_EQ(marked, c.marked) << c.arcs;
         vec_destroy(path);
     }
 }

@@ -3,18 +3,9 @@
 #include <vector>
 
 #include "matrix.h"
+#include "collect.h"
 #include "vector.h"
 
-namespace {
-std::vector<uint64_t> to_std(vector *v)
-{
-    std::vector<uint64_t> r;
-    for (uint32_t i = 0; i < vec_size(v); i++)
-        r.push_back(reinterpret_cast<uint64_t>(vec_get(v, i)));
-    vec_destroy(v);
-    return r;
-}
-}  // namespace
 
 TEST(Matrix, SetReplacesAndReportsOldValue)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bitset.h"
+#include "collect.h"
 #include "numset.h"
 #include "ptrset.h"
 #include "set.h"
@@ -14,15 +15,6 @@
 namespace {
 
 using list = std::vector<uint64_t>;
-
-list to_std(vector *v)
-{
-    list r;
-    for (uint32_t i = 0; i < vec_size(v); i++)
-        r.push_back(reinterpret_cast<uint64_t>(vec_get(v, i)));
-    vec_destroy(v);
-    return r;
-}
 
 list only_small(list l)
 {
@@ -40,12 +32,7 @@ bitset *bits(const list &members)
 
 list iterate(bitset *s)
 {
-    list r;
-    bitset_iterBegin(s);
-    uint32_t n = 0;
-    while (bitset_iterEnd(s, bitset_iterHasNext(s) ? (n = bitset_iterNext(s), 1) : 0))
-        r.push_back(n);
-    return r;
+    return iterate(s, bitset_iterBegin, bitset_iterHasNext, bitset_iterNext, bitset_iterEnd);
 }
 
 ptrset *ptrs(const list &members, ptrset_cmp_fn cmp = nullptr)
@@ -64,14 +51,16 @@ set *mkset(const list &members, ptrset_cmp_fn cmp = nullptr)
     return s;
 }
 
-list iterate(set *s)
+list iterate(set *s) { return iterate(s, set_iterBegin, set_iterHasNext, set_iterNext, set_iterEnd); }
+
+list iterate(ptrset *s)
 {
-    list r;
-    set_iterBegin(s);
-    uint64_t m = 0;
-    while (set_iterEnd(s, set_iterHasNext(s) ? (m = set_iterNext(s), 1) : 0))
-        r.push_back(m);
-    return r;
+    return iterate(s, ptrset_iterBegin, ptrset_iterHasNext, ptrset_iterNext, ptrset_iterEnd);
+}
+
+list iterate_numbers(numset *s)
+{
+    return iterate(s, numset_iterBegin, numset_iterHasNext, numset_iterNext, numset_iterEnd);
 }
 
 int descending(const void *a, const void *b)
@@ -330,6 +319,7 @@ TEST(Ptrset, ComparatorOrdersIterationNotMinMember)
 {
     ptrset *s = ptrs({P, R, Q}, descending);
     EXPECT_EQ(to_std(ptrset_toVector(s)), (list{R, Q, P}));
+    EXPECT_EQ(iterate(s), (list{R, Q, P}));
     EXPECT_EQ(ptrset_minMember(s), P);
     EXPECT_EQ(ptrset_first(s), R);
     EXPECT_EQ(ptrset_iterCurrent(s), Q);
@@ -472,12 +462,7 @@ TEST(Numset, ZeroIsAMember)
     for (uint64_t n : {7, 3})
         numset_add(s, n);
     EXPECT_EQ(numset_min(s), 3u);
-    list seen;
-    numset_iterBegin(s);
-    uint64_t n = 0;
-    while (numset_iterEnd(s, numset_iterHasNext(s) ? (n = numset_iterNext(s), 1) : 0))
-        seen.push_back(n);
-    EXPECT_EQ(seen, (list{3, 7}));
+    EXPECT_EQ(iterate_numbers(s), (list{3, 7}));
     numset *one = numset_create(), *t = numset_create();
     numset_add(one, 1);
     numset_add(t, 1);
@@ -499,11 +484,6 @@ TEST(Numset, OrderFollowsStoredLowBits)
     numset *s = numset_create();
     for (uint64_t n : list{5, 0xFFFFFFFFull, 2})
         numset_add(s, n);
-    list seen;
-    numset_iterBegin(s);
-    uint64_t n = 0;
-    while (numset_iterEnd(s, numset_iterHasNext(s) ? (n = numset_iterNext(s), 1) : 0))
-        seen.push_back(n);
-    EXPECT_EQ(seen, (list{0xFFFFFFFFull, 2, 5}));
+    EXPECT_EQ(iterate_numbers(s), (list{0xFFFFFFFFull, 2, 5}));
     numset_destroy(s);
 }

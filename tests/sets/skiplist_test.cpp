@@ -4,19 +4,11 @@
 #include <map>
 #include <vector>
 
+#include "collect.h"
 #include "skiplist.h"
 #include "vector.h"
 
 namespace {
-
-std::vector<uint64_t> to_std(vector *v)
-{
-    std::vector<uint64_t> r;
-    for (uint32_t i = 0; i < vec_size(v); i++)
-        r.push_back(reinterpret_cast<uint64_t>(vec_get(v, i)));
-    vec_destroy(v);
-    return r;
-}
 
 skiplist *new_list(skiplist_hash_fn h = nullptr, skiplist_cmp_fn c = nullptr)
 {
