@@ -202,6 +202,14 @@ TEST(Dag, FindCycle)
         EXPECT_EQ(marked, c.marked) << c.arcs;
         vec_destroy(path);
     }
+    // The found arcs go in front of what the path held.
+    Graph g("abc");
+    g.arcs("ab ba bc");
+    vector *path = vec_create(__FILE__, __LINE__);
+    vec_append(path, vec_get(g['b']->arcs, 1));
+    EXPECT_EQ(dag_findCycle(g['a'], 0, path), 1);
+    EXPECT_EQ(arc_names(path), "ab ba bc");
+    vec_destroy(path);
 }
 
 // Deep and wide graphs: no recursion on the machine stack, and shared
