@@ -27,9 +27,9 @@ struct Graph {
         return nullptr;
     }
     // "ab bc" adds a -> b and b -> c with the given kind.
-    void arcs(const char *spec, uint32_t kind = 1)
+    void arcs(const char *pairs, uint32_t kind = 1)
     {
-        for (const char *p = spec; p[0] && p[1]; p += p[2] ? 3 : 2)
+        for (const char *p = pairs; p[0] && p[1]; p += p[2] ? 3 : 2)
             dag_addArc((*this)[p[0]], (*this)[p[1]], 1, kind, 0);
     }
     std::string reach(char from, uint32_t order, uint32_t mask) const
