@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#define HASH_CHECK(cond) WEX_CHECK("common/hash", cond)
+#define HASH_CHECK(cond) WEX_CHECK("common/hash", cond, #cond)
 #define is_alive(h) ((h)->track == nullptr || ((h)->track->flags & 1u))
 
 namespace {

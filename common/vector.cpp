@@ -10,7 +10,7 @@
 #include "freecache.h"
 #include "osdep.h"
 
-#define VEC_CHECK(cond) WEX_CHECK("common/vector", cond)
+#define VEC_CHECK(cond) WEX_CHECK("common/vector", cond, #cond)
 #define is_alive(p) ((p)->track == nullptr || ((p)->track->flags & 1u))
 
 namespace {
