@@ -13,6 +13,14 @@ wextest::RunResult probe(std::vector<std::string> args, const wextest::RunOption
     return wextest::run(args, opt);
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t p = 0, q; (q = text.find('\n', p)) != std::string::npos; p = q + 1)
+        lines.push_back(text.substr(p, q - p));
+    return lines;
+}
+
 }  // namespace
 
 TEST(ContainerChecks, FailedPreconditionReportsAndAborts)
@@ -59,9 +67,7 @@ TEST(Tracking, VectorMasterList)
     ASSERT_EQ(r.status, 0) << r.err;
     // Living records by capacity (largest first), then file; the destroyed
     // one only counts in the summary; sites newest first, then the total.
-    std::vector<std::string> lines;
-    for (size_t p = 0, q; (q = r.err.find('\n', p)) != std::string::npos; p = q + 1)
-        lines.push_back(r.err.substr(p, q - p));
+    std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 12u) << r.err;
     EXPECT_EQ(lines[0], "# Living Vector Master List:");
     EXPECT_EQ(lines[1], "# ptr    file:line    max_count/capacity    alive");
@@ -86,9 +92,7 @@ TEST(Tracking, HashMasterListAndClashTrace)
 {
     auto r = probe({"hash-dump"});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> lines;
-    for (size_t p = 0, q; (q = r.err.find('\n', p)) != std::string::npos; p = q + 1)
-        lines.push_back(r.err.substr(p, q - p));
+    std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 6u) << r.err;
     EXPECT_EQ(lines[0], "HASH @ one.c:5 (2/1) clashed 1 times inserting (0x2,0x14)");
     EXPECT_EQ(lines[1], "HASH @ one.c:5 (3/1) clashed 2 times inserting (0x3,0x1e)");
@@ -108,4 +112,14 @@ TEST(StringCacheSettings, LimitAndCachingOff)
     auto off = probe({"sc-nocache"});
     EXPECT_EQ(off.status, 0);
     EXPECT_EQ(off.out, "same=0 owned=1\n");
+}
+
+TEST(Example, TallyWordsThroughTheLibrary)
+{
+    wextest::TempDir dir;
+    wextest::write_file(dir.file("in.txt"), "The cat, the dog.\nthe CAT\n\nbird");
+    auto r = probe({"tally-words", dir.file("in.txt"), "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "4 distinct words\n     3 the\n     2 cat\n");
+    EXPECT_EQ(probe({"tally-words", dir.file("missing.txt")}).status, 1);
 }

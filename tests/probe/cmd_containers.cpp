@@ -10,6 +10,7 @@
 #include "hash.h"
 #include "probe.h"
 #include "stringcache.h"
+#include "tally_table.h"
 #include "vector.h"
 
 namespace {
@@ -153,5 +154,38 @@ int cmd_sc_nocache(int, char **)
     return 0;
 }
 PROBE_COMMAND("sc-nocache", cmd_sc_nocache);
+
+// tally-words FILE [TOP]: reads FILE line by line, counts its words in a
+// tally table and prints the distinct-word count and the most frequent words.
+int cmd_tally_words(int argc, char **argv)
+{
+    if (argc < 2)
+        return 2;
+    FILE *in = fopen(argv[1], "r");
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", argv[1]);
+        return 1;
+    }
+    uint32_t top = argc > 2 ? static_cast<uint32_t>(strtoul(argv[2], nullptr, 10)) : 5;
+    tally_table *t = tally_create(101, top, hash_string, hash_strcmp);
+    while (const char *line = sc_readLine(in)) {
+        vector *words = sc_split(sc_toLower(line), " \t\r\n.,;:!?()\"'`");
+        vec_iterBegin(words);
+        while (vec_iterEnd(words, vec_iterHasNext(words)))
+            tally_add(t, vec_iterNext(words));
+        vec_destroy(words);
+    }
+    fclose(in);
+    std::printf("%u distinct words\n", hash_count(tally_hashTable(t)));
+    vector *list = tally_topList(t);
+    vec_iterBegin(list);
+    while (vec_iterEnd(list, vec_iterHasNext(list))) {
+        auto *e = static_cast<tally_entry *>(vec_iterNext(list));
+        std::printf("%6u %s\n", e->count, static_cast<const char *>(e->key));
+    }
+    tally_destroy(t);
+    return 0;
+}
+PROBE_COMMAND("tally-words", cmd_tally_words);
 
 }  // namespace
