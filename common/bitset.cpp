@@ -7,7 +7,8 @@
 #include "stringcache.h"
 #include "vector.h"
 
-#define BS_CHECK(cond) WEX_CHECK("common/bitset", cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define BS_CHECK(cond) ((cond) ? (void)0 : wex_container_fail("common/bitset", __LINE__, #cond))
 #define BS_WORDS (BITSET_MAXNUM / 64)
 
 namespace {

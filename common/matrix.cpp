@@ -8,7 +8,8 @@
 #include "vector.h"
 
 #define MX_MODULE "common/matrix"
-#define MX_CHECK(cond) WEX_CHECK(MX_MODULE, cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define MX_CHECK(cond) ((cond) ? (void)0 : wex_container_fail(MX_MODULE, __LINE__, #cond))
 
 namespace {
 struct matrix_entry {

@@ -2,7 +2,8 @@
 
 #include "memory.h"
 
-#define NS_CHECK(cond) WEX_CHECK("common/numset", cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define NS_CHECK(cond) ((cond) ? (void)0 : wex_container_fail("common/numset", __LINE__, #cond))
 
 // n is kept as n + 1, so the member 0 never reaches the table as 0 (which the
 // table could not tell from absence).

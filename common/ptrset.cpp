@@ -6,7 +6,8 @@
 #include "vector.h"
 
 #define PS_MODULE "common/ptrset"
-#define PS_CHECK(cond) WEX_CHECK(PS_MODULE, cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define PS_CHECK(cond) ((cond) ? (void)0 : wex_container_fail(PS_MODULE, __LINE__, #cond))
 
 namespace {
 struct ptrset_snapshot {
@@ -171,27 +172,22 @@ ptrset *ptrset_union(ptrset *so, ptrset *s2)
     return r;
 }
 
-ptrset *ptrset_intersection(ptrset *so, ptrset *s2)
+// New set with so's comparator and the members of so that are in s2 (or,
+// with in_s2 false, that are not).
+static ptrset *filtered(ptrset *so, ptrset *s2, bool in_s2)
 {
     PS_CHECK(so != NULL);
     ptrset *r = ptrset_create(so->comparator);
     each_member(so, [&](uint64_t m) {
-        if (s2 && ptrset_contains(s2, m))
+        if ((s2 && ptrset_contains(s2, m)) == in_s2)
             ptrset_add(r, m);
     });
     return r;
 }
 
-ptrset *ptrset_difference(ptrset *so, ptrset *s2)
-{
-    PS_CHECK(so != NULL);
-    ptrset *r = ptrset_create(so->comparator);
-    each_member(so, [&](uint64_t m) {
-        if (!s2 || !ptrset_contains(s2, m))
-            ptrset_add(r, m);
-    });
-    return r;
-}
+ptrset *ptrset_intersection(ptrset *so, ptrset *s2) { return filtered(so, s2, true); }
+
+ptrset *ptrset_difference(ptrset *so, ptrset *s2) { return filtered(so, s2, false); }
 
 int ptrset_hasOthers(ptrset *s1, ptrset *s2)
 {

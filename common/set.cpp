@@ -5,7 +5,8 @@
 #include "memory.h"
 #include "vector.h"
 
-#define SET_CHECK(cond) WEX_CHECK("common/set", cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define SET_CHECK(cond) ((cond) ? (void)0 : wex_container_fail("common/set", __LINE__, #cond))
 
 struct set {
     bitset *bits;    // members a bit set can hold; never null
@@ -110,32 +111,21 @@ void set_xorWith(set *s1, set *s2)
     ptrset_xorWith(s1->ptrs, s2->ptrs);
 }
 
-set *set_union(set *sd, set *ss)
+// A copy of sd changed in place by op with ss.
+static set *derived(set *sd, set *ss, void (*op)(set *, set *))
 {
     SET_CHECK(sd != NULL);
     SET_CHECK(ss != NULL);
     set *r = set_copy(sd);
-    set_unionWith(r, ss);
+    op(r, ss);
     return r;
 }
 
-set *set_intersection(set *sd, set *ss)
-{
-    SET_CHECK(sd != NULL);
-    SET_CHECK(ss != NULL);
-    set *r = set_copy(sd);
-    set_intersectWith(r, ss);
-    return r;
-}
+set *set_union(set *sd, set *ss) { return derived(sd, ss, set_unionWith); }
 
-set *set_difference(set *sd, set *ss)
-{
-    SET_CHECK(sd != NULL);
-    SET_CHECK(ss != NULL);
-    set *r = set_copy(sd);
-    set_subtract(r, ss);
-    return r;
-}
+set *set_intersection(set *sd, set *ss) { return derived(sd, ss, set_intersectWith); }
+
+set *set_difference(set *sd, set *ss) { return derived(sd, ss, set_subtract); }
 
 int set_hasOthers(set *s1, set *s2)
 {

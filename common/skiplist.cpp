@@ -9,7 +9,8 @@
 #include "vector.h"
 
 #define SL_MODULE "common/skiplist"
-#define SL_CHECK(cond) WEX_CHECK(SL_MODULE, cond)
+// Stringized here, before NULL in the condition text is expanded.
+#define SL_CHECK(cond) ((cond) ? (void)0 : wex_container_fail(SL_MODULE, __LINE__, #cond))
 
 struct skiplist_node {
     uint64_t value;

@@ -385,6 +385,7 @@ int dag_findCycle(dag_node *x, uint32_t mask, vector *path)
     };
     std::unordered_set<dag_node *> acyclic;
     vector *frames = vec_create(DAG_MODULE, __LINE__);
+    vector *chain = vec_create(DAG_MODULE, __LINE__);   // the path's arcs, deepest first
     int result = 0;
 
     // The result of the search of one node, to the frame that asked for it
@@ -396,7 +397,7 @@ int dag_findCycle(dag_node *x, uint32_t mask, vector *path)
         }
         if (found) {
             if (!parent->found && parent->records && path)
-                vec_insert(path, arc_at(parent->node->arcs, parent->next_arc - 1), 0);
+                vec_append(chain, arc_at(parent->node->arcs, parent->next_arc - 1));
             parent->found = true;
         }
     };
@@ -433,6 +434,11 @@ int dag_findCycle(dag_node *x, uint32_t mask, vector *path)
         report(depth ? static_cast<frame *>(vec_get(frames, depth - 1)) : nullptr, f->found);
         std::free(f);
     }
+    // Each arc goes in front of those found before it, and all of them in
+    // front of what the path held already.
+    for (uint32_t i = 0, n = vec_size(chain); i < n; i++)
+        vec_insert(path, vec_get(chain, n - 1 - i), i);
+    vec_destroy(chain);
     vec_destroy(frames);
     return result;
 }
