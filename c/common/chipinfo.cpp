@@ -469,17 +469,32 @@ static void set_key(chipinfo *ci, hash_table *table, const char *key, const char
 
 struct apply_ctx {
     chipinfo *ci;
+    bool defaults;
 };
 
 static int apply_table_entry(void *arg, void *key, void *value)
 {
-    chipinfo *ci = static_cast<apply_ctx *>(arg)->ci;
+    apply_ctx *ctx = static_cast<apply_ctx *>(arg);
+    // A defaults' key that the section gives too is replaced, as lookups see it.
+    if (ctx->defaults && hash_haskey(ctx->ci->c_section, key))
+        return 0;
     const key_row *row = find_key(static_cast<const char *>(key));
     vector *values = static_cast<vector *>(value);
     if (row)
         for (uint32_t i = 0; i < vec_size(values); i++)
-            apply_value(ci, row, static_cast<const char *>(vec_get(values, i)));
+            apply_value(ctx->ci, row, static_cast<const char *>(vec_get(values, i)));
     return 0;
+}
+
+// Stores the numbers and ranges of both key tables into a cleared family
+// part, so that the record holds what the lookup rule gives: the defaults'
+// values reach it unless the section gives the key itself.
+static void apply_tables(chipinfo *ci)
+{
+    clear_family(ci);
+    apply_ctx d{ci, true}, sec{ci, false};
+    hash_foreach(ci->c_defaults, &d, apply_table_entry);
+    hash_foreach(ci->c_section, &sec, apply_table_entry);
 }
 
 // ---------------------------------------------------------------- messages and checks
@@ -807,18 +822,13 @@ chipinfo *chipinfo_read(const char *path, const char *device, void *context, chi
         at_header = read_section(ci, r, section_part);
         if (!ci->c_arch)
             chip_fatal(1026, cur_file, cur_line);
+        apply_tables(ci);
+        zim1x_chip_post(ci);
         if (!callback) {
-            zim1x_chip_post(ci);
             result = ci;
             done = true;
             break;
         }
-        // Enumeration: the defaults' numbers and ranges reach every record.
-        clear_family(ci);
-        apply_ctx actx{ci};
-        hash_foreach(ci->c_defaults, &actx, apply_table_entry);
-        hash_foreach(ci->c_section, &actx, apply_table_entry);
-        zim1x_chip_post(ci);
         if (callback(context, ci)) {
             done = true;
             break;
@@ -835,6 +845,7 @@ chipinfo *chipinfo_read(const char *path, const char *device, void *context, chi
         read_section(ci, r, section_part);
         if (!ci->c_arch)
             chip_fatal(1026, cur_file, cur_line);
+        apply_tables(ci);
         zim1x_chip_post(ci);
         result = ci;
     }
@@ -1017,6 +1028,26 @@ static uint32_t text_code(const chipinfo *ci, const char *key, const char *const
     chipinfo_error(ci, "%s", unknown);
 }
 
+// The numbers of a value made of several; too few is fatal.
+static void key_numbers(const char *key, const char *value, const char *kinds, uint32_t *out)
+{
+    if (!value || parse_number_list(value, kinds, out) < (int)strlen(kinds))
+        chip_fatal(1016, "(s)", key, cur_file, cur_line);
+}
+
+// Whether an interrupt key is given (its first value in *value); a device
+// with a vector table must give it.
+static bool interrupt_key(const chipinfo *ci, const char *key, bool vectored, const char **value)
+{
+    if (!chipinfo_get_values(ci, key)) {
+        if (vectored)
+            chip_fatal(1015, key, cur_file, cur_line);
+        return false;
+    }
+    *value = chipinfo_get_value(ci, key);
+    return true;
+}
+
 static const char *intern_or_null(const char *text)
 {
     return text ? sc_intern(text) : nullptr;
@@ -1058,8 +1089,7 @@ static void post_zim18(chipinfo *ci)
     z.flash_erase = 0;
     if (const char *ew = chipinfo_get_value(ci, "FLASH_EW")) {
         uint32_t n[2];
-        if (parse_number_list(ew, "xx", n) < 2)
-            chip_fatal(1016, "(s)", "FLASH_EW", cur_file, cur_line);
+        key_numbers("FLASH_EW", ew, "xx", n);
         z.flash_erase = n[0];
         z.flash_write = n[1];
     }
@@ -1118,35 +1148,20 @@ static void post_interrupts(chipinfo *ci)
         }
     }
 
-    const char *v = chipinfo_get_value(ci, "INTSTAT");
-    if (!chipinfo_get_values(ci, "INTSTAT")) {
-        if (vectored)
-            chip_fatal(1015, "INTSTAT", cur_file, cur_line);
-    } else {
+    const char *v;
+    if (interrupt_key(ci, "INTSTAT", vectored, &v)) {
         uint32_t n[3];
-        if (!v || parse_number_list(v, "xuu", n) < 3)
-            chip_fatal(1016, "(s)", "INTSTAT", cur_file, cur_line);
+        key_numbers("INTSTAT", v, "xuu", n);
         z.intstat = static_cast<chip_intstat *>(mem_alloc(sizeof(chip_intstat)));
         *z.intstat = {n[0], n[1], n[2]};
     }
-
-    v = chipinfo_get_value(ci, "IVTBASE");
-    if (!chipinfo_get_values(ci, "IVTBASE")) {
-        if (vectored)
-            chip_fatal(1015, "IVTBASE", cur_file, cur_line);
-    } else {
+    if (interrupt_key(ci, "IVTBASE", vectored, &v)) {
         uint32_t n[6];
-        if (!v || parse_number_list(v, "xxxxxx", n) < 6)
-            chip_fatal(1016, "(s)", "IVTBASE", cur_file, cur_line);
+        key_numbers("IVTBASE", v, "xxxxxx", n);
         z.ivtbase = static_cast<chip_ivtbase *>(mem_alloc(sizeof(chip_ivtbase)));
         *z.ivtbase = {n[0], n[2], n[4], n[1], n[3], n[5]};
     }
-
-    v = chipinfo_get_value(ci, "IVTENABLE");
-    if (!chipinfo_get_values(ci, "IVTENABLE")) {
-        if (vectored)
-            chip_fatal(1015, "IVTENABLE", cur_file, cur_line);
-    } else {
+    if (interrupt_key(ci, "IVTENABLE", vectored, &v)) {
         const char *comma = v ? strchr(v, ',') : nullptr;
         if (!comma)
             chip_fatal(1016, "(s)", "IVTENABLE", cur_file, cur_line);
