@@ -1225,7 +1225,7 @@ void chip_maximize(chipinfo *record)
     if (isZIM(record)) {
         z.romsize = pow2_clamped(z.pcbits);
         // Without a CONFIG range there is no limit below the program counter's reach.
-        if (chipinfo_isArch(record, CHIP_ARCH_BASELINE) && range_set(z.config) && z.config.lo <= z.romsize)
+        if (chipinfo_isArch(record, CHIP_ARCH_BASELINE) && z.config.lo != 0 && z.config.lo <= z.romsize)
             z.romsize = z.config.lo - 1;
         if (z.eeprom.lo && z.eeprom.hi)
             z.eeprom.hi = z.eeprom.lo + pow2_clamped(z.eeadrbits) - 1;
