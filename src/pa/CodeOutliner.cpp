@@ -10,7 +10,6 @@
 #include "pa/Relocation.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -106,10 +105,15 @@ std::vector<uint32_t> pruneSelfOverlaps(const std::vector<uint32_t> &positions, 
     const size_t m = positions.size();
     if (len <= 1 || m <= 1)
         return positions;
+    // Sorted, so any overlap shows between neighbours.
+    bool any = false;
+    for (size_t i = 1; i < m && !any; ++i)
+        any = positions[i] < uint64_t{positions[i - 1]} + len;
+    if (!any)
+        return positions;
 
     std::vector<size_t> lo(m), hi(m);
     std::vector<int64_t> overlaps(m);
-    bool any = false;
     for (size_t i = 0, l = 0, h = 0; i < m; ++i) {
         while (uint64_t{positions[l]} + len <= positions[i])
             ++l;
@@ -120,10 +124,7 @@ std::vector<uint32_t> pruneSelfOverlaps(const std::vector<uint32_t> &positions, 
         lo[i] = l;
         hi[i] = h;
         overlaps[i] = static_cast<int64_t>(h - l);
-        any = any || h != l;
     }
-    if (!any)
-        return positions;
 
     constexpr int64_t kGone = int64_t{1} << 40;
     MaxTree tree(overlaps);
@@ -232,45 +233,6 @@ struct InsnKey {
     }
 };
 
-// Append-only bits with a rank directory, so that the bytes between two
-// string positions come out in constant time.
-class RankedBits {
-public:
-    void push_back(bool bit)
-    {
-        if (size_ % 64 == 0)
-            words_.push_back(0);
-        if (bit)
-            words_.back() |= uint64_t{1} << (size_ % 64);
-        ++size_;
-    }
-
-    bool operator[](size_t i) const { return (words_[i / 64] >> (i % 64)) & 1; }
-    size_t size() const { return size_; }
-
-    void buildRank()
-    {
-        ranks_.assign(words_.size() + 1, 0);
-        for (size_t w = 0; w < words_.size(); ++w)
-            ranks_[w + 1] = ranks_[w] + static_cast<uint32_t>(std::popcount(words_[w]));
-    }
-
-    // Set bits in [0, pos).
-    uint32_t rank(size_t pos) const
-    {
-        const size_t w = pos / 64, b = pos % 64;
-        uint32_t r = ranks_[w];
-        if (b != 0)
-            r += static_cast<uint32_t>(std::popcount(words_[w] & ((uint64_t{1} << b) - 1)));
-        return r;
-    }
-
-private:
-    std::vector<uint64_t> words_;
-    std::vector<uint32_t> ranks_;
-    size_t size_ = 0;
-};
-
 uint32_t readEncoding(const uint8_t *p, bool is32)
 {
     uint32_t v = uint32_t{p[0]} | uint32_t{p[1]} << 8;
@@ -290,12 +252,11 @@ public:
     void findRepeatedSequences(GetOutlineInfoCB getOutlineInfoCB, ProcessRepeatedSequenceCB processRepeatedSequenceCB);
 
     std::vector<uint32_t> insnString;
-    RankedBits is32;
     std::map<InsnKey, uint32_t> alphabet;
-    // Start position of every run that entered the string -> its start VMA.
-    // Other positions are resolved through the rank directory of `is32`
-    // instead of being cached here.
-    std::map<uint32_t, uint32_t> posToVMA;
+    // The VMA of every string position; a run's end symbol gets the run's
+    // end VMA. Instruction sizes follow from neighbouring entries, and a
+    // position's VMA is one read instead of a walk from the run start.
+    std::vector<uint32_t> posToVMA;
     std::map<uint32_t, uint32_t> ranges;
     uint32_t minSeqLen;
     uint32_t nextId = 1;
@@ -310,15 +271,14 @@ public:
     double elapsedSeconds = 0;
 
 private:
-    uint32_t bytesOf(uint32_t pos, uint32_t count) const
-    {
-        return 2 * count + 2 * (is32.rank(pos + count) - is32.rank(pos));
-    }
-    uint32_t vmaOf(uint32_t pos) const
-    {
-        auto it = std::prev(posToVMA.upper_bound(pos));
-        return it->second + bytesOf(it->first, pos - it->first);
-    }
+    // Bytes of the `count` instructions from `pos` (all in one run).
+    uint32_t bytesOf(uint32_t pos, uint32_t count) const { return posToVMA[pos + count] - posToVMA[pos]; }
+    uint32_t vmaOf(uint32_t pos) const { return posToVMA[pos]; }
+
+    // Scratch space reused from call to call.
+    std::vector<uint32_t> vmaBuffer_;
+    std::vector<uint32_t> offsetBuffer_;
+    std::vector<std::pair<uint32_t, RelocIdentity>> relocBuffer_;
     // Asks the callback about a new candidate and settles its positions,
     // bytes and gain. Returns the callback's result.
     int getOutlineInfo(Candidate &c, std::vector<uint32_t> &positions, GetOutlineInfoCB &cb);
@@ -360,15 +320,15 @@ void CodeOutliner::Impl::addInsnSequence(uint32_t startVMA, const uint8_t *begin
         totalInsns += n;
         return;
     }
-    posToVMA[static_cast<uint32_t>(insnString.size())] = startVMA;
-
-    std::vector<uint32_t> offsets(n);
+    std::vector<uint32_t> &offsets = offsetBuffer_;
+    offsets.resize(n);
     for (uint32_t i = 0, o = 0; i < n; ++i) {
         offsets[i] = o;
         o += sizeBits[i] ? 4 : 2;
     }
     // Relocations by instruction, in the order they were supplied.
-    std::vector<std::pair<uint32_t, RelocIdentity>> byInsn;
+    auto &byInsn = relocBuffer_;
+    byInsn.clear();
     for (const InsnReloc &r : relocations) {
         const uint32_t o = r.vma - startVMA;
         if (r.vma < startVMA || o >= len)
@@ -388,10 +348,10 @@ void CodeOutliner::Impl::addInsnSequence(uint32_t startVMA, const uint8_t *begin
         if (id == 0)
             id = nextId++;
         insnString.push_back(id);
-        is32.push_back(sizeBits[i]);
+        posToVMA.push_back(startVMA + offsets[i]);
     }
     insnString.push_back(0);
-    is32.push_back(false);
+    posToVMA.push_back(endVMA);
 
     totalInsns += n;
     consideredInsns += n;
@@ -400,7 +360,8 @@ void CodeOutliner::Impl::addInsnSequence(uint32_t startVMA, const uint8_t *begin
 
 int CodeOutliner::Impl::getOutlineInfo(Candidate &c, std::vector<uint32_t> &positions, GetOutlineInfoCB &cb)
 {
-    std::vector<uint32_t> vmas(positions.size());
+    std::vector<uint32_t> &vmas = vmaBuffer_;
+    vmas.resize(positions.size());
     for (size_t i = 0; i < positions.size(); ++i)
         vmas[i] = vmaOf(positions[i]);
 
@@ -451,7 +412,6 @@ void CodeOutliner::Impl::findRepeatedSequences(GetOutlineInfoCB getOutlineInfoCB
         if (sym == 0)
             sym = nextId++;
     insnString.push_back(0);
-    is32.buildRank();
 
     const std::vector<uint32_t> sa = buildSuffixArray(insnString, nextId);
     const std::vector<uint32_t> lcp = buildLcpArray(insnString, sa);
