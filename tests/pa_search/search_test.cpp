@@ -81,7 +81,9 @@ std::ostream &operator<<(std::ostream &os, const Report &r)
 // callbacks. `trim` may change what the outline-information callback
 // answers.
 struct Search {
-    uint32_t callSize = 4, frameSize = 2;
+    explicit Search(uint32_t callSize = 4, uint32_t frameSize = 2) : callSize(callSize), frameSize(frameSize) {}
+
+    uint32_t callSize, frameSize;
     std::function<void(uint32_t &seqLen, std::vector<uint32_t> &vmas, uint32_t &numOccs, uint32_t &offset)> trim;
     std::vector<InfoCall> infoCalls;
     std::vector<Report> reports;
@@ -110,9 +112,7 @@ std::vector<Report> searchRuns(const std::vector<CodeRun> &runs, uint32_t callSi
     CodeOutliner o(2);
     for (const CodeRun &r : runs)
         addRun(o, r);
-    Search s;
-    s.callSize = callSize;
-    s.frameSize = frameSize;
+    Search s(callSize, frameSize);
     s.run(o);
     return s.reports;
 }
@@ -158,9 +158,7 @@ TEST(Search, ShortRunCountsButNeverMatches)
     addRun(o, {0x20, ops("AB")});
     addRun(o, {0x30, ops("AB")});
     addRun(o, {0x40, ops("B")});
-    Search s;
-    s.callSize = 1;
-    s.frameSize = 0;
+    Search s(1, 0);
     s.run(o);
     // A B twice: saving 8, cost 4 + 0 + 2.
     EXPECT_EQ(s.reports, (std::vector<Report>{{4, 2, {0x20, 0x30}}}));
@@ -180,8 +178,7 @@ TEST(Search, SharedPairBelowCost)
         CodeOutliner o(2);
         addRun(o, {0x100, ops("PQR")});
         addRun(o, {0x200, ops("QRS")});
-        Search s;
-        s.callSize = callSize;
+        Search s(callSize);
         s.run(o);
         ASSERT_EQ(s.infoCalls.size(), 1u);
         EXPECT_EQ(s.infoCalls[0].seqLen, 2u);
@@ -293,9 +290,7 @@ TEST(Search, SelfOverlapKeepsTheLaterOccurrence)
     CodeOutliner o(2);
     addRun(o, {0x100, ops("XXX")});
     addRun(o, {0x200, ops("XXY")});
-    Search s;
-    s.callSize = 1;
-    s.frameSize = 0;
+    Search s(1, 0);
     s.run(o);
     ASSERT_EQ(s.infoCalls.size(), 1u);
     EXPECT_EQ(s.infoCalls[0].seqLen, 2u);
@@ -307,9 +302,7 @@ TEST(Search, TwoOverlappingOccurrencesAreDropped)
 {
     CodeOutliner o(2);
     addRun(o, {0x100, ops("XXX")});
-    Search s;
-    s.callSize = 0;
-    s.frameSize = 0;
+    Search s(0, 0);
     s.run(o);
     EXPECT_TRUE(s.infoCalls.empty());
     EXPECT_TRUE(s.reports.empty());
