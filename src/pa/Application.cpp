@@ -40,24 +40,6 @@ public:
     void version(TCLAP::CmdLineInterface &) override { printVersion(std::cout); }
 };
 
-// After "--" every argument belongs to the linker command as it stands. The
-// parser's own unlabeled argument refuses words holding its combined-switch
-// placeholder ('*'), and after "--" a refused word would be dropped without
-// a word, changing the link.
-class LinkerCommandArg : public TCLAP::UnlabeledMultiArg<std::string> {
-public:
-    using TCLAP::UnlabeledMultiArg<std::string>::UnlabeledMultiArg;
-
-    bool processArg(int *i, std::vector<std::string> &args) override
-    {
-        if (!TCLAP::Arg::ignoreRest())
-            return UnlabeledMultiArg::processArg(i, args);
-        this->TCLAP::MultiArg<std::string>::_extractValue(args[static_cast<size_t>(*i)]);
-        this->TCLAP::Arg::_alreadySet = true;
-        return true;
-    }
-};
-
 }  // namespace
 
 const PAOptions &options() { return optionsStore(); }
@@ -85,7 +67,7 @@ int Application::parseCommandLine(int argc, const char *const *argv, PAOptions &
     TCLAP::MultiArg<std::string> debug("d", "debug", "Enable debugging output for given scope", false, "scope", cmd);
     TCLAP::MultiArg<std::string> archOption("a", "arch-option", "Arch specific options", false, "option", cmd);
     TCLAP::SwitchArg keep("k", "keep", "Keep the temporary files generated", cmd, false);
-    LinkerCommandArg linkerCommand(
+    TCLAP::UnlabeledMultiArg<std::string> linkerCommand(
         "linker_command",
         "The object/archive files to process (in standalone mode) or the full linker command line", true,
         "files or \"-- linker command\"");
@@ -148,7 +130,7 @@ int Application::run(int argc, const char *const *argv)
         if (status >= 0)
             return status;
 
-        verbose = parsed.verbose || !parsed.debugScopes.empty();
+        verbose = parsed.diagnostics();
         optionsStore() = std::move(parsed);
 
         PAConfig cfg;

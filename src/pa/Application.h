@@ -24,6 +24,9 @@ struct PAOptions {
     std::vector<std::string> archOptions;       // -a, --arch-option
     bool keep = false;                          // -k, --keep
     std::vector<std::string> linkerCommand;     // everything unlabeled / after "--"
+
+    // Diagnostic output is on with "-v" and with any "-d" scope.
+    bool diagnostics() const { return verbose || !debugScopes.empty(); }
 };
 
 enum Mode : int32_t { kStandaloneMode = 0, kLinkerMode = 1 };
