@@ -18,6 +18,7 @@ namespace pa {
 
 class Arch;
 class Relocation;
+class RelocationIndex;
 
 // What outlining a candidate costs, filled in by the outline-information
 // callback. A type of 0 means "not set".
@@ -70,9 +71,14 @@ public:
     CodeOutliner(const CodeOutliner &) = delete;
     CodeOutliner &operator=(const CodeOutliner &) = delete;
 
-    // A run of eligible instructions [begin, end) at startVMA with the
-    // relocations that lie in it, in place order. Instruction sizes come
-    // from the architecture description.
+    // A run of eligible instructions [begin, end) whose first byte is at
+    // `address` and `startVMA`; its relocations are looked up in `index`
+    // (from `address` to one run length further, both included).
+    void addInsnSequence(const RelocationIndex &index, const Address &address, uint32_t startVMA, const uint8_t *begin,
+                         const uint8_t *end);
+
+    // A run with the relocations that lie in it, in place order. Instruction
+    // sizes come from the architecture description.
     void addInsnSequence(uint32_t startVMA, const uint8_t *begin, const uint8_t *end,
                          const std::vector<Relocation *> &relocations);
 

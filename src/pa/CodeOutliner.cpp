@@ -499,6 +499,15 @@ CodeOutliner::CodeOutliner(uint32_t minSeqLen) : impl_(std::make_unique<Impl>(mi
 
 CodeOutliner::~CodeOutliner() = default;
 
+void CodeOutliner::addInsnSequence(const RelocationIndex &index, const Address &address, uint32_t startVMA,
+                                   const uint8_t *begin, const uint8_t *end)
+{
+    const uint64_t len = begin && end > begin ? static_cast<uint64_t>(end - begin) : 0;
+    Address last = address;
+    last.offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{address.offset} + len, UINT32_MAX));
+    addInsnSequence(startVMA, begin, end, index.relocationsInRange(address, last));
+}
+
 void CodeOutliner::addInsnSequence(uint32_t startVMA, const uint8_t *begin, const uint8_t *end,
                                    const std::vector<Relocation *> &relocations)
 {

@@ -260,27 +260,35 @@ TEST(Search, RelocationRecordsKeepTheirOwnType)
     EXPECT_EQ(pa::insnRelocOf(c).identity, (RelocIdentity{pa::R_TUK_CALL, 0, symbol}));
 }
 
-TEST(Search, SizesFromTheArchitecture)
+TEST(Search, SizesAndRelocationsFromTheProgram)
 {
     // CALL (4 bytes, relocated against one symbol entry), then two 2-byte
-    // instructions; the architecture gives the sizes.
+    // instructions; the architecture gives the sizes and the relocation
+    // index the relocations. The last copy calls another symbol entry, and
+    // each copy is followed by a relocation of its own right after the run,
+    // which is not part of it.
     const uint8_t code[] = {0x0E, 0x94, 0x00, 0x00, 0x01, 0x2C, 0x12, 0x2D};
-    const pa::Address symbol{1, 0, 5, 9};
-    std::vector<std::unique_ptr<pa::RelaRelocation>> records;
-    CodeOutliner o(2);
+    pa::RelocationIndex index;
+    auto addReloc = [&](uint32_t offset, uint32_t symbol) {
+        auto r = std::make_unique<pa::RelaRelocation>(pa::R_TUK_CALL, pa::R_TUK_CALL, pa::Address{1, 0, 3, offset},
+                                                      pa::Address{1, 0, 2, offset}, nullptr,
+                                                      pa::Address{1, 0, 5, symbol}, 0);
+        r->placeVMABase = 0x400;
+        index.insert(std::move(r));
+    };
     for (uint32_t k = 0; k < 4; ++k) {
-        const uint32_t vma = 0x400 + 0x20 * k;
-        records.push_back(std::make_unique<pa::RelaRelocation>(
-            pa::R_TUK_CALL, pa::R_TUK_CALL, pa::Address{1, 0, 3, k}, pa::Address{1, 0, 2, 0x20 * k}, nullptr, symbol, 0));
-        records.back()->placeVMABase = 0x400;
-        o.addInsnSequence(vma, code, code + sizeof code, std::vector<pa::Relocation *>{records.back().get()});
+        addReloc(0x20 * k, k == 3 ? 10 : 9);
+        addReloc(0x20 * k + sizeof code, 100 + k);
     }
+    CodeOutliner o(2);
+    for (uint32_t k = 0; k < 4; ++k)
+        o.addInsnSequence(index, pa::Address{1, 0, 2, 0x20 * k}, 0x400 + 0x20 * k, code, code + sizeof code);
     Search s;
     s.run(o);
-    EXPECT_EQ(s.reports, (std::vector<Report>{{4, 3, {0x400, 0x420, 0x440, 0x460}}}));
+    EXPECT_EQ(s.reports, (std::vector<Report>{{4, 3, {0x400, 0x420, 0x440}}}));
     EXPECT_EQ(o.totalBytes(), 32u);
     EXPECT_EQ(o.totalInsns(), 12u);
-    EXPECT_EQ(o.uniqueInsns(), 3u);
+    EXPECT_EQ(o.uniqueInsns(), 4u);
 }
 
 TEST(Search, SelfOverlapKeepsTheLaterOccurrence)
