@@ -275,13 +275,14 @@ private:
     uint32_t bytesOf(uint32_t pos, uint32_t count) const { return posToVMA[pos + count] - posToVMA[pos]; }
     uint32_t vmaOf(uint32_t pos) const { return posToVMA[pos]; }
 
+    // Asks the callback about a new candidate and settles its positions,
+    // bytes and gain. Returns the callback's result.
+    int getOutlineInfo(Candidate &c, std::vector<uint32_t> &positions, GetOutlineInfoCB &cb);
+
     // Scratch space reused from call to call.
     std::vector<uint32_t> vmaBuffer_;
     std::vector<uint32_t> offsetBuffer_;
     std::vector<std::pair<uint32_t, RelocIdentity>> relocBuffer_;
-    // Asks the callback about a new candidate and settles its positions,
-    // bytes and gain. Returns the callback's result.
-    int getOutlineInfo(Candidate &c, std::vector<uint32_t> &positions, GetOutlineInfoCB &cb);
 };
 
 CodeOutliner::Impl::Impl(uint32_t minSeqLen) : minSeqLen(minSeqLen)
