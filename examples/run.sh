@@ -9,3 +9,6 @@ probe="$build/tests/bin/wex-probe-drv"
 
 echo "== support library (flavour of the drivers' build)"
 "$probe" flavour
+
+echo "== support library: the five most frequent words of the README (hash tables, tally tables, string cache)"
+"$probe" tally-words "$here/../README.md" 5
