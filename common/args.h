@@ -16,6 +16,13 @@ char **make_argv(const char *text, const char *progname, int *argc_out);
 // The next character of the argument text; 0 at the end.
 int args_getc(void);
 
+// Start-up of a program that takes its arguments from a file or a prompt:
+// with exactly one argument "@FILE", standard input is reopened on FILE
+// (fatal 141 when it cannot be) and the arguments are read from it; with no
+// arguments they are read from standard input after the prompt; otherwise
+// the vector is left alone. Entry 0 keeps the program's own argv[0].
+void args_startup(int *argc, char ***argv, const char *progname);
+
 // Language table.
 int lang_from_name(const char *name);   // 255 when unknown
 const char *lang_code(int lang);        // "de", "fr", else "en"

@@ -1,16 +1,18 @@
 #include "linecopy.h"
 
-#include <cstdlib>
+#include <cstring>
+
+#include "memory.h"
+#include "stringcache.h"
 
 char *read_line_copy(char **slot, FILE *in)
 {
-    char *buf = nullptr;
-    size_t cap = 0;
-    ssize_t n = getline(&buf, &cap, in);
-    if (n < 0) {
-        std::free(buf);
+    const char *line = sc_readLine(in);
+    if (!line)
         return nullptr;
-    }
-    *slot = buf;
-    return buf;
+    char *copy = strdup(line);
+    if (!copy)
+        mem_outOfMemory();
+    *slot = copy;
+    return copy;
 }
