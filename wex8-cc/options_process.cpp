@@ -75,6 +75,19 @@ std::string wex8_version_macro()
     return text;
 }
 
+// The back end's path: its tool chain's directory first, then the version
+// directory's "bin"; message 2045 when it is in neither.
+std::string find_back_end(const char *program, drv_dir toolDir)
+{
+    std::string name = drv_program_name(program);
+    std::string path = drv_find_program(name, toolDir, DRV_DIR_BIN);
+    if (path.empty()) {
+        alert_msg(2045, name.c_str());
+        cleanup(1);
+    }
+    return path;
+}
+
 #define ZIM_FORMAT_ERR "%f:%l:%c: error: (%n) %s"
 #define ZIM_FORMAT_WARN "%f:%l:%c: warning: (%n) %s"
 #define ZIM_FORMAT_MSG "%f:%l:%c: advisory: (%n) %s"
@@ -206,12 +219,7 @@ argvec options_process(const argvec &args)
     options_set_defaults(options_add_defaults);
     argvec child;
     if (type & DEV_ZIM_MASK) {
-        std::string wex8 = drv_find_program(drv_program_name("wex8"), DRV_DIR_ZIM_BIN, DRV_DIR_BIN);
-        if (wex8.empty()) {
-            alert_msg(2045, drv_program_name("wex8").c_str());
-            cleanup(1);
-        }
-        child.push_back(wex8);
+        child.push_back(find_back_end("wex8", DRV_DIR_ZIM_BIN));
         child.push_back("--wex8cc");
         if (!version)
             child.push_back("-q");
@@ -234,12 +242,7 @@ argvec options_process(const argvec &args)
         return child;
     }
     if (type & DEV_TUK) {
-        std::string gcc = drv_find_program(drv_program_name("tuk-gcc"), DRV_DIR_TUK_BIN, DRV_DIR_BIN);
-        if (gcc.empty()) {
-            alert_msg(2045, drv_program_name("tuk-gcc").c_str());
-            cleanup(1);
-        }
-        child.push_back(gcc);
+        child.push_back(find_back_end("tuk-gcc", DRV_DIR_TUK_BIN));
         options_initialize(OPT_TOOL_CC, true, nullptr);
         argvec words = options_handler(args, DEV_TUK, nullptr, true, classifyInputFile);
         child.insert(child.end(), words.begin(), words.end());

@@ -91,6 +91,8 @@ TEST(Wex8ccZim, TranslatesTheBuildRows)
         {{"-mcpu=16x100", "-o", "out/x.hex", "a.c"},
          {"--chip=16x100", "-ox.hex", "--objdir=out", "--outdir=out", "a.c"}, kZimTail},
         {{"-mcpu=16x100", "-ox.hex", "a.c"}, {"--chip=16x100", "-ox.hex", "a.c"}, kZimTail},
+        // A file in the root directory keeps "/" as its directory.
+        {{"-mcpu=16x100", "-o/x.hex", "a.c"}, {"--chip=16x100", "-ox.hex", "--objdir=/", "--outdir=/", "a.c"}, kZimTail},
         // "-c": C only gives "--pass1", with assembly "-c" first.
         {{"-mcpu=16x100", "-c", "a.c"}, {"--chip=16x100", "a.c", "--pass1"}, kZimTail},
         {{"-mcpu=16x100", "-c", "a.c", "b.s"}, {"--chip=16x100", "a.c", "b.s", "-c", "--pass1"}, kZimTail},
