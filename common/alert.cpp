@@ -9,7 +9,6 @@
 #include "alert.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,8 @@
 
 #include "flavour.h"
 #include "memory.h"
+#include "osdep.h"
+#include "registry.h"
 
 namespace {
 
@@ -350,18 +351,20 @@ bool load_external(const std::string &path)
 
 bool exists(const std::string &path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
-// The installation's message file: the data directory beside the program's
-// own directory ("zim/dat" of the version directory, then "dat"). A copy in
-// the current directory is not taken: the database must not change with
-// wherever a build happens to run.
+// The installation's message file: in its data directory, else in the "dat"
+// directory beside the program's own directory. A copy in the current
+// directory is not taken: the database must not change with wherever a build
+// happens to run.
 std::string locate_msgfile()
 {
-    char self[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", self, PATH_MAX);
-    if (n <= 0)
+    const char *inst = reg_mkpath(PATH_KIND_DAT, MSGFILE_NAME);
+    if (inst && exists(inst))
+        return inst;
+    char *self = os_progname();
+    if (!self)
         return std::string();
-    self[n] = 0;
     std::string dir(self);
+    std::free(self);
     size_t slash = dir.find_last_of('/');
     if (slash == std::string::npos)
         return std::string();
@@ -369,13 +372,8 @@ std::string locate_msgfile()
     while (!dir.empty() && (dir.back() == '/' || dir.back() == '.'))
         dir.pop_back();
     size_t up = dir.find_last_of('/');
-    std::string parent = up == std::string::npos ? std::string(".") : dir.substr(0, up);
-    for (const char *sub : {"/zim/dat/", "/dat/"}) {
-        std::string p = parent + sub + MSGFILE_NAME;
-        if (exists(p))
-            return p;
-    }
-    return std::string();
+    std::string p = (up == std::string::npos ? std::string(".") : dir.substr(0, up)) + "/dat/" + MSGFILE_NAME;
+    return exists(p) ? p : std::string();
 }
 
 void init()

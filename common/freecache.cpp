@@ -6,7 +6,7 @@
 
 #include "memory.h"
 
-#define FC_CHECK(cond) WEX_CHECK("common/freecache", cond)
+#define FC_CHECK(cond) WEX_CHECK("common/freecache", cond, #cond)
 
 struct freecache {
     uint64_t obj_size;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#define HASH_CHECK(cond) WEX_CHECK("common/hash", cond)
+#define HASH_CHECK(cond) WEX_CHECK("common/hash", cond, #cond)
 #define is_alive(h) ((h)->track == nullptr || ((h)->track->flags & 1u))
 
 namespace {
@@ -271,23 +271,22 @@ int hash_haskey(const hash_table *h, const void *key) { return find(h, key) != n
 
 uint32_t hash_count(const hash_table *h) { return h->count; }
 
-vector *hash_keys(const hash_table *h)
+namespace {
+
+vector *collect(const hash_table *h, bool keys)
 {
-    vector *v = VEC_CREATE();
+    vector *v = vec_create("common/hash", __LINE__);
     for (uint32_t b = 0; b < h->size; b++)
         for (const hash_node *n = h->buckets[b]; n; n = n->next)
-            vec_append(v, n->key);
+            vec_append(v, keys ? n->key : n->value);
     return v;
 }
 
-vector *hash_values(const hash_table *h)
-{
-    vector *v = VEC_CREATE();
-    for (uint32_t b = 0; b < h->size; b++)
-        for (const hash_node *n = h->buckets[b]; n; n = n->next)
-            vec_append(v, n->value);
-    return v;
-}
+}  // namespace
+
+vector *hash_keys(const hash_table *h) { return collect(h, true); }
+
+vector *hash_values(const hash_table *h) { return collect(h, false); }
 
 int hash_foreach(const hash_table *h, void *arg, hash_visit_fn fn)
 {

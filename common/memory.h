@@ -35,9 +35,11 @@ void wex_setTraceHook(wex_trace_fn fn);
 void wex_trace(const char *file, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Always-on precondition check of the container modules: reports program,
-// module, line and condition on stderr, then aborts.
+// module, line and condition text on stderr, then aborts. Each module wraps
+// it as <MOD>_CHECK(cond) passing #cond, so the text is the condition as
+// written rather than its macro expansion.
 [[noreturn]] void wex_container_fail(const char *module, int line, const char *cond);
-#define WEX_CHECK(module, cond) \
-    ((cond) ? (void)0 : wex_container_fail(module, __LINE__, #cond))
+#define WEX_CHECK(module, cond, text) \
+    ((cond) ? (void)0 : wex_container_fail(module, __LINE__, text))
 
 #endif

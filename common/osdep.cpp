@@ -61,7 +61,10 @@ static void tmp_register(const std::string &path)
         r.owner = getpid();
         std::atexit(tmp_cleanup);
     }
-    r.paths.push_back(dup_str(path));
+    // Kept absolute, so a later change of directory cannot make the removal
+    // at exit miss the file or hit another one.
+    char *abs = path_absolute(path.c_str());
+    r.paths.push_back(abs ? abs : dup_str(path));
 }
 
 static std::string tmp_directory(void)
@@ -701,7 +704,8 @@ size_t wstr_len(const uint16_t *s)
 uint16_t *wstr_copy(uint16_t *dst, const uint16_t *src)
 {
     size_t n = wstr_len(src);
-    std::memcpy(dst, src, n * sizeof *src);
+    if (n)
+        std::memcpy(dst, src, n * sizeof *src);
     dst[n] = 0;
     return dst;
 }
@@ -717,6 +721,11 @@ uint16_t *wstr_dup(const uint16_t *src)
 
 int wstr_compare(const uint16_t *a, const uint16_t *b)
 {
+    static const uint16_t empty[] = {0};
+    if (!a)
+        a = empty;
+    if (!b)
+        b = empty;
     for (;; a++, b++) {
         if (*a != *b)
             return *a < *b ? -1 : 1;

@@ -45,9 +45,9 @@ tally_table *tally_create(uint32_t buckets, uint32_t top_list_size, hash_fn hash
 {
     tally_table *t = static_cast<tally_table *>(mem_alloc(sizeof(tally_table)));
     // The default key compare: string keys must be interned to count as one.
-    t->table = HASH_CREATE(buckets ? buckets : 1, hash, nullptr);
+    t->table = hash_create(buckets ? buckets : 1, hash, nullptr, "common/tally_table", __LINE__);
     t->top_list_size = top_list_size;
-    t->top = VEC_CREATE();
+    t->top = vec_create("common/tally_table", __LINE__);
     t->keycmp = keycmp;
     return t;
 }

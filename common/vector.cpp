@@ -10,7 +10,7 @@
 #include "freecache.h"
 #include "osdep.h"
 
-#define VEC_CHECK(cond) WEX_CHECK("common/vector", cond)
+#define VEC_CHECK(cond) WEX_CHECK("common/vector", cond, #cond)
 #define is_alive(p) ((p)->track == nullptr || ((p)->track->flags & 1u))
 
 namespace {
@@ -287,27 +287,25 @@ uint32_t vec_capacity(const vector *p)
     return p->capacity;
 }
 
-uint32_t vec_appendAll(vector *p, vector *n)
+namespace {
+
+// Bounded by the count at the start: appending a vector to itself would
+// otherwise chase its own new elements for ever.
+uint32_t append_each(vector *p, vector *n, uint32_t (*add)(vector *, void *))
 {
     VEC_CHECK(p != NULL);
     VEC_CHECK(n != NULL);
-    // Bounded by the count at the start: appending a vector to itself would
-    // otherwise chase its own new elements for ever.
     uint32_t total = n->count;
     for (uint32_t i = 0; i < total; i++)
-        vec_append(p, n->data[i]);
+        add(p, n->data[i]);
     return total;
 }
 
-uint32_t vec_addUniqueAll(vector *p, vector *n)
-{
-    VEC_CHECK(p != NULL);
-    VEC_CHECK(n != NULL);
-    uint32_t total = n->count;
-    for (uint32_t i = 0; i < total; i++)
-        vec_addUnique(p, n->data[i]);
-    return total;
-}
+}  // namespace
+
+uint32_t vec_appendAll(vector *p, vector *n) { return append_each(p, n, vec_append); }
+
+uint32_t vec_addUniqueAll(vector *p, vector *n) { return append_each(p, n, vec_addUnique); }
 
 void vec_sort(vector *p, vec_cmp_fn cmp)
 {
@@ -334,7 +332,10 @@ int vec_iterHasNext(vector *p)
     return p->iterator->position < p->count;
 }
 
-void *vec_iterNext(vector *p)
+namespace {
+
+// The element at the top iterator's position, 0 past the end.
+void *at_iterator(vector *p, uint32_t step)
 {
     if (!p)
         return nullptr;
@@ -342,19 +343,16 @@ void *vec_iterNext(vector *p)
     if (p->iterator->position >= p->count)
         return nullptr;
     VEC_CHECK(p->data != NULL);
-    return p->data[p->iterator->position++];
+    void *e = p->data[p->iterator->position];
+    p->iterator->position += step;
+    return e;
 }
 
-void *vec_iterCurrent(vector *p)
-{
-    if (!p)
-        return nullptr;
-    VEC_CHECK(p->iterator != NULL);
-    if (p->iterator->position >= p->count)
-        return nullptr;
-    VEC_CHECK(p->data != NULL);
-    return p->data[p->iterator->position];
-}
+}  // namespace
+
+void *vec_iterNext(vector *p) { return at_iterator(p, 1); }
+
+void *vec_iterCurrent(vector *p) { return at_iterator(p, 0); }
 
 uint32_t vec_iterEnd(vector *p, uint32_t more)
 {

@@ -23,6 +23,13 @@ RunResult alert(std::vector<std::string> ops, RunOptions opt = {})
     return run(ops, opt);
 }
 
+// Operations, the standard error they give, and the exit status.
+struct Case {
+    std::vector<std::string> ops;
+    std::string err;
+    int status;
+};
+
 std::vector<std::string> lines(const std::string &text)
 {
     std::vector<std::string> out;
@@ -52,11 +59,7 @@ TEST(Alert, TwentyFirstErrorEndsTheProgram)
 
 TEST(Alert, PlainLayouts)
 {
-    struct Case {
-        std::vector<std::string> ops;
-        std::string err;
-        int status;
-    } cases[] = {
+    const Case cases[] = {
         {{"pos", "a.c", "12", "msg", "140", "s:intermediate", "s:x.ir"},
          "a.c: 12: (140) can't open intermediate file \"x.ir\": \n", 1},
         {{"pos", "a.c", "12", "nls", "140", "s:library", "s:l.lib"},
@@ -150,11 +153,7 @@ TEST(Alert, WarningLevelsAndOnce)
 
 TEST(Alert, MessageStates)
 {
-    struct Case {
-        std::vector<std::string> ops;
-        std::string err;
-        int status;
-    } cases[] = {
+    const Case cases[] = {
         // a bare number leaves errors alone, ":off" suppresses them
         {{"disable", "716,1020", "msg", "716", "s:a", "msg", "1020", "s:K", "s:f", "d:1"},
          "(716) bad argument to -M option \"a\"\n", 1},

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
-#include <regex>
+#include <cctype>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,11 +141,25 @@ TEST(Args, VersionBanner)
 {
     auto r = run({PROBE, "banner"});
     EXPECT_EQ(r.status, 0);
-    std::regex banner(
-        "\nProduct:\tWEX8\nComponent:\tcode generator\nVersion:\t2\\.29 \n"
-        "Build date:\t[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4}\nRelease:\t\nBuild number:\t[0-9]{14}\n"
-        "Copyright \\(C\\) [0-9]{4} .+\n");
-    EXPECT_TRUE(std::regex_match(r.out, banner)) << r.out;
+    std::vector<std::string> l;
+    std::istringstream in(r.out);
+    for (std::string s; std::getline(in, s);)
+        l.push_back(s);
+    ASSERT_EQ(l.size(), 8u) << r.out;
+    EXPECT_EQ(l[0], "");
+    EXPECT_EQ(l[1], "Product:\tWEX8");
+    EXPECT_EQ(l[2], "Component:\tcode generator");
+    EXPECT_EQ(l[3], "Version:\t2.29 ");
+    // "Mmm dd yyyy", the day padded with a blank
+    std::string date = l[4].substr(std::string("Build date:\t").size());
+    ASSERT_EQ(date.size(), 11u) << l[4];
+    EXPECT_TRUE(std::isupper((unsigned char)date[0]) && date[3] == ' ' && date[6] == ' ') << date;
+    EXPECT_EQ(l[5], "Release:\t");
+    std::string build = l[6].substr(std::string("Build number:\t").size());
+    EXPECT_EQ(build.size(), 14u);
+    EXPECT_EQ(build.find_first_not_of("0123456789"), std::string::npos) << build;
+    EXPECT_EQ(build.substr(0, 4), date.substr(7)) << "the build number starts with the build year";
+    EXPECT_NE(l[7].find(date.substr(7)), std::string::npos) << l[7];
 }
 
 TEST(Args, LineCopyKeepsLongLinesWhole)

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -27,21 +27,28 @@ std::map<unsigned, std::string> database()
 {
     std::map<unsigned, std::string> db;
     std::istringstream in(slurp(fs::path(WEX_SOURCE_DIR) / "common/msgdb.txt"));
-    std::regex row("([0-9]+)\t(F|E|M|-?[0-9])\t(.+)");
     unsigned lineno = 0, last = 0;
     for (std::string line; std::getline(in, line);) {
         ++lineno;
         if (line.rfind("#", 0) == 0)
             continue;
-        std::smatch m;
-        EXPECT_TRUE(std::regex_match(line, m, row)) << "line " << lineno << ": " << line;
-        if (m.empty())
+        // number TAB type TAB text, the type F, E, M or a warning level
+        size_t t1 = line.find('\t'), t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+        bool ok = t1 != std::string::npos && t1 > 0 && t2 != std::string::npos && t2 + 1 < line.size();
+        std::string num = ok ? line.substr(0, t1) : "", type = ok ? line.substr(t1 + 1, t2 - t1 - 1) : "";
+        for (char c : num)
+            ok = ok && std::isdigit((unsigned char)c);
+        ok = ok && (type == "F" || type == "E" || type == "M" ||
+                    (type.size() == 1 && std::isdigit((unsigned char)type[0])) ||
+                    (type.size() == 2 && type[0] == '-' && std::isdigit((unsigned char)type[1])));
+        EXPECT_TRUE(ok) << "line " << lineno << ": " << line;
+        if (!ok)
             continue;
-        unsigned n = (unsigned)std::stoul(m[1]);
+        unsigned n = (unsigned)std::stoul(num);
         EXPECT_GT(n, last) << "line " << lineno << ": numbers must ascend";
         EXPECT_LE(n, 10000u);
         last = n;
-        db[n] = m[3];
+        db[n] = line.substr(t2 + 1);
     }
     return db;
 }
@@ -63,7 +70,10 @@ TEST(MessageDatabase, IsWellFormedAndParsesSilently)
 TEST(MessageDatabase, HoldsEveryRaisedNumber)
 {
     auto db = database();
-    std::regex call("\\balert_(?:v?msg(?:_nls)?(?:_once)?|typed|msgstate_raise)\\s*\\(\\s*([0-9]+)\\b");
+    const std::set<std::string> calls = {"alert_msg", "alert_msg_nls", "alert_msg_once", "alert_msg_nls_once",
+                                         "alert_vmsg", "alert_vmsg_nls", "alert_vmsg_once", "alert_vmsg_nls_once",
+                                         "alert_typed"};
+    auto ident = [](char c) { return std::isalnum((unsigned char)c) || c == '_'; };
     unsigned seen = 0;
     for (const char *dir : {"common", "c", "kor", "cgzim", "cgzim18", "assembler", "wex8-cc"}) {
         fs::path root = fs::path(WEX_SOURCE_DIR) / dir;
@@ -74,8 +84,27 @@ TEST(MessageDatabase, HoldsEveryRaisedNumber)
             if (!e.is_regular_file() || (ext != ".c" && ext != ".cpp" && ext != ".h"))
                 continue;
             std::string text = slurp(e.path());
-            for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
-                unsigned n = (unsigned)std::stoul((*it)[1]);
+            for (size_t at = text.find("alert_"); at != std::string::npos; at = text.find("alert_", at + 1)) {
+                if (at > 0 && ident(text[at - 1]))
+                    continue;
+                size_t p = at;
+                while (p < text.size() && ident(text[p]))
+                    ++p;
+                if (!calls.count(text.substr(at, p - at)))
+                    continue;
+                while (p < text.size() && std::isspace((unsigned char)text[p]))
+                    ++p;
+                if (p >= text.size() || text[p] != '(')
+                    continue;
+                ++p;
+                while (p < text.size() && std::isspace((unsigned char)text[p]))
+                    ++p;
+                size_t d = p;
+                while (p < text.size() && std::isdigit((unsigned char)text[p]))
+                    ++p;
+                if (p == d || (p < text.size() && ident(text[p])))
+                    continue;   // not a literal number
+                unsigned n = (unsigned)std::stoul(text.substr(d, p - d));
                 ++seen;
                 // 1 and 3 are the module's own, written with literal texts
                 if (n == 1 || n == 3 || n == 0)

@@ -170,6 +170,9 @@ TEST(TempFiles, RemovedAtExitUnlessKept)
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         auto r = run(argv, opts({{"TEMP", tmp}}));
         EXPECT_EQ(r.status, c.status) << c.name << r.err;
+        if (c.status) {
+            EXPECT_NE(r.err.find("(296) out of memory"), std::string::npos) << c.name << r.err;
+        }
         auto paths = lines(r.out);
         ASSERT_EQ(paths.size(), 3u) << c.name << r.out;
         for (const auto &p : paths) {
@@ -203,6 +206,23 @@ TEST(TempFiles, DirectoryFromEnvironment)
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto &p : lines(r.out))
             EXPECT_EQ(p.rfind(c.prefix, 0), 0u) << p;
+    }
+}
+
+// Names made in a relative temporary directory are still removed when the
+// program has changed its directory since.
+TEST(TempFiles, RemovedAfterChangeOfDirectory)
+{
+    TempDir t;
+    ASSERT_EQ(mkdir(t.file("work").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(t.file("elsewhere").c_str(), 0700), 0);
+    auto r = run({probe, "tmp", "cd=" + t.file("elsewhere")}, opts({}, {"TEMP", "TMP"}, t.file("work")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto paths = lines(r.out);
+    ASSERT_EQ(paths.size(), 3u);
+    for (const auto &p : paths) {
+        EXPECT_EQ(p.rfind("./", 0), 0u) << p;
+        EXPECT_FALSE(exists(t.file("work/" + p.substr(2)))) << p;
     }
 }
 

@@ -27,13 +27,14 @@ static int cmd_spawn(int argc, char **argv)
 }
 PROBE_COMMAND("spawn", cmd_spawn);
 
-// tmp [keep] [fatal] [link=DIR]: makes a temporary file, a command file and
-// a directory holding a file, a sub-directory and (with link=) a symbolic
-// link to DIR; prints their paths, then ends normally or by a fatal message.
+// tmp [keep] [fatal] [link=DIR] [cd=DIR]: makes a temporary file, a command
+// file and a directory holding a file, a sub-directory and (with link=) a
+// symbolic link to DIR; prints their paths, changes to directory cd= when
+// given, then ends normally or by a fatal message.
 static int cmd_tmp(int argc, char **argv)
 {
     bool keep = false, fatal = false;
-    const char *link = nullptr;
+    const char *link = nullptr, *cd = nullptr;
     for (int i = 1; i < argc; i++) {
         if (!std::strcmp(argv[i], "keep"))
             keep = true;
@@ -41,6 +42,8 @@ static int cmd_tmp(int argc, char **argv)
             fatal = true;
         else if (!std::strncmp(argv[i], "link=", 5))
             link = argv[i] + 5;
+        else if (!std::strncmp(argv[i], "cd=", 3))
+            cd = argv[i] + 3;
     }
     char *file = tmp_unique();
     char *cmd = tmp_unique_name(".cmd");
@@ -61,11 +64,14 @@ static int cmd_tmp(int argc, char **argv)
         return 1;
     std::printf("%s\n%s\n%s\n", file, cmd, dir);
     std::fflush(stdout);
+    if (cd && chdir(cd) != 0)
+        return 1;
     if (keep)
         tmp_keep(1);
     if (fatal) {
-        alert_msg(296);
-        alert_exit(1);
+        alert_msg(296);   // fatal: does not return
+        std::fprintf(stderr, "fatal message returned\n");
+        return 3;
     }
     return 0;
 }
