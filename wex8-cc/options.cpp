@@ -1,6 +1,7 @@
 // Option table, its index and the translation loop shared by the drivers.
 #include "options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
