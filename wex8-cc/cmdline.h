@@ -26,9 +26,9 @@ bool cmdline_debug_seen(void);
 // The unescape step of the reader on one word.
 std::string cmdline_unescape(const std::string &word);
 
-// One argument as a command-file line that the reader gives back exactly
-// (except line ends inside an argument, which no reader of lines keeps, and
-// the empty argument, which readers drop).
+// One argument as a command-file line (or lines, for an argument that holds a
+// line end) that the reader gives back exactly; only the empty argument is
+// lost, as the reader drops empty arguments.
 std::string cmdfile_quote(const std::string &arg);
 // The quoting that the family drivers outside the suite expect.
 std::string cmdfile_quote_peer(const std::string &arg);

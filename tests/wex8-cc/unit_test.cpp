@@ -30,7 +30,7 @@ TEST(CommandFile, LosslessQuotingReadsBackExactly)
     const argvec awkward = {
         "plain", "x y", "c:\\dir\\file.c", "\\\\server\\x", "-DP=a\\\\b", "ends\\", "\\", "it's", "'", "\"",
         "q\"x", "say \"hi\" it's", "a\\\"b", "a\\'b", "a\\ b", "tab\tin", "  lead and trail  ", "@notafile",
-        "--x=\"\"", "'\"'\"",
+        "--x=\"\"", "'\"'\"", "two\nlines", "cr\r", "\r\n",
     };
     EXPECT_EQ(round_trip(awkward, cmdfile_quote), awkward);
 }
