@@ -10,6 +10,7 @@
 #include "memory.h"
 #include "osdep.h"
 #include "stringcache.h"
+#include "wexdebug.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ FILE *html_open(const char *path, const char *title, const char *title_suffix, c
 
 void html_frameset(int toc_depth)
 {
+    DB_ASSERT(S.page != nullptr);
     S.toc_depth = toc_depth;
     // A second call must not turn the body page into a frameset as well.
     if (S.toc || S.framed || !S.page)
@@ -268,6 +270,7 @@ void html_table_begin(uint32_t columns)
 
 void html_table_end(void)
 {
+    DB_ASSERT(S.in_table);
     if (!S.in_table)
         return;
     out("</td>");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "alert.h"
+#include "fileutils.h"
 #include "hash.h"
 #include "memory.h"
 #include "osdep.h"
@@ -465,29 +466,6 @@ void sha_free_entries(vector *list)
     vec_destroy(list);
 }
 
-static int copy_file(const char *src, const char *dst)
-{
-    if (!src || !dst || !std::strcmp(src, dst))
-        return 0;
-    FILE *in = std::fopen(src, "rb");
-    if (!in)
-        return 0;
-    FILE *out = std::fopen(dst, "wb");
-    if (!out) {
-        std::fclose(in);
-        return 0;
-    }
-    char block[512];
-    size_t n;
-    int ok = 1;
-    while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0)
-        ok = std::fwrite(block, 1, n, out) == n;
-    std::fclose(in);
-    if (std::fclose(out) != 0)
-        ok = 0;
-    return ok;
-}
-
 int sha_write_list(uint32_t style, const char *dir, const char *dest)
 {
     char *tmp = tmp_unique();
@@ -507,7 +485,7 @@ int sha_write_list(uint32_t style, const char *dir, const char *dest)
     sha_free_entries(list);
     if (std::fclose(f) != 0)
         ok = false;
-    int r = ok && copy_file(tmp, dest);
+    int r = ok && copyfile(tmp, dest);
     std::free(tmp);
     return r;
 }
