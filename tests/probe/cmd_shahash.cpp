@@ -18,14 +18,17 @@ static int cmd_sha_list(int argc, char **argv)
 }
 PROBE_COMMAND("sha-list", cmd_sha_list);
 
-// sha-verify-list BASE LIST
-static int cmd_sha_verify_list(int argc, char **argv)
+// The two checks: BASE and the list file or manifest directory.
+static int run_check(int argc, char **argv, int (*check)(const char *, const char *))
 {
     if (argc < 3)
         return 2;
-    std::printf("%d\n", sha_verify_list(opt_base(argv[1]), argv[2]));
+    std::printf("%d\n", check(opt_base(argv[1]), argv[2]));
     return 0;
 }
+
+// sha-verify-list BASE LIST
+static int cmd_sha_verify_list(int argc, char **argv) { return run_check(argc, argv, sha_verify_list); }
 PROBE_COMMAND("sha-verify-list", cmd_sha_verify_list);
 
 // manifest-write DIR OUTDIR [NAME VALUE]...: the extra attributes follow in order.
@@ -48,11 +51,5 @@ static int cmd_manifest_write(int argc, char **argv)
 PROBE_COMMAND("manifest-write", cmd_manifest_write);
 
 // manifest-verify BASE DIR
-static int cmd_manifest_verify(int argc, char **argv)
-{
-    if (argc < 3)
-        return 2;
-    std::printf("%d\n", manifest_verify(opt_base(argv[1]), argv[2]));
-    return 0;
-}
+static int cmd_manifest_verify(int argc, char **argv) { return run_check(argc, argv, manifest_verify); }
 PROBE_COMMAND("manifest-verify", cmd_manifest_verify);
