@@ -206,6 +206,17 @@ void check_cmsgs(void)
     }
 }
 
+bool message_takes_no_arguments(unsigned number)
+{
+    alert_info info;
+    if (!alert_lookup(number, &info) || !info.text)
+        return false;
+    for (const char *p = info.text; (p = strchr(p, '%')) != nullptr; p += 2)
+        if (p[1] != '%')
+            return false;
+    return true;
+}
+
 struct reader {
     const char *file;
     unsigned line = 0;
@@ -283,6 +294,9 @@ struct reader {
         errno = 0;
         unsigned long msgno = strtoul(number.c_str(), &end, 10);
         if (number.empty() || *end || errno == ERANGE || msgno > 0xFFFFFFFFul)
+            return syntax_error();
+        // The message is issued without arguments: it must exist and take none.
+        if (msgno != 0 && !message_takes_no_arguments((unsigned)msgno))
             return syntax_error();
         // Commas and equals signs both separate the tokens, taken two at a time.
         std::vector<std::string> tokens;

@@ -26,7 +26,7 @@ uint32_t cmode_set(const char *short_name)
             current_mode = row.bit;
             return current_mode;
         }
-    alert_printf("Unknown cmode (%s)\n", short_name ? short_name : "");
+    alert_printf("Unknown cmode (%s)", short_name ? short_name : "");
     return 0;
 }
 
