@@ -17,6 +17,7 @@
 #include "registry.h"
 #include "stringcache.h"
 #include "vector.h"
+#include "wexdebug.h"
 
 const chip_arch chip_archtab[11] = {
     {1, "ZIM12"},   {2, "ZIM12E"},  {4, "ZIM12IE"},  {8, "ZIM14"},    {16, "ZIM14E"}, {32, "ZIM14EX"},
@@ -272,14 +273,6 @@ uint32_t pow2_clamped(uint64_t n)
 }
 
 }  // namespace
-
-void chip_consistency(int ok, const char *condition)
-{
-    // Consistency failures only act in the trace facility's assert mode,
-    // which this build does not switch on; the caller goes on either way.
-    (void)ok;
-    (void)condition;
-}
 
 const char *chipinfo_current_file(void)
 {
@@ -573,17 +566,26 @@ const char *chip_INI_path(const char *device)
     return is_file(path) ? path : nullptr;
 }
 
-const char *chip_alias_INI_path(const chipinfo *record)
+static const char *alias_path(const chipinfo *record)
 {
-    if (!record->c_alias)
-        return nullptr;
     const char *path = chip_INI_path(record->c_alias);
-    if (path)
+    if (path || !chip_name_is_safe(record->c_alias))
         return path;
-    if (!chip_name_is_safe(record->c_alias))
-        return nullptr;
     const char *near = sc_pathJoin(sc_dirName(record->c_file), sc_printf("%s.ini", sc_toLower(record->c_alias)));
     return is_file(near) ? near : nullptr;
+}
+
+const char *chip_alias_INI_path(const chipinfo *record)
+{
+    if (!record->c_alias) {
+        if (debug_word)
+            TRACEF("%s has no alias", record->c_name ? record->c_name : "");
+        return nullptr;
+    }
+    const char *path = alias_path(record);
+    if (debug_word)
+        TRACEF(path ? "%s" : "cannot find %s", path ? path : record->c_alias);
+    return path;
 }
 
 // ---------------------------------------------------------------- reading
@@ -948,7 +950,7 @@ void chip_set_value(chipinfo *record, int key, uint32_t value)
         default: break;
         }
     } else {
-        chip_consistency(0, "isZIM(ci) || isZIM18(ci)");
+        CHIP_CONSISTENCY(0, "isZIM(ci) || isZIM18(ci)");
     }
 }
 
@@ -983,7 +985,7 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_GLX1RAM: case CHIP_R_GLX1ROM: case CHIP_R_GLX2RAM:
         case CHIP_R_GLX2ROM: case CHIP_R_GLX3RAM: case CHIP_R_GLX3ROM:
             break;
-        default: chip_consistency(0, "range key of the high-end family"); break;
+        default: CHIP_CONSISTENCY(0, "range key of the high-end family"); break;
         }
     } else if (isZIM18(record)) {
         switch (key) {
@@ -998,7 +1000,7 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_VOLSFRS: range_add_chunked(&z.volsfrs, lo, hi, 0, 1); break;
         case CHIP_R_EEPROM: set_single(record, z.eeprom, lo, hi, nullptr); break;
         case CHIP_R_GPRBANKS:
-            chip_consistency((lo >> 8) == (hi >> 8), "GPRBANKS range within one bank");
+            CHIP_CONSISTENCY((lo >> 8) == (hi >> 8), "GPRBANKS range within one bank");
             chip_add_range_vec(&z.gprbanks, lo, hi);
             break;
         case CHIP_R_SFRBANKS: chip_add_range_vec(&z.sfrbanks, lo, hi); break;
@@ -1007,10 +1009,10 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_USERIDMEM: set_single(record, z.useridmem, lo, hi, nullptr); break;
         case CHIP_R_DEVIDMEM: set_single(record, z.devidmem, lo, hi, nullptr); break;
         case CHIP_R_GLX1RAM: case CHIP_R_GLX1ROM: case CHIP_R_GLX3RAM: case CHIP_R_GLX3ROM:
-        default: chip_consistency(0, "range key of the baseline/mid-range family"); break;
+        default: CHIP_CONSISTENCY(0, "range key of the baseline/mid-range family"); break;
         }
     } else {
-        chip_consistency(0, "isZIM(ci) || isZIM18(ci)");
+        CHIP_CONSISTENCY(0, "isZIM(ci) || isZIM18(ci)");
     }
 }
 
@@ -1205,7 +1207,7 @@ void chip_fill_banks(vector *list, uint32_t max_banks, uint32_t bank_size)
     if (described == max_banks)
         return;
     if (described > max_banks || chunk_hi <= chunk_lo) {
-        chip_consistency(0, "banks described < max_banks && chunk end > chunk start");
+        CHIP_CONSISTENCY(0, "banks described < max_banks && chunk end > chunk start");
         return;
     }
     for (uint64_t b = described; b < max_banks; b++) {
