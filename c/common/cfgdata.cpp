@@ -13,6 +13,7 @@
 #include "memory.h"
 #include "stringcache.h"
 #include "vector.h"
+#include "wexdebug.h"
 
 namespace {
 
@@ -200,7 +201,10 @@ void check_cmsgs(void)
             holds = setting_matches(static_cast<cfg_setting *>(vec_get(m->settings, k)),
                                     static_cast<cfg_value *>(vec_get(m->values, k)));
         if (holds) {
-            alert_msg_once(m->msgno);
+            if (debug_word & DB_ALERTS)
+                db_alert_at(alert_vmsg_once, __FILE__, __LINE__, m->msgno);
+            else
+                alert_msg_once(m->msgno);
             m->issued = 1;
         }
     }

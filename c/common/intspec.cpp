@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "alert.h"
-#include "chipinfo.h"
 #include "hash.h"
 #include "memory.h"
 #include "stringcache.h"
+#include "wexdebug.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ struct isp_tables {
     bool checking = false;             // a source was registered
     uint32_t min_base = 0;
     uint32_t serial = 0;
-    bool trace = false;
 };
 isp_tables T;
 
@@ -236,7 +235,7 @@ void isp_destroy(intspec *spec)
 
 uint32_t isp_parse_token(intspec *spec, const char *token)
 {
-    chip_consistency(spec->_state != ISP_STATE_FINISHED, "spec->_state != ISP_STATE_FINISHED");
+    DB_ASSERT(spec->_state != ISP_STATE_FINISHED);
     if (!token)
         token = "";
     token_kind kind = classify(token);
@@ -306,8 +305,8 @@ void isp_merge(intspec *l, const intspec *r)
     auto idle = [](const intspec *s) {
         return s->_state == ISP_STATE_START || s->_state == ISP_STATE_FINISHED;
     };
-    chip_consistency(idle(l) && idle(r), "both specifiers idle");
-    chip_consistency(!(isp_compare(l, r) & ISP_CMP_PRIORITY), "no priority conflict");
+    DB_ASSERT(idle(l) && idle(r));
+    DB_ASSERT(!(isp_compare(l, r) & ISP_CMP_PRIORITY));
     l->low_priority |= r->low_priority;
     l->high_priority |= r->high_priority;
     l->is_default |= r->is_default;
@@ -348,7 +347,7 @@ int isp_hasINTSRC(const char *name)
 uint32_t isp_getINTSRC(const char *name)
 {
     if (!isp_hasINTSRC(name)) {
-        chip_consistency(0, "isp_hasINTSRC(name)");
+        db_assert("isp_hasINTSRC(name)", __FILE__, __LINE__);
         return 0xFFFFFFFFu;
     }
     return (uint32_t)reinterpret_cast<uintptr_t>(hash_lookup(T.intsrcTab, name));
@@ -356,7 +355,7 @@ uint32_t isp_getINTSRC(const char *name)
 
 void isp_setMinBase(uint32_t address)
 {
-    chip_consistency(address != 0, "address != 0");
+    DB_ASSERT(address != 0);
     T.min_base = address;
 }
 
@@ -389,14 +388,9 @@ const char *isp_toString(const intspec *spec)
     return sc_intern(s.c_str());
 }
 
-void isp_set_trace(int on)
-{
-    T.trace = on != 0;
-}
-
 void isp_dump(const intspec *spec, const char *file, int line)
 {
-    if (!T.trace)
+    if (!(debug_word & DB_TRACE))
         return;
     auto list = [](numset *set, const char *fmt) {
         std::vector<uint64_t> m = sorted_members(set);
@@ -410,14 +404,14 @@ void isp_dump(const intspec *spec, const char *file, int line)
         }
         return out;
     };
-    wex_trace(file, line, "Interrupt Specifier: 0x%lx",
+    tracef(file, line, "Interrupt Specifier: 0x%lx",
               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(spec)));
-    wex_trace(file, line, "\tunique     : %u", spec->unique);
-    wex_trace(file, line, "\tlo pri     : %d", spec->low_priority);
-    wex_trace(file, line, "\thi pri     : %d", spec->high_priority);
-    wex_trace(file, line, "\tdefault    : %d", spec->is_default);
-    wex_trace(file, line, "\tIRQs       :%s", list(spec->irqs, " %u").c_str());
-    wex_trace(file, line, "\tBase Addrs :%s", list(spec->isp_baseAddrs, " 0x%X").c_str());
+    tracef(file, line, "\tunique     : %u", spec->unique);
+    tracef(file, line, "\tlo pri     : %d", spec->low_priority);
+    tracef(file, line, "\thi pri     : %d", spec->high_priority);
+    tracef(file, line, "\tdefault    : %d", spec->is_default);
+    tracef(file, line, "\tIRQs       :%s", list(spec->irqs, " %u").c_str());
+    tracef(file, line, "\tBase Addrs :%s", list(spec->isp_baseAddrs, " 0x%X").c_str());
 }
 
 void isp_reset(void)

@@ -59,9 +59,8 @@ uint32_t isp_getINTSRC(const char *name);
 void isp_setMinBase(uint32_t address);
 
 const char *isp_toString(const intspec *spec);      // interned
-// Writes the specifier to the trace output (file and line of the caller)
-// while isp_set_trace is on.
-void isp_set_trace(int on);
+// Writes the specifier to the trace file (file and line of the caller) while
+// tracing is on.
 void isp_dump(const intspec *spec, const char *file, int line);
 
 // Forgets the registered sources and the serial counter (for tests that load

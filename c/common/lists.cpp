@@ -148,9 +148,9 @@ void range_emit_bounds(const memrange *list, const char *name)
 #include <strings.h>
 
 #include "alert.h"
-#include "chipinfo.h"
 #include "stringcache.h"
 #include "vector.h"
+#include "wexdebug.h"
 
 uint64_t range_size_free(memrange *list)
 {
@@ -179,7 +179,7 @@ uint32_t convert_units(uint32_t value, int from, int to)
     case UNIT_WORDS * 4 + UNIT_BITS: return (uint32_t)(v * 16);
     case UNIT_WORDS * 4 + UNIT_BYTES: return (uint32_t)(v * 2);
     default:
-        chip_consistency(0, "known memory units");
+        db_assert("known memory units", __FILE__, __LINE__);
         return value;
     }
 }
@@ -299,7 +299,7 @@ static memrange **class_list(memclass *cls, uint32_t list)
     case MEM_RANGES: return &cls->ranges;
     case MEM_INUSE: return &cls->inuse;
     case MEM_PENDING: return &cls->pending;
-    default: chip_consistency(0, "list number 0, 1 or 2"); return nullptr;
+    default: db_assert("list == 0 || list == 1 || list == 2", __FILE__, __LINE__); return nullptr;
     }
 }
 

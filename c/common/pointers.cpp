@@ -1,7 +1,7 @@
 // Pointer classes.
 #include "pointers.h"
 
-#include "chipinfo.h"
+#include "wexdebug.h"
 
 const pointer_class wex8_pointers[PTR_END] = {
     // Generic classes by size.
@@ -21,11 +21,11 @@ const pointer_class wex8_pointers[PTR_END] = {
 uint32_t ptr_getSize(uint32_t id)
 {
     if (id < PTR_START || id > PTR_END) {
-        chip_consistency(0, "id >= PTR_START && id <= PTR_END");
+        db_assert("id >= PTR_START && id <= PTR_END", __FILE__, __LINE__);
         return 0;
     }
     const pointer_class &row = wex8_pointers[id - 1];
-    chip_consistency(row.ptr_id == id, "wex8_pointers[id - 1].ptr_id == id");
+    DB_ASSERT(row.ptr_id == id);
     return row.size;
 }
 
@@ -33,7 +33,7 @@ uint32_t ptr_getClassBySize(uint32_t size)
 {
     if (size >= 1 && size <= 3)
         return size;
-    chip_consistency(0, "pointer size 1, 2 or 3");
+    db_assert("size >= 1 && size <= 3", __FILE__, __LINE__);
     return PTR_NULL;
 }
 
