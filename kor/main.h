@@ -103,5 +103,7 @@ bool volsfr_address(uint32_t address);
 bool volsfr_node(const tnode *node);
 void addrqual_set(const char *keyword);
 const char *optstring_make(void);
+// Sorting: callers sort typed std::vectors with std::sort; there is no
+// byte-wise sort with a fixed-size swap buffer here.
 
 #endif
