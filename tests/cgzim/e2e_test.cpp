@@ -164,6 +164,17 @@ bool dir_is_empty(const std::string &path)
     return n == 0;
 }
 
+// Whether the process has a handler for SIGINT (its caught-signal mask).
+bool catches_sigint(pid_t pid)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (SIGINT - 1)) & 1;
+}
+
 // An interrupt while the program waits for its input: status 151 at once,
 // and nothing left in the temporary directory.
 TEST(CgzimRun, InterruptDuringInputEndsWith151)
@@ -184,11 +195,12 @@ TEST(CgzimRun, InterruptDuringInputEndsWith151)
         _exit(127);
     }
     close(in[0]);
-    // The output is opened before input is read; wait for it.
-    for (int i = 0; i < 200 && !wextest::file_exists(d.file("out.as")); i++)
-        usleep(20000);
     (void)!write(in[1], "Version 4.0\n", 12);
-    usleep(100000);
+    // Interrupt only once the handler is in place, as a user pressing the
+    // key while input is read.
+    for (int i = 0; i < 500 && !catches_sigint(pid); i++)
+        usleep(20000);
+    ASSERT_TRUE(catches_sigint(pid));
     kill(pid, SIGINT);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
