@@ -76,6 +76,7 @@ vector *popt_words;          // extra -P words for the back end
 memspace *memspec_spaces;    // the spaces that -PMS specifications name
 uint8_t stdlib_chosen;
 uint8_t output_named;        // -A was given
+const char *at_sign_arg;     // the "@file" argument the options came from
 
 hash_table *name_table(uint32_t buckets) { return HASH_CREATE(buckets, hash_string, hash_strcmp); }
 }  // namespace
@@ -455,9 +456,12 @@ bool opt_long(const char *opt, char **argv, int argc)
         int_addLevels(std::isdigit(uint8_t(*v)) ? unsigned(*v - '0') : 0);
     } else if ((v = val("wexdebug="))) {
         db_parse(opt);
-        if (debug_word)
+        if (debug_word) {
+            if (at_sign_arg)
+                db_printf("%s\n", at_sign_arg);
             for (int i = 0; i < argc; i++)
                 db_printf("%s\n", argv[i]);
+        }
     } else if ((v = val("undefints="))) {
         int_setUndefHandling(v);
     } else if ((v = val("ivtinit="))) {
@@ -646,6 +650,8 @@ int cg_main(int argc, char **argv)
     alert_set_exit_hook(db_at_exit);
     settings_reset();
     alert_set_error_limit(10);
+    if (argc == 2 && argv[1][0] == '@')
+        at_sign_arg = argv[1];
     args_startup(&argc, &argv, CG_PROGNAME);
 
     int first = options_parse(argc, argv);

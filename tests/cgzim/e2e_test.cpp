@@ -92,6 +92,7 @@ TEST(CgzimRun, BadCommandLinesEndWithTheirMessageAndStatusOne)
         {{"--sfrs=@D/nofile"}, "(141) can't open sfr addresses file"},
         {{"-PZIM16x200"}, "chip (16x100) redefined by -PZIM16x200"},
         {{"-A/nonexistent/dir/out.as"}, "(378) can't create output file \"/nonexistent/dir/out.as\""},
+        {{"-D/nonexistent/dir/x.sdb"}, "(461) can't create symbol (SDB) file"},
         {{"-A@D/out.as", "@D/missing.ir1"}, "(140) can't open intermediate file"},
     };
     for (const FailRow &row : rows) {
@@ -117,6 +118,38 @@ TEST(CgzimRun, BadCommandLinesEndWithTheirMessageAndStatusOne)
     r = run({CGZIM, "-PZIMnosuch", "-A" + d.file("out.as"), d.file("empty.ir1")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("nosuch"), std::string::npos) << r.err;
+}
+
+TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
+{
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    wextest::RunOptions opt;
+    opt.input = EMPTY_IR;
+    // -A with nothing after it: the output stays on standard output and
+    // standard input is the one input.
+    auto r = run({CGZIM, "-PZIM10x20", "-A"}, opt);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(HEADER_START, 0), 0u);
+    EXPECT_NE(r.out.find("\tprocessor\t10x20\n"), std::string::npos);
+
+    // -F: the summary replaces the output; no header.
+    r = run({CGZIM, "-PZIM10x20", "-F", "-A" + d.file("f.as"), d.file("empty.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(d.file("f.as")), "");
+
+    // -E<file>: messages are appended to the file, not standard error.
+    write_file(d.file("msgs"), "before\n");
+    r = run({CGZIM, "-E" + d.file("msgs"), "-PZIM10x20", "-Y", "-A" + d.file("e.as"), d.file("empty.ir1")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    std::string msgs = read_file(d.file("msgs"));
+    EXPECT_EQ(msgs.rfind("before\n", 0), 0u);
+    EXPECT_NE(msgs.find("(717) illegal switch \"Y\""), std::string::npos) << msgs;
+
+    r = run({CGZIM, "--ver"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Component:\tcode generator\n"), std::string::npos) << r.out;
 }
 
 TEST(CgzimRun, IntermediateCodeFaultsGiveStatusOne)
