@@ -90,6 +90,7 @@ TEST(CgzimRun, BadCommandLinesEndWithTheirMessageAndStatusOne)
         {{"-PDORVEX=1,bogus"}, "(680) bad format for -P option"},
         {{"--sfrs=@D/badsfrs"}, "(2101) malformed line 2 in sfr addresses file"},
         {{"--sfrs=@D/nofile"}, "(141) can't open sfr addresses file"},
+        {{"-C@D/nochip.ini"}, "(141) can't open chip info file"},
         {{"-PZIM16x200"}, "chip (16x100) redefined by -PZIM16x200"},
         {{"-A/nonexistent/dir/out.as"}, "(378) can't create output file \"/nonexistent/dir/out.as\""},
         {{"-D/nonexistent/dir/x.sdb"}, "(461) can't create symbol (SDB) file"},

@@ -1,10 +1,13 @@
 // Options of the baseline/mid-range build into the pass settings.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
 #include "alert.h"
+#include "run.h"
 #include "hash.h"
 #include "main.h"
 #include "stringcache.h"
@@ -161,6 +164,30 @@ TEST(CgzimOptions, VolatileSfrRanges)
     EXPECT_FALSE(volsfr_address(0x41));
     parse({});
     EXPECT_FALSE(volsfr_address(0x10));
+}
+
+}  // namespace
+
+namespace {
+
+// The interrupt handler removes the names handed to it and ends with 151;
+// a name it cannot hold is refused rather than cut short.
+TEST(CgzimInterrupt, HandlerRemovesRegisteredNames)
+{
+    wextest::TempDir d;
+    std::string kept = d.file("kept"), removed = d.file("removed");
+    wextest::write_file(kept, "x");
+    wextest::write_file(removed, "x");
+    EXPECT_FALSE(sigint_removeOnInterrupt(""));
+    EXPECT_FALSE(sigint_removeOnInterrupt(std::string(5000, 'a').c_str()));
+    EXPECT_EXIT(
+        {
+            sigint_removeOnInterrupt(removed.c_str());
+            sigint_exit(SIGINT);
+        },
+        testing::ExitedWithCode(151), "");
+    EXPECT_FALSE(wextest::file_exists(removed));
+    EXPECT_TRUE(wextest::file_exists(kept));
 }
 
 }  // namespace
