@@ -525,9 +525,14 @@ int options_parse(int argc, char **argv)
                 alert_use_formats(1);
             } else if (std::isdigit(uint8_t(rest[0])) && !rest[1]) {
                 alert_use_formats(rest[0] - '0');
-            } else if (std::freopen(rest, "a", stderr)) {
-                static char errbuf[512];
-                std::setvbuf(stderr, errbuf, _IOLBF, sizeof errbuf);
+            } else if (FILE *probe = std::fopen(rest, "a")) {
+                // A failed reopen would close standard error and lose every
+                // later message, so the file is tried first.
+                std::fclose(probe);
+                if (std::freopen(rest, "a", stderr)) {
+                    static char errbuf[512];
+                    std::setvbuf(stderr, errbuf, _IOLBF, sizeof errbuf);
+                }
             }
             break;
         case 'F': summary_mode = 1; break;

@@ -148,6 +148,11 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_EQ(msgs.rfind("before\n", 0), 0u);
     EXPECT_NE(msgs.find("(717) illegal switch \"Y\""), std::string::npos) << msgs;
 
+    // A message file that cannot be opened leaves standard error in place.
+    r = run({CGZIM, "-E/nonexistent/dir/msgs", "-PZIM10x20", "-Y", "-A" + d.file("e.as"), d.file("empty.ir1")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(717) illegal switch \"Y\""), std::string::npos) << r.err;
+
     r = run({CGZIM, "--ver"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Component:\tcode generator\n"), std::string::npos) << r.out;

@@ -151,6 +151,9 @@ TEST(CgzimOptions, OptionsEndAtTheFirstOtherArgument)
 {
     EXPECT_EQ(parse({"-S", "in.ir1", "-F"}), 2);
     EXPECT_EQ(summary_mode, 0);
+    // Without -A the output has no name; line directives get an empty one.
+    EXPECT_EQ(outfile_name, nullptr);
+    EXPECT_STREQ(outfile_label(), "");
 }
 
 TEST(CgzimOptions, VolatileSfrRanges)
