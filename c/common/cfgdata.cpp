@@ -256,10 +256,14 @@ struct reader {
         std::vector<std::string> f = split_fields(rest, 3);
         uint32_t mask;
         // A setting needs its word, and a mask to place its values.
-        if (!word || f.size() < 3 || !parse_hex(f[0], &mask) || mask == 0)
+        vector *names = f.size() < 3 ? nullptr : parse_names(f[1]);
+        // Settings and values are known by their names: one without is unusable.
+        if (!word || !names || !parse_hex(f[0], &mask) || mask == 0) {
+            vec_destroy(names);
             return syntax_error();
+        }
         cfg_setting *s = static_cast<cfg_setting *>(mem_alloc(sizeof(cfg_setting)));
-        s->names = parse_names(f[1]);
+        s->names = names;
         s->description = sc_intern(trim(f[2]).c_str());
         s->mask = mask;
         s->how = CFG_UNPROG;
@@ -275,10 +279,13 @@ struct reader {
     {
         std::vector<std::string> f = split_fields(rest, 3);
         uint32_t bits;
-        if (!setting || f.size() < 3 || !parse_hex(f[0], &bits))
+        vector *names = f.size() < 3 ? nullptr : parse_names(f[1]);
+        if (!setting || !names || !parse_hex(f[0], &bits)) {
+            vec_destroy(names);
             return syntax_error();
+        }
         cfg_value *v = static_cast<cfg_value *>(mem_alloc(sizeof(cfg_value)));
-        v->names = parse_names(f[1]);
+        v->names = names;
         v->description = sc_intern(trim(f[2]).c_str());
         v->value = bits;
         v->setting = setting;
