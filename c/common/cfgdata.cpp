@@ -251,41 +251,64 @@ struct reader {
         setting = nullptr;
     }
 
-    void csetting(const std::string &rest)
+    // The fields "number:names:description" of a setting or a value record.
+    // Settings and values are known by their names: one without is unusable.
+    static bool named_fields(const std::string &rest, uint32_t *number, vector **names, const char **description)
     {
         std::vector<std::string> f = split_fields(rest, 3);
+        *names = f.size() < 3 ? nullptr : parse_names(f[1]);
+        if (!*names || !parse_hex(f[0], number)) {
+            vec_destroy(*names);
+            return false;
+        }
+        *description = sc_intern(trim(f[2]).c_str());
+        return true;
+    }
+
+    static void append_created(vector **list, void *record)
+    {
+        if (!*list)
+            *list = VEC_CREATE();
+        vec_append(*list, record);
+    }
+
+    void csetting(const std::string &rest)
+    {
         uint32_t mask;
+        vector *names;
+        const char *description;
         // A setting needs its word, and a mask to place its values.
-        if (!word || f.size() < 3 || !parse_hex(f[0], &mask) || mask == 0)
+        if (!word || !named_fields(rest, &mask, &names, &description))
             return syntax_error();
+        if (mask == 0) {
+            vec_destroy(names);
+            return syntax_error();
+        }
         cfg_setting *s = static_cast<cfg_setting *>(mem_alloc(sizeof(cfg_setting)));
-        s->names = parse_names(f[1]);
-        s->description = sc_intern(trim(f[2]).c_str());
+        s->names = names;
+        s->description = description;
         s->mask = mask;
         s->how = CFG_UNPROG;
         s->word = word;
         enter_names(&word->settings_tab, 31, s->names, s);
-        if (!word->settings)
-            word->settings = VEC_CREATE();
-        vec_append(word->settings, s);
+        append_created(&word->settings, s);
         setting = s;
     }
 
     void cvalue(const std::string &rest)
     {
-        std::vector<std::string> f = split_fields(rest, 3);
         uint32_t bits;
-        if (!setting || f.size() < 3 || !parse_hex(f[0], &bits))
+        vector *names;
+        const char *description;
+        if (!setting || !named_fields(rest, &bits, &names, &description))
             return syntax_error();
         cfg_value *v = static_cast<cfg_value *>(mem_alloc(sizeof(cfg_value)));
-        v->names = parse_names(f[1]);
-        v->description = sc_intern(trim(f[2]).c_str());
+        v->names = names;
+        v->description = description;
         v->value = bits;
         v->setting = setting;
         enter_names(&setting->values_tab, 7, v->names, v);
-        if (!setting->values)
-            setting->values = VEC_CREATE();
-        vec_append(setting->values, v);
+        append_created(&setting->values, v);
     }
 
     void cmsg(const std::string &rest)

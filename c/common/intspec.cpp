@@ -81,6 +81,18 @@ std::vector<uint64_t> sorted_members(numset *s)
     return out;
 }
 
+// Adds an IRQ to the open list; one already there is warning 2006.
+uint32_t add_irq(intspec *spec, uint32_t irq, const char *token)
+{
+    if (numset_contains(spec->irqs, irq)) {
+        alert_msg_once(2006, token);
+        return 14;
+    }
+    numset_add(spec->irqs, irq);
+    spec->irq_count++;
+    return 0;
+}
+
 uint32_t list_token(intspec *spec, token_kind kind, const char *token)
 {
     uint32_t state = spec->_state;
@@ -173,11 +185,8 @@ uint32_t list_token(intspec *spec, token_kind kind, const char *token)
             }
             if (!T.checking)
                 return 0;
-            if (fits && numset_contains(T.irqSet, n)) {
-                numset_add(spec->irqs, n);
-                spec->irq_count++;
-                return 0;
-            }
+            if (fits && numset_contains(T.irqSet, n))
+                return add_irq(spec, n, token);
             alert_msg(2008, token);
             return 4;
         }
@@ -188,14 +197,7 @@ uint32_t list_token(intspec *spec, token_kind kind, const char *token)
         if (state == ISP_STATE_IRQ_LIST) {
             if (!T.checking)
                 return 0;
-            n = isp_getINTSRC(token);
-            if (numset_contains(spec->irqs, n)) {
-                alert_msg_once(2006, token);
-                return 14;
-            }
-            numset_add(spec->irqs, n);
-            spec->irq_count++;
-            return 0;
+            return add_irq(spec, isp_getINTSRC(token), token);
         }
         alert_msg_once(2010, token);
         return 11;

@@ -193,6 +193,8 @@ memspace *space_find_or_add(memspace **spaces, const memspace *tmpl)
             return *link;
     memspace *s = static_cast<memspace *>(mem_alloc(sizeof(memspace)));
     *s = *tmpl;
+    s->name = sc_intern(tmpl->name);
+    s->name2 = tmpl->name2 ? sc_intern(tmpl->name2) : s->name;
     s->classes = nullptr;
     s->next = nullptr;
     *link = s;

@@ -3,7 +3,7 @@
 #define WEX_TESTS_DEVDATA2_CAPTURE_H
 
 #include <cstdlib>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -29,10 +29,17 @@ inline void capture_messages()
 inline std::vector<unsigned> captured_numbers()
 {
     std::vector<unsigned> out;
-    static const std::regex number("\\(([0-9]+)\\) ");
     for (const std::string &l : captured()) {
-        std::smatch m;
-        out.push_back(std::regex_search(l, m, number) ? (unsigned)std::stoul(m[1]) : 0);
+        unsigned number = 0;
+        // The first "(digits) " of the line.
+        for (size_t p = l.find('('); p != std::string::npos && !number; p = l.find('(', p + 1)) {
+            size_t e = p + 1;
+            while (e < l.size() && isdigit((unsigned char)l[e]))
+                e++;
+            if (e > p + 1 && l.compare(e, 2, ") ") == 0)
+                number = (unsigned)std::stoul(l.substr(p + 1, e - p - 1));
+        }
+        out.push_back(number);
     }
     return out;
 }

@@ -245,6 +245,8 @@ TEST_F(CfgData, MalformedRecordsAreErrors)
         {"setting before any word", "CSETTING:1:A:a\nCWORD:1:FF:FF\n", 1, "line 1"},
         {"value before any setting", "CWORD:1:FF:FF\nCVALUE:1:A:a\n", 1, "line 2"},
         {"word with two fields", "CWORD:1:FF\n", 0, "line 1"},
+        {"setting without a name", "CWORD:1:FF:FF\nCSETTING:1: , :a\n", 1, "line 2"},
+        {"value without a name", "CWORD:1:FF:FF\nCSETTING:1:A:a\nCVALUE:1::b\n", 1, "line 3"},
         {"setting with a zero mask", "CWORD:1:FF:FF\nCSETTING:0:A:a\n", 1, "line 2"},
         {"number beyond 32 bits", "CWORD:100000000:FF:FF\n", 0, "line 1"},
         {"message with an odd pair list", "CWORD:1:FF:FF\nCSETTING:1:A:a\nCVALUE:1:B:b\nCMSG:A=B,A:757\n", 1,

@@ -115,6 +115,16 @@ TEST(ASpec, MalformedSpecificationsAreFatalMessages)
     }
 }
 
+TEST(BlockSearch, UnknownModeIsFatal)
+{
+    wextest::RunResult r = wextest::run({PROBE, "freeblock", "1,CODE:2@CODE=0-0FFh", "16", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "0-F\n");
+    r = wextest::run({PROBE, "freeblock", "1,CODE:2@CODE=0-0FFh", "16", "4"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(1314) illegal action in memory allocation"), std::string::npos) << r.err;
+}
+
 TEST(ASpec, ProbeWritesTheLinkerTextBack)
 {
     wextest::RunResult r = wextest::run({PROBE, "aspec", "1,CODE:2@CODE=0-0FFhx4,400h-47Fh"});

@@ -1,6 +1,7 @@
 // Probe commands of the memory-class specifications and the configuration-word
 // data: their malformed input ends the run, so they are tested as processes.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "alert.h"
@@ -63,3 +64,23 @@ static int cmd_cfg(int argc, char **argv)
     return alert_has_errors() ? 1 : 0;
 }
 PROBE_COMMAND("cfg", cmd_cfg);
+
+// freeblock SPEC SIZE MODE: searches the specified class for a free block and
+// prints it, or "none".
+static int cmd_freeblock(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    memspace *spaces = nullptr;
+    memclass *cls = parse_A_spec(argv[1], &spaces);
+    memrange *b = class_find_free_block(cls->space, cls, (uint32_t)std::strtoul(argv[2], nullptr, 0),
+                                        (uint32_t)std::strtoul(argv[3], nullptr, 0));
+    if (b)
+        std::printf("%X-%X\n", b->lo, b->hi);
+    else
+        std::printf("none\n");
+    range_free(b);
+    space_list_free(spaces);
+    return 0;
+}
+PROBE_COMMAND("freeblock", cmd_freeblock);
