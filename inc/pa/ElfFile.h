@@ -189,6 +189,7 @@ private:
     void nextMember();
     void FillObject(Elf *member);
     static bool is32BitElf(Elf *handle);
+    static void checkHeaders(Elf *handle, uint64_t size);
 
     std::string path_;
     uint32_t fileNumber_;

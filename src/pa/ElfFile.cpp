@@ -4,6 +4,7 @@
 #include "pa/PAException.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -291,8 +292,13 @@ ElfFile::ElfFile(const std::string &path, int flags, uint32_t fileNumber)
             throwMalformed("Not an ELF file", __func__, __LINE__);
         if (kind == ELF_K_ELF) {
             object_.handle_ = file_;
-            if (is32BitElf(file_))
+            if (is32BitElf(file_)) {
+                struct stat st {};
+                if (::fstat(descriptor_.fd(), &st) != 0)
+                    throw std::system_error(errno, std::generic_category(), path_);
+                checkHeaders(file_, static_cast<uint64_t>(st.st_size));
                 object_.name_ = path_;
+            }
         } else {
             nextMember();
         }
@@ -322,6 +328,23 @@ bool ElfFile::is32BitElf(Elf *handle)
     if (!ident || size <= EI_CLASS)
         PA_THROW_ELF("elf_getident");
     return ident[EI_CLASS] == ELFCLASS32;
+}
+
+void ElfFile::checkHeaders(Elf *handle, uint64_t size)
+{
+    // libelf quietly shows a cut-off object as one without sections; a
+    // section header table that does not fit is a broken file instead.
+    const Elf32_Ehdr *eh = elf32_getehdr(handle);
+    if (!eh)
+        PA_THROW_ELF("elf32_getehdr");
+    if (eh->e_shoff == 0)
+        return;
+    if (eh->e_shentsize != sizeof(Elf32_Shdr))
+        throwMalformed("Invalid section header size", __func__, __LINE__);
+    // With more than 0xff00 sections the count is kept in section 0.
+    const uint64_t count = eh->e_shnum == 0 ? 1 : eh->e_shnum;
+    if (eh->e_shoff > size || count * sizeof(Elf32_Shdr) > size - eh->e_shoff)
+        throwMalformed("Truncated object: section headers lie past its end", __func__, __LINE__);
 }
 
 void ElfFile::nextMember()
@@ -360,6 +383,7 @@ void ElfFile::FillObject(Elf *member)
         throwMalformed("elf_getbase offset was negative", __func__, __LINE__);
     if (static_cast<uint64_t>(base) > UINT32_MAX || static_cast<uint64_t>(hdr->ar_size) > UINT32_MAX)
         throwMalformed("Archive member lies beyond 4 GiB", __func__, __LINE__);
+    checkHeaders(member, static_cast<uint64_t>(hdr->ar_size));
     object_.name_ = hdr->ar_name;
     object_.memberSize_ = static_cast<uint32_t>(hdr->ar_size);
     object_.memberOffset_ = static_cast<uint32_t>(base);
