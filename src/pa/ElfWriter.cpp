@@ -49,6 +49,15 @@ ElfWriter::ElfWriter(const std::string &path, int flags) : descriptor_(path, fla
         (void)elf_errno();
         throwElf("Not an ELF file", "ElfWriter", __LINE__);
     }
+    // libelf reads the section headers on first use, counting the sections
+    // it has then; once a section is added that count no longer matches the
+    // file. Reading them all now keeps later edits working.
+    for (Elf_Scn *scn = elf_nextscn(elf_, nullptr); scn; scn = elf_nextscn(elf_, scn)) {
+        if (!elf32_getshdr(scn)) {
+            elf_end(elf_);
+            throwElf("elf32_getshdr", "ElfWriter", __LINE__);
+        }
+    }
 }
 
 ElfWriter::~ElfWriter() { elf_end(elf_); }
