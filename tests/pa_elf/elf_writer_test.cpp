@@ -209,6 +209,10 @@ TEST(ElfWriter, Refusals)
 
     wextest::write_file(dir.file("text.o"), "plain text\n");
     EXPECT_EQ(failure([&] { pa::ElfWriter(dir.file("text.o"), O_RDWR); }), "ElfWriter: Not an ELF file");
+    // An archive where an object was expected (a plain input that is one).
+    writeArchive(dir.file("lib.o"), {{"a.o", readBytes(path)}});
+    EXPECT_EQ(failure([&] { pa::ElfWriter(dir.file("lib.o"), O_RDWR); }), "ElfWriter: Not an ELF32 object file");
+    EXPECT_EQ(failure([&] { pa::ElfWriter("/bin/true", O_RDONLY); }), "ElfWriter: Not an ELF32 object file");
 }
 
 TEST(ElfWriter, NothingReachesTheFileWithoutSave)
