@@ -1,15 +1,25 @@
 // Stand-ins for the mode steps whose parts are not in this build yet. Each
-// goes when the real definition lands; until then the run ends with the
-// one-line failure form and status 1.
+// goes when the real definition lands; until then linker mode ends with the
+// one-line failure form and status 1, and standalone mode only makes the
+// working copies.
 #include "Application.h"
 
+#include "pa/FileManager.h"
+#include "pa/InputSpec.h"
 #include "pa/PAException.h"
 
 namespace pa {
 
-int runStandaloneMode(const PAConfig &, const PAOptions &)
+// Makes the working copies of the listed inputs; the outlining pass is not
+// in this build yet, so the copies stay as they were made (and are kept with
+// "-k").
+int runStandaloneMode(const PAConfig &config, const PAOptions &options)
 {
-    PA_THROW("Standalone outlining is not available in this build");
+    InputList inputs = buildInputsFromFileList(config.linkerCommand);
+    removeIgnoredInputs(inputs, options.ignoredFiles);
+    FileManager files(inputs, "", "");
+    files.keep = options.keep;
+    return 0;
 }
 
 bool checkLinkerVersion(const std::vector<std::string> &)
