@@ -38,4 +38,11 @@ std::string cmdfile_quote_peer(const std::string &arg);
 bool cmdfile_write(const std::string &path, const argvec &args, size_t first,
                    std::string (*quote)(const std::string &));
 
+// Runs args[0] with args[1..] and waits: directly when forced is false and the
+// line fits the host's limit, otherwise with one "@file" argument whose file
+// holds the arguments in the given quoting. echo writes the command line to
+// standard output first. Returns the child's exit status, -1 when it cannot
+// be started; a command file that cannot be written is fatal.
+int cmdfile_spawn(const argvec &args, bool forced, std::string (*quote)(const std::string &), bool echo);
+
 #endif

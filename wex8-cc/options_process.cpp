@@ -201,45 +201,73 @@ void options_add_defaults(uint32_t type, argvec &out)
         out.push_back(option_resolve_lib(lib));
 }
 
-argvec options_process(const argvec &args)
+uint32_t options_scan_device(const argvec &args, bool &deviceSeen, bool &version)
 {
     static const char *const device_options[] = {"-mmcu", "-mcpu", "-mprocessor"};
     uint32_t type = DEV_NONE;
-    bool device_seen = false, version = false;
+    deviceSeen = version = false;
     for (const std::string &arg : args) {
         if (starts_with(arg.c_str(), "--version")) {
-            type = DEV_ZIM;
             version = true;
-            break;
+            return DEV_ZIM;
         }
-        if (!device_seen && option_HasPrefix(arg.c_str(), device_options, 3)) {
-            device_seen = true;
+        if (!deviceSeen && option_HasPrefix(arg.c_str(), device_options, 3)) {
+            deviceSeen = true;
             type = option_DeviceType(arg.c_str());
         }
     }
+    return type;
+}
+
+argvec options_zim_child(bool version)
+{
+    argvec child;
+    child.push_back(find_back_end("wex8", DRV_DIR_ZIM_BIN));
+    child.push_back("--wex8cc");
+    if (!version)
+        child.push_back("-q");
+    child.push_back("--opt=none");
+    alert_open_msgfile();
+    alert_set_formats(ZIM_FORMAT_ERR, ZIM_FORMAT_WARN, ZIM_FORMAT_MSG);
+    drv_setenv("KVT_ERR_FORMAT", ZIM_FORMAT_ERR);
+    drv_setenv("KVT_WARN_FORMAT", ZIM_FORMAT_WARN);
+    drv_setenv("KVT_MSG_FORMAT", ZIM_FORMAT_MSG);
+    return child;
+}
+
+void options_zim_formats(argvec &child)
+{
+    const translation_state &ts = g_translation;
+    if (!ts.errformat_given)
+        child.push_back("--errformat=" ZIM_FORMAT_ERR);
+    if (!ts.warnformat_given)
+        child.push_back("--warnformat=" ZIM_FORMAT_WARN);
+    if (!ts.msgformat_given)
+        child.push_back("--msgformat=" ZIM_FORMAT_MSG);
+}
+
+void options_no_device(bool deviceSeen)
+{
+    if (deviceSeen)
+        alert_msg(2043);
+    else
+        alert_msg(2042);
+    // Both are fatal; should the database ever demote them, still fail.
+    cleanup(1);
+}
+
+argvec options_process(const argvec &args)
+{
+    bool device_seen, version;
+    uint32_t type = options_scan_device(args, device_seen, version);
     options_set_defaults(options_add_defaults);
     argvec child;
     if (type & DEV_ZIM_MASK) {
-        child.push_back(find_back_end("wex8", DRV_DIR_ZIM_BIN));
-        child.push_back("--wex8cc");
-        if (!version)
-            child.push_back("-q");
-        child.push_back("--opt=none");
-        alert_open_msgfile();
-        alert_set_formats(ZIM_FORMAT_ERR, ZIM_FORMAT_WARN, ZIM_FORMAT_MSG);
-        drv_setenv("KVT_ERR_FORMAT", ZIM_FORMAT_ERR);
-        drv_setenv("KVT_WARN_FORMAT", ZIM_FORMAT_WARN);
-        drv_setenv("KVT_MSG_FORMAT", ZIM_FORMAT_MSG);
+        child = options_zim_child(version);
         options_initialize(OPT_TOOL_CC, true, nullptr);
         argvec words = options_handler(args, type, nullptr, true, classifyInputFile);
         child.insert(child.end(), words.begin(), words.end());
-        const translation_state &ts = g_translation;
-        if (!ts.errformat_given)
-            child.push_back("--errformat=" ZIM_FORMAT_ERR);
-        if (!ts.warnformat_given)
-            child.push_back("--warnformat=" ZIM_FORMAT_WARN);
-        if (!ts.msgformat_given)
-            child.push_back("--msgformat=" ZIM_FORMAT_MSG);
+        options_zim_formats(child);
         return child;
     }
     if (type & DEV_TUK) {
@@ -257,12 +285,7 @@ argvec options_process(const argvec &args)
     // No family: options that end the run by themselves still work.
     options_initialize(OPT_TOOL_CC, true, nullptr);
     options_handler(args, DEV_NONE, nullptr, true, classifyInputFile);
-    if (device_seen)
-        alert_msg(2043);
-    else
-        alert_msg(2042);
-    // Both are fatal; should the database ever demote them, still fail.
-    cleanup(1);
+    options_no_device(device_seen);
 }
 
 OPTION_HANDLER(option_Special)

@@ -47,6 +47,16 @@ extern translation_state g_translation;
 #define WEX8_VERSION_NUMBER 2290
 
 argvec options_process(const argvec &args);
+// The type of the first device option; "--version" stops the scan with a ZIM
+// type and the version flag.
+uint32_t options_scan_device(const argvec &args, bool &deviceSeen, bool &version);
+// The front driver's path and leading words, with the message formats of the
+// ZIM chain set for this run and its children.
+argvec options_zim_child(bool version);
+// The three format options the user did not give through "-Xwex8".
+void options_zim_formats(argvec &child);
+// Message 2043 (a device option named no known device) or 2042; fatal.
+[[noreturn]] void options_no_device(bool deviceSeen);
 uint32_t option_DeviceType(const char *word);
 bool option_HasPrefix(const char *word, const char *const *prefixes, size_t count);
 uint32_t classifyInputFile(uint32_t type, const char *word, argvec &out, const argvec &args, uint32_t index);
