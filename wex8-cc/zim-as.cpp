@@ -70,12 +70,14 @@ argvec zimas_options_process(const argvec &args)
         cleanup(1);
     }
     argvec child;
-    argvec input = args;
+    // The driver's own call-graph style follows the user's words. It is
+    // translated apart from them, so that an option left without its
+    // argument at the end of the line cannot take it as that argument.
+    argvec own;
     if (type & DEV_ZIM_MASK) {
         child = options_zim_child(version);
-        // Assembly has no call graph of its own to list in full.
         if (!callgraph_seen)
-            input.push_back("-mcallgraph=std");
+            own.push_back("-mcallgraph=std");
     }
 
     const std::unordered_map<std::string, option_row> overrides = {
@@ -84,8 +86,10 @@ argvec zimas_options_process(const argvec &args)
     };
     options_initialize(OPT_TOOL_AS, true, &overrides);
     options_set_defaults(options_add_defaults);
-    argvec words = options_handler(input, type, nullptr, true, fileHandler);
+    argvec words = options_handler(args, type, nullptr, false, fileHandler);
+    argvec rest = options_handler(own, type, nullptr, true, fileHandler);
     child.insert(child.end(), words.begin(), words.end());
+    child.insert(child.end(), rest.begin(), rest.end());
 
     for (const char *off : {"--runtime=-clear", "--runtime=-init", "--runtime=-clib", "--runtime=+no_startup",
                             "--runtime=-cinc", "--runtime=-clink", "--runtime=-cmacros", "-D__ZIMAS"})
