@@ -227,3 +227,24 @@ int cmdfile_spawn(const argvec &args, bool forced, std::string (*quote)(const st
     return status;
 }
 
+
+int driver_main(int argc, char **argv, const driver_flow &flow)
+{
+    alert_set_appname(flow.app);
+    alert_set_exit_hook(drv_trace_at_exit);
+    argvec args = cmdline_args(argc, argv);
+    argvec child = flow.process(args);
+    drv_trace_set_app(flow.app);
+    int status;
+    if (child.empty()) {
+        alert_printf("%s: fatal error: no input files\n%s", cmdline_progname(), flow.ended);
+        status = 1;
+    } else {
+        drv_trace("Executing driver: \"%s\"", child[0].c_str());
+        status = flow.spawn(child, flow.forced);
+    }
+    drv_trace("Returning status: %d", status);
+    drv_trace_at_exit();
+    std::fflush(stdout);
+    return status;
+}

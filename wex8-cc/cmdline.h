@@ -45,4 +45,17 @@ bool cmdfile_write(const std::string &path, const argvec &args, size_t first,
 // be started; a command file that cannot be written is fatal.
 int cmdfile_spawn(const argvec &args, bool forced, std::string (*quote)(const std::string &), bool echo);
 
+// The main flow the compiler and assembler drivers share: read the
+// arguments, translate them into the child's argument vector, run the child
+// and return its status (1 with the "no input files" lines when there is no
+// child).
+struct driver_flow {
+    const char *app;                                  // application name
+    argvec (*process)(const argvec &args);            // the child's argument vector
+    int (*spawn)(const argvec &args, bool forced);
+    bool forced;                                      // always through a command file
+    const char *ended;                                // second "no input files" line
+};
+int driver_main(int argc, char **argv, const driver_flow &flow);
+
 #endif

@@ -114,23 +114,7 @@ int zimas_spawn(const argvec &args, bool forced)
 
 int zimas_main(int argc, char **argv)
 {
-    alert_set_appname("zim-as");
-    alert_set_exit_hook(drv_trace_at_exit);
-    argvec args = cmdline_args(argc, argv);
-    argvec child = zimas_options_process(args);
-    drv_trace_set_app("zim-as");
-    int status;
-    if (child.empty()) {
-        alert_printf("%s: fatal error: no input files\nprogram terminated.", cmdline_progname());
-        status = 1;
-    } else {
-        drv_trace("Executing driver: \"%s\"", child[0].c_str());
-        status = zimas_spawn(child, false);
-    }
-    drv_trace("Returning status: %d", status);
-    drv_trace_at_exit();
-    std::fflush(stdout);
-    return status;
+    return driver_main(argc, argv, {"zim-as", zimas_options_process, zimas_spawn, false, "program terminated."});
 }
 
 int main(int argc, char **argv)
