@@ -70,14 +70,15 @@ const std::vector<Row> &rows()
         {"option_Linker and its group",
          {"-Wl,-Map=o.map,--gc-sections,--memorysummary,m.xml,--data-init,--no-data-init,-nostdlib,-nodefaultlibs,"
           "-nostartfiles",
-          "-Xlinker", "-Map=x.map", "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b"},
+          "-Xlinker", "-Map=x.map", "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b", "-Xlinker",
+          "--memorysummary"},
          {"-Mo.map", "-L--gc-sections", "--summary=+xml", "--summarydir=m.xml", "--runtime=+clear",
           "--runtime=+init", "--runtime=-clear", "--runtime=-init", "--runtime=-clib", "--runtime=+no_startup",
           "--runtime=-clib", "--runtime=+no_startup", "-Mx.map", "--summary=+xml", "--summarydir=s.xml", "-L-s",
-          "-L-a", "-Lb"},
+          "-L-a", "-Lb", "--summary=+xml"},
          {"-Wl,-Map=o.map", "-Wl,--gc-sections", "-Wl,--memorysummary,m.xml", "-Wl,--data-init",
           "-Wl,--no-data-init", "-nostdlib", "-nodefaultlibs", "-nostartfiles", "-Xlinker", "-Map=x.map",
-          "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b"}},
+          "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b", "-Xlinker", "--memorysummary"}},
         // A map name that looks like an option is not taken.
         {"option_Map", {"-Wl,-Map,out.map", "-Wl,-Map,-x"}, {"-Mout.map", "-M", "-L-x"},
          {"-Wl,-Map=out.map", "-Wl,-Map=", "-Wl,-x"}},
