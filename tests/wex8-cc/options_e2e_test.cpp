@@ -300,3 +300,19 @@ TEST(Wex8ccOptionRows, MalformedValuesAndMissingArgumentsFail)
         EXPECT_FALSE(inst.ran("wex8") || inst.ran("tuk-gcc")) << c.message;
     }
 }
+
+TEST(Wex8ccOptionRows, TraceOptionIsForwardedToWex8Only)
+{
+    Install inst;
+    auto r = inst.cc({"--wexdebug=on", "-mcpu=16x100", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines lines = inst.cmdlines_of("wex8");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].rfind("--wexdebug=", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "--chip=16x100");
+    EXPECT_TRUE(wextest::file_exists(inst.work() + "/wex8-cc-1.out"));
+
+    r = inst.cc({"--wexdebug=on", "-mcpu=tukqx8", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(inst.cmdlines_of("tuk-gcc")[0], "-mmcu=tukqx8");
+}
