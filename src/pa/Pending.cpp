@@ -3,13 +3,22 @@
 // one-line failure form and status 1.
 #include "Application.h"
 
+#include "pa/FileManager.h"
+#include "pa/InputSpec.h"
 #include "pa/PAException.h"
 
 namespace pa {
 
-int runStandaloneMode(const PAConfig &, const PAOptions &)
+// Makes the working copies of the listed inputs; the outlining pass is not
+// in this build yet, so the copies stay as they were made (and are kept with
+// "-k").
+int runStandaloneMode(const PAConfig &config, const PAOptions &options)
 {
-    PA_THROW("Standalone outlining is not available in this build");
+    InputList inputs = buildInputsFromFileList(config.linkerCommand);
+    removeIgnoredInputs(inputs, options.ignoredFiles);
+    FileManager files(inputs, "", "");
+    files.keep = options.keep;
+    return 0;
 }
 
 bool checkLinkerVersion(const std::vector<std::string> &)
