@@ -44,10 +44,22 @@ ElfWriter::ElfWriter(const std::string &path, int flags) : descriptor_(path, fla
     elf_ = elf_begin(descriptor_.fd(), ELF_C_RDWR, nullptr);
     if (!elf_)
         throwElf("elf_begin", "ElfWriter", __LINE__);
-    if (elf_kind(elf_) == ELF_K_NONE) {
+    const Elf_Kind kind = elf_kind(elf_);
+    // libelf's editing calls assume an ELF object: on an archive handle they
+    // crash instead of failing.
+    if (kind != ELF_K_ELF || !elf32_getehdr(elf_)) {
         elf_end(elf_);
         (void)elf_errno();
-        throwElf("Not an ELF file", "ElfWriter", __LINE__);
+        throwElf(kind == ELF_K_NONE ? "Not an ELF file" : "Not an ELF32 object file", "ElfWriter", __LINE__);
+    }
+    // libelf reads the section headers on first use, counting the sections
+    // it has then; once a section is added that count no longer matches the
+    // file. Reading them all now keeps later edits working.
+    for (Elf_Scn *scn = elf_nextscn(elf_, nullptr); scn; scn = elf_nextscn(elf_, scn)) {
+        if (!elf32_getshdr(scn)) {
+            elf_end(elf_);
+            throwElf("elf32_getshdr", "ElfWriter", __LINE__);
+        }
     }
 }
 

@@ -38,6 +38,12 @@ std::string neutralised(std::string name)
     return name;
 }
 
+// Failures while the copies are made carry the name of the step.
+[[noreturn]] void failCopy(const std::string &message, int line)
+{
+    throw PAException(message, __FILE__, line, "createTempFiles");
+}
+
 }  // namespace
 
 std::string FileManager::GetDirectory(const std::string &path)
@@ -117,14 +123,14 @@ void FileManager::copyObject(const InputSpec &spec)
 {
     std::ifstream in(spec.objectPath, std::ios::binary);
     if (!in.is_open())
-        PA_THROW("Could not open input file '" + spec.objectPath + "'");
+        failCopy("Could not open input file '" + spec.objectPath + "'", __LINE__);
     struct stat st {};
     if (::stat(spec.objectPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        PA_THROW("Input is not a regular file '" + spec.objectPath + "'");
+        failCopy("Input is not a regular file '" + spec.objectPath + "'", __LINE__);
     if (st.st_size == 0)
-        PA_THROW("encountered the zero size file");
+        failCopy("encountered the zero size file", __LINE__);
     if (static_cast<uint64_t>(st.st_size) > UINT32_MAX)
-        PA_THROW("Input file is larger than 4 GiB '" + spec.objectPath + "'");
+        failCopy("Input file is larger than 4 GiB '" + spec.objectPath + "'", __LINE__);
     const std::string temp = claim(baseName(spec.objectPath));
     made_.push_back(temp);
     copyContents(in, static_cast<uint32_t>(st.st_size), temp);
@@ -140,7 +146,7 @@ void FileManager::copyArchive(const InputSpec &spec, uint32_t fileNumber)
     std::ifstream in(spec.archive, std::ios::binary);
     ElfFile archive(spec.archive, O_RDONLY, fileNumber);
     if (!in.is_open())
-        PA_THROW("Could not open input file '" + spec.archive + "'");
+        failCopy("Could not open input file '" + spec.archive + "'", __LINE__);
     for (; archive.object().name(); archive.NextObject()) {
         const std::string &m = *archive.object().name();
         const bool wanted = spec.wholeArchive ? !spec.excludedMembers.count(m) : spec.members.count(m) != 0;
@@ -150,7 +156,7 @@ void FileManager::copyArchive(const InputSpec &spec, uint32_t fileNumber)
         in.seekg(archive.currentObjectOffset());
         const uint32_t size = archive.currentObjectSize();
         if (size == 0)
-            PA_THROW("encountered the zero size file");
+            failCopy("encountered the zero size file", __LINE__);
         const std::string temp = claim(base + "_" + neutralised(m));
         made_.push_back(temp);
         copyContents(in, size, temp);
