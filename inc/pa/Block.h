@@ -51,9 +51,11 @@ private:
 // A contiguous piece of one section. Only its two subclasses are made.
 class Block {
 public:
+    // Copies `size` bytes; no bytes at all is a failure.
+    Block(const uint8_t *bytes, uint32_t size, RegionMap &regionMap, const Address &address, uint32_t vma);
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
-    virtual ~Block();
+    virtual ~Block() = 0;  // only the two kinds of block are made
     virtual bool isBasicBlock() const { return false; }
 
     // Byte `index`; an index past the block is a std::out_of_range.
@@ -69,10 +71,6 @@ public:
     // Keeps the first `size` bytes; only splitting shortens a block.
     void truncate(uint32_t size);
 
-protected:
-    // Copies `size` bytes; no bytes at all is a failure.
-    Block(const uint8_t *bytes, uint32_t size, RegionMap &regionMap, const Address &address, uint32_t vma);
-
 private:
     std::vector<uint8_t> bytes_;
     Address address_;
@@ -83,8 +81,7 @@ private:
 // A piece of a non-code region.
 class DataBlock final : public Block {
 public:
-    DataBlock(const uint8_t *bytes, uint32_t size, RegionMap &regionMap, const Address &address, uint32_t vma)
-        : Block(bytes, size, regionMap, address, vma) {}
+    using Block::Block;
 };
 
 // One control-flow edge; between two nodes there is at most one.
@@ -98,8 +95,7 @@ struct Edge {
 // A node of a function's control-flow graph.
 class BasicBlock final : public Block {
 public:
-    BasicBlock(const uint8_t *bytes, uint32_t size, RegionMap &regionMap, const Address &address, uint32_t vma)
-        : Block(bytes, size, regionMap, address, vma) {}
+    using Block::Block;
     bool isBasicBlock() const override { return true; }
 
     std::vector<Edge *> preds;
