@@ -27,7 +27,8 @@ uint16_t InstIterator::firstWord() const
 uint32_t InstIterator::size() const
 {
     if (cur_ >= end_)
-        PA_THROW("Iterator address past the end of buffer");
+        throw PAException("Iterator address past the end of buffer", __FILE__, __LINE__,
+                          "UpdateInstructionBlockState");
     return arch().GetInstructionSize(InsnBytes(cur_, static_cast<size_t>(end_ - cur_)));
 }
 

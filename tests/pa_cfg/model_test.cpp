@@ -131,6 +131,19 @@ TEST(Cutter, PiecesAndVMAs)
         EXPECT_EQ(p.model.vmemMap.begin()->first, 4u);
         EXPECT_STREQ(p.functionAt(4).name(), "g");
     }
+    {
+        SCOPED_TRACE("a data region becomes a data block up to the next region");
+        Program p({LDI, RET, 0x0201, 0x0403, LDI, RET});
+        p.function("f", 0, 4);
+        p.function("table", 4, 4, false).modeFlags = 1;
+        p.function("g", 8, 4);
+        p.build();
+        std::vector<std::string> kinds;
+        for (const auto &[vma, b] : p.model.vmemMap)
+            kinds.push_back(std::to_string(vma) + (b->isBasicBlock() ? " code" : " data"));
+        EXPECT_EQ(kinds, (std::vector<std::string>{"0 code", "4 data", "8 code"}));
+        EXPECT_EQ(p.model.registry.functions.size(), 2u);
+    }
     pa::verbose = false;
 }
 

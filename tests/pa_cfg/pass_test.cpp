@@ -200,4 +200,27 @@ TEST(ReadProgram, LayoutAcrossSectionsAndFiles)
         EXPECT_EQ(r->placed, at.section != 4) << r->name;
 }
 
+// Each 32-bit member of an archive is an object of its own, numbered by its
+// place in the archive; its VMAs follow the previous member's.
+TEST(ReadProgram, ArchiveMembers)
+{
+    wextest::TempDir dir;
+    ElfBuilder b;
+    b.code(".text", {LDI, RET});
+    b.symbol({"f", 1, 0, 4});
+    b.write(dir.file("m.o"));
+    const std::vector<uint8_t> member = paelf::readBytes(dir.file("m.o"));
+    paelf::writeArchive(dir.file("lib.a"), {{"m1.o", member}, {"m2.o", member}});
+
+    pa::ProgramModel model;
+    pa::readProgram(model, {{dir.file("lib.a"), {}}}, {});
+    ASSERT_EQ(model.objects.size(), 2u);
+    ASSERT_EQ(model.vmemMap.size(), 2u);
+    const pa::Block &first = *model.vmemMap.begin()->second, &second = *std::next(model.vmemMap.begin())->second;
+    EXPECT_EQ(second.vma(), 4u);
+    EXPECT_EQ(first.address().file, 1u);
+    EXPECT_EQ(second.address().file, 1u);
+    EXPECT_LT(first.address().object, second.address().object);
+}
+
 }  // namespace
