@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <type_traits>
 
 namespace pa {
 
@@ -35,12 +36,35 @@ const char *boundedText(const Elf_Data *data, size_t offset, const char *functio
     return start;
 }
 
+// The first data buffer of section `index`.
+Elf_Data *firstData(Elf *handle, size_t index, const char *function, int line)
+{
+    Elf_Scn *scn = elf_getscn(handle, index);
+    if (!scn)
+        throw ElfErrorExn("elf_getscn", __FILE__, line, function);
+    Elf_Data *data = elf_getdata(scn, nullptr);
+    if (!data)
+        throw ElfErrorExn("elf_getdata", __FILE__, line, function);
+    return data;
+}
+
 Elf32_Shdr sectionHeader(Elf_Scn *scn, const char *function, int line)
 {
     const Elf32_Shdr *h = elf32_getshdr(scn);
     if (!h)
         throw ElfErrorExn("elf32_getshdr", __FILE__, line, function);
     return *h;
+}
+
+// The generic entry's fields; REL entries have no addend.
+template <typename T>
+void fillEntry(RelocationEntry &e, const T &r)
+{
+    e.offset = static_cast<uint32_t>(r.r_offset);
+    e.type = static_cast<uint32_t>(r.r_info & 0xFFFFFFFFu);
+    e.symbolIndex = static_cast<uint32_t>(r.r_info >> 32);
+    if constexpr (std::is_same_v<T, GElf_Rela>)
+        e.addend = static_cast<int32_t>(r.r_addend);
 }
 
 }  // namespace
@@ -73,11 +97,7 @@ const char *GetSectionNameInternal(Elf *handle, uint32_t offset)
     if (elf_getshdrstrndx(handle, &strndx) != 0)
         PA_THROW_ELF("elf_getshdrstrndx");
     Elf_Scn *scn = elf_getscn(handle, strndx);
-    if (!scn)
-        PA_THROW_ELF("elf_getscn");
-    Elf_Data *data = elf_getdata(scn, nullptr);
-    if (!data)
-        PA_THROW_ELF("elf_getdata");
+    Elf_Data *data = firstData(handle, strndx, __func__, __LINE__);
     // Names the writer added lie in further buffers.
     size_t rest = offset;
     while (data && rest >= data->d_size) {
@@ -91,13 +111,7 @@ const char *GetSectionNameInternal(Elf *handle, uint32_t offset)
 
 const char *ElfObject::GetSymbolName(uint32_t stringTable, uint32_t nameOffset) const
 {
-    Elf_Scn *scn = elf_getscn(handle_, stringTable);
-    if (!scn)
-        PA_THROW_ELF("elf_getscn");
-    Elf_Data *data = elf_getdata(scn, nullptr);
-    if (!data)
-        PA_THROW_ELF("elf_getdata");
-    return boundedText(data, nameOffset, __func__, __LINE__);
+    return boundedText(firstData(handle_, stringTable, __func__, __LINE__), nameOffset, __func__, __LINE__);
 }
 
 // ---- sections ----
@@ -260,18 +274,12 @@ bool RelocationIterator::GetCurrentRelocation()
         GElf_Rel rel;
         if (!gelf_getrel(data_, ndx, &rel))
             PA_THROW_ELF("gelf_getrel");
-        current_.offset = static_cast<uint32_t>(rel.r_offset);
-        current_.type = static_cast<uint32_t>(rel.r_info & 0xFFFFFFFFu);
-        current_.symbolIndex = static_cast<uint32_t>(rel.r_info >> 32);
-        current_.addend = 0;
+        fillEntry(current_, rel);
     } else {
         GElf_Rela rela;
         if (!gelf_getrela(data_, ndx, &rela))
             PA_THROW_ELF("gelf_getrela");
-        current_.offset = static_cast<uint32_t>(rela.r_offset);
-        current_.type = static_cast<uint32_t>(rela.r_info & 0xFFFFFFFFu);
-        current_.symbolIndex = static_cast<uint32_t>(rela.r_info >> 32);
-        current_.addend = static_cast<int32_t>(rela.r_addend);
+        fillEntry(current_, rela);
     }
     return true;
 }

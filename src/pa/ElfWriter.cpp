@@ -35,6 +35,25 @@ bool locateEntry(Elf_Scn *scn, uint32_t index, size_t entrySize, Elf_Data *&data
     return false;
 }
 
+// Reads entry `index` of a table section, lets `modify` change it and writes
+// it back, with the failure texts of the caller.
+template <typename T>
+void editEntry(Elf_Scn *scn, uint32_t index, size_t entrySize, T *(*get)(Elf_Data *, int, T *),
+               int (*put)(Elf_Data *, int, T *), const std::function<void(T &)> &modify, const char *getFailure,
+               const char *putFailure, const char *function, int line)
+{
+    if (!elf_getdata(scn, nullptr))
+        throwElf("elf_getdata", function, line);
+    Elf_Data *data = nullptr;
+    int local = 0;
+    T e;
+    if (!locateEntry(scn, index, entrySize, data, local) || !get(data, local, &e))
+        throwElf(getFailure, function, line);
+    modify(e);
+    if (!put(data, local, &e))
+        throwElf(putFailure, function, line);
+}
+
 }  // namespace
 
 ElfWriter::ElfWriter(const std::string &path, int flags) : descriptor_(path, flags)
@@ -224,18 +243,9 @@ uint32_t ElfWriter::CreateSymbol(const std::string &name, uint16_t sectionIndex)
 
 void ElfWriter::UpdateSymbol(const Address &symbol, const SymbolModifier &modify)
 {
-    const uint32_t symtab = symtabIndex(__func__, __LINE__);
-    Elf_Scn *scn = section(symtab, __func__, __LINE__);
-    if (!elf_getdata(scn, nullptr))
-        PA_THROW_ELF("elf_getdata");
-    Elf_Data *data = nullptr;
-    int local = 0;
-    GElf_Sym sym;
-    if (!locateEntry(scn, symbol.offset, sizeof(Elf32_Sym), data, local) || !gelf_getsym(data, local, &sym))
-        PA_THROW_ELF("gelf_getsym");
-    modify(sym);
-    if (!gelf_update_sym(data, local, &sym))
-        PA_THROW_ELF("gelf_update_sym");
+    Elf_Scn *scn = section(symtabIndex(__func__, __LINE__), __func__, __LINE__);
+    editEntry<GElf_Sym>(scn, symbol.offset, sizeof(Elf32_Sym), gelf_getsym, gelf_update_sym, modify, "gelf_getsym",
+                        "gelf_update_sym", __func__, __LINE__);
 }
 
 void ElfWriter::appendReloc(uint32_t type, const Address &place, const void *entry, uint32_t entrySize)
@@ -279,25 +289,12 @@ void ElfWriter::editReloc(const Address &entry, const char *outer, const char *i
     const Elf32_Shdr *h = header(scn, outer, __LINE__);
     if (h->sh_type != SHT_REL && h->sh_type != SHT_RELA)
         throwOwn("address is not in a reloc section", outer, __LINE__);
-    if (!elf_getdata(scn, nullptr))
-        throwElf("elf_getdata", inner, __LINE__);
-    Elf_Data *data = nullptr;
-    int local = 0;
-    if (h->sh_type == SHT_REL) {
-        GElf_Rel r;
-        if (!locateEntry(scn, entry.offset, sizeof(Elf32_Rel), data, local) || !gelf_getrel(data, local, &r))
-            throwElf("elf_getrel/elf_getrela", inner, __LINE__);
-        rel(r);
-        if (!gelf_update_rel(data, local, &r))
-            throwElf("elf_updaterel/elf_updaterela", inner, __LINE__);
-    } else {
-        GElf_Rela r;
-        if (!locateEntry(scn, entry.offset, sizeof(Elf32_Rela), data, local) || !gelf_getrela(data, local, &r))
-            throwElf("elf_getrel/elf_getrela", inner, __LINE__);
-        rela(r);
-        if (!gelf_update_rela(data, local, &r))
-            throwElf("elf_updaterel/elf_updaterela", inner, __LINE__);
-    }
+    if (h->sh_type == SHT_REL)
+        editEntry<GElf_Rel>(scn, entry.offset, sizeof(Elf32_Rel), gelf_getrel, gelf_update_rel, rel,
+                            "elf_getrel/elf_getrela", "elf_updaterel/elf_updaterela", inner, __LINE__);
+    else
+        editEntry<GElf_Rela>(scn, entry.offset, sizeof(Elf32_Rela), gelf_getrela, gelf_update_rela, rela,
+                             "elf_getrel/elf_getrela", "elf_updaterel/elf_updaterela", inner, __LINE__);
 }
 
 void ElfWriter::SetRelocOffset(const Address &entry, uint32_t offset)
@@ -321,16 +318,9 @@ void ElfWriter::SetRelocAddend(const Address &entry, int32_t addend)
     Elf_Scn *scn = section(entry.section, __func__, __LINE__);
     if (header(scn, __func__, __LINE__)->sh_type != SHT_RELA)
         PA_THROW("address is not in a reloca section");
-    if (!elf_getdata(scn, nullptr))
-        PA_THROW_ELF("elf_getdata");
-    Elf_Data *data = nullptr;
-    int local = 0;
-    GElf_Rela r;
-    if (!locateEntry(scn, entry.offset, sizeof(Elf32_Rela), data, local) || !gelf_getrela(data, local, &r))
-        PA_THROW_ELF("elf_getrela");
-    r.r_addend = addend;
-    if (!gelf_update_rela(data, local, &r))
-        PA_THROW_ELF("elf_updaterela");
+    editEntry<GElf_Rela>(
+        scn, entry.offset, sizeof(Elf32_Rela), gelf_getrela, gelf_update_rela,
+        [&](GElf_Rela &r) { r.r_addend = addend; }, "elf_getrela", "elf_updaterela", __func__, __LINE__);
 }
 
 }  // namespace pa

@@ -24,11 +24,6 @@ std::string baseName(const std::string &path)
     return p == std::string::npos ? path : path.substr(p + 1);
 }
 
-bool endsWith(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A member name becomes one path component: separators cannot lead out.
 std::string neutralised(std::string name)
 {
@@ -140,7 +135,7 @@ void FileManager::copyObject(const InputSpec &spec)
 void FileManager::copyArchive(const InputSpec &spec, uint32_t fileNumber)
 {
     std::string base = baseName(spec.archive);
-    if (endsWith(base, ".a"))
+    if (base.ends_with(".a"))
         base.replace(base.size() - 2, 2, "_a");
 
     std::ifstream in(spec.archive, std::ios::binary);

@@ -5,15 +5,6 @@
 
 namespace pa {
 
-namespace {
-
-bool endsWith(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
-
 InputSpec parseInputSpec(const std::string &name, const std::vector<std::string> &sections)
 {
     InputSpec r;
@@ -26,7 +17,7 @@ InputSpec parseInputSpec(const std::string &name, const std::vector<std::string>
             r.memberRemovedSections[member] = std::set<std::string>(sections.begin(), sections.end());
         return r;
     }
-    if (endsWith(name, ".a")) {
+    if (name.ends_with(".a")) {
         r.archive = name;
         r.wholeArchive = true;
         return r;
@@ -74,12 +65,12 @@ void removeIgnoredInputs(InputList &inputs, const std::vector<std::string> &igno
         const InputSpec r = parseInputSpec(g, {});
         if (!r.isArchive()) {
             std::erase_if(inputs,
-                          [&](const InputSpec &x) { return !x.isArchive() && endsWith(x.objectPath, r.objectPath); });
+                          [&](const InputSpec &x) { return !x.isArchive() && x.objectPath.ends_with(r.objectPath); });
         } else if (r.wholeArchive) {
-            std::erase_if(inputs, [&](const InputSpec &x) { return x.isArchive() && endsWith(x.archive, r.archive); });
+            std::erase_if(inputs, [&](const InputSpec &x) { return x.isArchive() && x.archive.ends_with(r.archive); });
         } else {
             auto x = std::find_if(inputs.begin(), inputs.end(),
-                                  [&](const InputSpec &i) { return i.isArchive() && endsWith(i.archive, r.archive); });
+                                  [&](const InputSpec &i) { return i.isArchive() && i.archive.ends_with(r.archive); });
             if (x == inputs.end())
                 continue;
             const std::string &member = *r.members.begin();
