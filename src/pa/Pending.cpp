@@ -1,7 +1,7 @@
 // Stand-ins for the mode steps whose parts are not in this build yet. Each
 // goes when the real definition lands; until then linker mode ends with the
-// one-line failure form and status 1, and standalone mode only makes the
-// working copies.
+// one-line failure form and status 1, and the outlining pass stops once its
+// program model is built.
 #include "Application.h"
 
 #include "pa/FileManager.h"
