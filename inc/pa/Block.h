@@ -38,13 +38,13 @@ public:
     bool all() const;
 
 private:
-    uint32_t *words() { return heap_ ? heap_.get() : reinterpret_cast<uint32_t *>(&inline_); }
-    const uint32_t *words() const { return heap_ ? heap_.get() : reinterpret_cast<const uint32_t *>(&inline_); }
+    uint32_t *words() { return heap_ ? heap_.get() : inline_; }
+    const uint32_t *words() const { return heap_ ? heap_.get() : inline_; }
     void check(uint32_t i) const;
 
     uint32_t size_ = 0;
     uint32_t capacity_ = 64;
-    uint64_t inline_ = 0;
+    uint32_t inline_[2] = {0, 0};
     std::unique_ptr<uint32_t[]> heap_;
 };
 

@@ -102,7 +102,11 @@ TEST(TukPaStandalone, VerboseBlockAndSkippingReports)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const auto r = wextest::run(argv, in(dir.path()));
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(tempNamesOut(r.out).substr(0, c.out.size()), c.out);
+        // Later steps of the pass report after these.
+        if (c.out.empty())
+            EXPECT_EQ(r.out, "");
+        else
+            EXPECT_EQ(tempNamesOut(r.out).substr(0, c.out.size()), c.out);
     }
 }
 
