@@ -160,10 +160,13 @@ void writeArchive(const std::string &path, const std::vector<std::pair<std::stri
     }
     std::string out = "!<arch>\n";
     auto member = [&](const std::string &name, const std::string &data) {
-        char header[61];
-        std::snprintf(header, sizeof header, "%-16s%-12s%-6s%-6s%-8s%-10zu`\n", name.c_str(), "0", "0", "0", "644",
-                      data.size());
-        out.append(header, 60);
+        // Fixed-width ar header fields, blank-padded.
+        auto field = [](std::string text, size_t width) {
+            text.resize(width, ' ');
+            return text;
+        };
+        out += field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
+               field(std::to_string(data.size()), 10) + "`\n";
         out += data;
         if (data.size() % 2)
             out += '\n';
