@@ -127,6 +127,7 @@ void short_option(const char *arg)
             asm_opt.message_layout = rest[0] - '0';
         else
             redirect_stderr(rest);
+        alert_use_formats(asm_opt.message_layout);
         return;
     case 'F':
         asm_opt.form_length = std::atoi(rest);
