@@ -124,6 +124,8 @@ int main(int argc, char **argv)
     int first = asm_read_options(argc, argv);
     alert_use_formats(asm_opt.message_layout);
     input_set_follow_lines(asm_opt.record_positions);
+    if (asm_opt.list_all)
+        input_set_list_expansions(1);
     if (!asm_opt.device)
         alert_msg(2042);
     chipinfo *chip = chip_lookup(asm_opt.device);
@@ -172,6 +174,7 @@ int main(int argc, char **argv)
     // 9. conditional assembly, psect by psect
     input_set_current_line(0);
     input_set_recorded_line(0);
+    input_set_recorded_file("");
     vector *code_psects = VEC_CREATE();
     vector *pa_general = VEC_CREATE();
     vector *pa_groups = VEC_CREATE();
@@ -207,7 +210,10 @@ int main(int argc, char **argv)
     if (asm_opt.errata & 0x4001) {
         unsigned long words = errata_insert(code_psects);
         asm_sym *count = sym_define_abs(sc_printf("__cntErrataNOP_%s", asm_opt.output_file), (int64_t)words);
-        count->flags |= SYM_EQU;
+        // a source may have named it already: it is defined here all the same
+        count->value = asm_value{};
+        count->value.v_offs = (int64_t)words;
+        count->flags = (count->flags & ~(uint64_t)SYM_UNDEFINED) | SYM_DEFABS | SYM_GLOBAL | SYM_EQU;
         count->reserved = 0xFFFF;
     }
 

@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,14 @@ void set_device(const char *name, bool replace)
 // "-E" followed by a file: messages are appended to it.
 void redirect_stderr(const char *file)
 {
+    // Reopening closes the stream even when the open fails, so make sure the
+    // file can be opened first; otherwise messages stay where they were.
+    FILE *probe = std::fopen(file, "a");
+    if (!probe) {
+        alert_printf("%s: %s", file, std::strerror(errno));
+        return;
+    }
+    std::fclose(probe);
     static char buffer[512];
     if (std::freopen(file, "a", stderr))
         std::setvbuf(stderr, buffer, _IOLBF, sizeof buffer);

@@ -186,6 +186,12 @@ TEST_F(AszimTest, MessageLayoutAndMessageFile)
     EXPECT_EQ(r.err, "");
     EXPECT_NE(read_file(dir.file("errs.txt")).find("(835) form length must be >= 15"), std::string::npos);
 
+    // a message file that cannot be made leaves the messages where they were
+    r = as({"-Enodir/errs.txt", "-F3", "-mcpu=18x400", "t.as"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nodir/errs.txt: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(835) form length must be >= 15"), std::string::npos) << r.err;
+
     r = as({"--edf=nothere.txt", "-mcpu=18x400", "t.as"});
     EXPECT_NE(r.err.find("Could not open error description file nothere.txt"), std::string::npos) << r.err;
     r = as({"--msgdisable=835:off", "-F3", "-mcpu=18x400", "t.as"});
