@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -30,14 +31,9 @@ const char *const PROGNAME = "ASZIM18";
 const char *build_stamp()
 {
     static char stamp[32];
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const char *d = __DATE__, *t = __TIME__;
-    int month = 1;
-    for (int i = 0; i < 12; ++i)
-        if (std::strncmp(months + 3 * i, d, 3) == 0)
-            month = i + 1;
-    std::snprintf(stamp, sizeof stamp, "%.4s%02d%02d%.2s%.2s%.2s", d + 7, month % 100, std::atoi(d + 4) % 100, t, t + 3,
-                  t + 6);
+    std::tm tm{};
+    strptime(__DATE__ " " __TIME__, "%b %d %Y %H:%M:%S", &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
     return stamp;
 }
 

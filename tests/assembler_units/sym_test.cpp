@@ -11,6 +11,20 @@
 
 using SymTest = AsmTest;
 
+namespace {
+// Psects named by the letters, each placed with the psect given after ">".
+std::vector<asm_sym *> psect_chain(const std::vector<std::pair<const char *, const char *>> &with)
+{
+    std::vector<asm_sym *> out;
+    for (const auto &w : with)
+        out.push_back(sym_enter(w.first, SYM_PSECT));
+    for (const auto &w : with)
+        if (w.second)
+            sym_enter(w.first, SYM_PSECT)->s_psect.with = sym_enter(w.second, SYM_PSECT);
+    return out;
+}
+}  // namespace
+
 TEST_F(SymTest, NamespacesKeepOneNameApart)
 {
     asm_sym *label = sym_enter("CODE", 0);
@@ -64,11 +78,7 @@ TEST_F(SymTest, LocalLabelsStayOutOfTheTable)
 
 TEST_F(SymTest, WithChainsOrderPsects)
 {
-    asm_sym *a = sym_enter("a", SYM_PSECT);
-    asm_sym *b = sym_enter("b", SYM_PSECT);
-    asm_sym *c = sym_enter("c", SYM_PSECT);
-    a->s_psect.with = b;
-    b->s_psect.with = c;
+    psect_chain({{"a", "b"}, {"b", "c"}, {"c", nullptr}});
     vector *order = psect_with_order();
     std::vector<const char *> names;
     for (uint32_t i = 0; i < vec_size(order); ++i)
@@ -83,14 +93,8 @@ TEST_F(SymTest, WithChainsOrderPsects)
 
 TEST_F(SymTest, CyclicWithChainsAreReportedAndEnd)
 {
-    asm_sym *a = sym_enter("a", SYM_PSECT);
-    asm_sym *b = sym_enter("b", SYM_PSECT);
-    asm_sym *c = sym_enter("c", SYM_PSECT);
-    a->s_psect.with = b;
-    b->s_psect.with = a;
-    // a psect placed with a cycle it is not part of
-    c->s_psect.with = a;
-    sym_enter("d", SYM_PSECT)->s_psect.with = c;
+    // c and d are placed with a cycle they are not part of
+    psect_chain({{"a", "b"}, {"b", "a"}, {"c", "a"}, {"d", "c"}});
     vector *order = psect_with_order();
     EXPECT_EQ(vec_size(order), 5u);
     auto numbers = take_numbers();
