@@ -12,3 +12,23 @@ echo "== support library (flavour of the drivers' build)"
 
 echo "== support library: the five most frequent words of the README (hash tables, tally tables, string cache)"
 "$probe" tally-words "$here/../README.md" 5
+
+echo
+echo "== compiler driver: the installation's devices"
+"$bin/wex8-cc" -mprint-devices
+
+# The ZIM family driver and the TUK GNU tools are outside the suite: a copy of
+# the installation with the recording stand-in under their names shows what
+# each build hands on.
+inst="$(mktemp -d)"
+trap 'rm -rf "$inst"' EXIT
+cp -r "$build/stage/wex8" "$inst/"
+mkdir -p "$inst/log" "$inst/wex8/v2.29/zim/bin"
+cp "$build/tests/bin/wex-standin" "$inst/wex8/v2.29/zim/bin/wex8"
+printf 'int main(void) { return 0; }\n' > "$inst/main.c"
+
+echo
+echo "== compiler driver: a mid-range ZIM build (16x100), handed to wex8 through a command file"
+(cd "$inst" && WEX_STANDIN_DIR="$inst/log" TEMP="$inst" "$inst/wex8/v2.29/bin/wex8-cc" -v -mcpu=16x100 main.c)
+echo "-- the command file wex8 was given:"
+cat "$inst/log/wex8.cmd"

@@ -17,6 +17,7 @@
 #include "registry.h"
 #include "stringcache.h"
 #include "vector.h"
+#include "wexdebug.h"
 
 const chip_arch chip_archtab[11] = {
     {1, "ZIM12"},   {2, "ZIM12E"},  {4, "ZIM12IE"},  {8, "ZIM14"},    {16, "ZIM14E"}, {32, "ZIM14EX"},
@@ -273,14 +274,6 @@ uint32_t pow2_clamped(uint64_t n)
 
 }  // namespace
 
-void chip_consistency(int ok, const char *condition)
-{
-    // Consistency failures only act in the trace facility's assert mode,
-    // which this build does not switch on; the caller goes on either way.
-    (void)ok;
-    (void)condition;
-}
-
 const char *chipinfo_current_file(void)
 {
     return cur_file;
@@ -469,17 +462,32 @@ static void set_key(chipinfo *ci, hash_table *table, const char *key, const char
 
 struct apply_ctx {
     chipinfo *ci;
+    bool defaults;
 };
 
 static int apply_table_entry(void *arg, void *key, void *value)
 {
-    chipinfo *ci = static_cast<apply_ctx *>(arg)->ci;
+    apply_ctx *ctx = static_cast<apply_ctx *>(arg);
+    // A defaults' key that the section gives too is replaced, as lookups see it.
+    if (ctx->defaults && hash_haskey(ctx->ci->c_section, key))
+        return 0;
     const key_row *row = find_key(static_cast<const char *>(key));
     vector *values = static_cast<vector *>(value);
     if (row)
         for (uint32_t i = 0; i < vec_size(values); i++)
-            apply_value(ci, row, static_cast<const char *>(vec_get(values, i)));
+            apply_value(ctx->ci, row, static_cast<const char *>(vec_get(values, i)));
     return 0;
+}
+
+// Stores the numbers and ranges of both key tables into a cleared family
+// part, so that the record holds what the lookup rule gives: the defaults'
+// values reach it unless the section gives the key itself.
+static void apply_tables(chipinfo *ci)
+{
+    clear_family(ci);
+    apply_ctx d{ci, true}, sec{ci, false};
+    hash_foreach(ci->c_defaults, &d, apply_table_entry);
+    hash_foreach(ci->c_section, &sec, apply_table_entry);
 }
 
 // ---------------------------------------------------------------- messages and checks
@@ -558,17 +566,26 @@ const char *chip_INI_path(const char *device)
     return is_file(path) ? path : nullptr;
 }
 
-const char *chip_alias_INI_path(const chipinfo *record)
+static const char *alias_path(const chipinfo *record)
 {
-    if (!record->c_alias)
-        return nullptr;
     const char *path = chip_INI_path(record->c_alias);
-    if (path)
+    if (path || !chip_name_is_safe(record->c_alias))
         return path;
-    if (!chip_name_is_safe(record->c_alias))
-        return nullptr;
     const char *near = sc_pathJoin(sc_dirName(record->c_file), sc_printf("%s.ini", sc_toLower(record->c_alias)));
     return is_file(near) ? near : nullptr;
+}
+
+const char *chip_alias_INI_path(const chipinfo *record)
+{
+    if (!record->c_alias) {
+        if (debug_word)
+            TRACEF("%s has no alias", record->c_name ? record->c_name : "");
+        return nullptr;
+    }
+    const char *path = alias_path(record);
+    if (debug_word)
+        TRACEF(path ? "%s" : "cannot find %s", path ? path : record->c_alias);
+    return path;
 }
 
 // ---------------------------------------------------------------- reading
@@ -807,18 +824,13 @@ chipinfo *chipinfo_read(const char *path, const char *device, void *context, chi
         at_header = read_section(ci, r, section_part);
         if (!ci->c_arch)
             chip_fatal(1026, cur_file, cur_line);
+        apply_tables(ci);
+        zim1x_chip_post(ci);
         if (!callback) {
-            zim1x_chip_post(ci);
             result = ci;
             done = true;
             break;
         }
-        // Enumeration: the defaults' numbers and ranges reach every record.
-        clear_family(ci);
-        apply_ctx actx{ci};
-        hash_foreach(ci->c_defaults, &actx, apply_table_entry);
-        hash_foreach(ci->c_section, &actx, apply_table_entry);
-        zim1x_chip_post(ci);
         if (callback(context, ci)) {
             done = true;
             break;
@@ -835,6 +847,7 @@ chipinfo *chipinfo_read(const char *path, const char *device, void *context, chi
         read_section(ci, r, section_part);
         if (!ci->c_arch)
             chip_fatal(1026, cur_file, cur_line);
+        apply_tables(ci);
         zim1x_chip_post(ci);
         result = ci;
     }
@@ -937,7 +950,7 @@ void chip_set_value(chipinfo *record, int key, uint32_t value)
         default: break;
         }
     } else {
-        chip_consistency(0, "isZIM(ci) || isZIM18(ci)");
+        CHIP_CONSISTENCY(0, "isZIM(ci) || isZIM18(ci)");
     }
 }
 
@@ -972,7 +985,7 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_GLX1RAM: case CHIP_R_GLX1ROM: case CHIP_R_GLX2RAM:
         case CHIP_R_GLX2ROM: case CHIP_R_GLX3RAM: case CHIP_R_GLX3ROM:
             break;
-        default: chip_consistency(0, "range key of the high-end family"); break;
+        default: CHIP_CONSISTENCY(0, "range key of the high-end family"); break;
         }
     } else if (isZIM18(record)) {
         switch (key) {
@@ -987,7 +1000,7 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_VOLSFRS: range_add_chunked(&z.volsfrs, lo, hi, 0, 1); break;
         case CHIP_R_EEPROM: set_single(record, z.eeprom, lo, hi, nullptr); break;
         case CHIP_R_GPRBANKS:
-            chip_consistency((lo >> 8) == (hi >> 8), "GPRBANKS range within one bank");
+            CHIP_CONSISTENCY((lo >> 8) == (hi >> 8), "GPRBANKS range within one bank");
             chip_add_range_vec(&z.gprbanks, lo, hi);
             break;
         case CHIP_R_SFRBANKS: chip_add_range_vec(&z.sfrbanks, lo, hi); break;
@@ -996,10 +1009,10 @@ void chip_set_range(chipinfo *record, int key, uint32_t lo, uint32_t hi)
         case CHIP_R_USERIDMEM: set_single(record, z.useridmem, lo, hi, nullptr); break;
         case CHIP_R_DEVIDMEM: set_single(record, z.devidmem, lo, hi, nullptr); break;
         case CHIP_R_GLX1RAM: case CHIP_R_GLX1ROM: case CHIP_R_GLX3RAM: case CHIP_R_GLX3ROM:
-        default: chip_consistency(0, "range key of the baseline/mid-range family"); break;
+        default: CHIP_CONSISTENCY(0, "range key of the baseline/mid-range family"); break;
         }
     } else {
-        chip_consistency(0, "isZIM(ci) || isZIM18(ci)");
+        CHIP_CONSISTENCY(0, "isZIM(ci) || isZIM18(ci)");
     }
 }
 
@@ -1015,6 +1028,26 @@ static uint32_t text_code(const chipinfo *ci, const char *key, const char *const
         if (strcmp(words[i], v) == 0)
             return first + i;
     chipinfo_error(ci, "%s", unknown);
+}
+
+// The numbers of a value made of several; too few is fatal.
+static void key_numbers(const char *key, const char *value, const char *kinds, uint32_t *out)
+{
+    if (!value || parse_number_list(value, kinds, out) < (int)strlen(kinds))
+        chip_fatal(1016, "(s)", key, cur_file, cur_line);
+}
+
+// Whether an interrupt key is given (its first value in *value); a device
+// with a vector table must give it.
+static bool interrupt_key(const chipinfo *ci, const char *key, bool vectored, const char **value)
+{
+    if (!chipinfo_get_values(ci, key)) {
+        if (vectored)
+            chip_fatal(1015, key, cur_file, cur_line);
+        return false;
+    }
+    *value = chipinfo_get_value(ci, key);
+    return true;
 }
 
 static const char *intern_or_null(const char *text)
@@ -1058,8 +1091,7 @@ static void post_zim18(chipinfo *ci)
     z.flash_erase = 0;
     if (const char *ew = chipinfo_get_value(ci, "FLASH_EW")) {
         uint32_t n[2];
-        if (parse_number_list(ew, "xx", n) < 2)
-            chip_fatal(1016, "(s)", "FLASH_EW", cur_file, cur_line);
+        key_numbers("FLASH_EW", ew, "xx", n);
         z.flash_erase = n[0];
         z.flash_write = n[1];
     }
@@ -1118,35 +1150,20 @@ static void post_interrupts(chipinfo *ci)
         }
     }
 
-    const char *v = chipinfo_get_value(ci, "INTSTAT");
-    if (!chipinfo_get_values(ci, "INTSTAT")) {
-        if (vectored)
-            chip_fatal(1015, "INTSTAT", cur_file, cur_line);
-    } else {
+    const char *v;
+    if (interrupt_key(ci, "INTSTAT", vectored, &v)) {
         uint32_t n[3];
-        if (!v || parse_number_list(v, "xuu", n) < 3)
-            chip_fatal(1016, "(s)", "INTSTAT", cur_file, cur_line);
+        key_numbers("INTSTAT", v, "xuu", n);
         z.intstat = static_cast<chip_intstat *>(mem_alloc(sizeof(chip_intstat)));
         *z.intstat = {n[0], n[1], n[2]};
     }
-
-    v = chipinfo_get_value(ci, "IVTBASE");
-    if (!chipinfo_get_values(ci, "IVTBASE")) {
-        if (vectored)
-            chip_fatal(1015, "IVTBASE", cur_file, cur_line);
-    } else {
+    if (interrupt_key(ci, "IVTBASE", vectored, &v)) {
         uint32_t n[6];
-        if (!v || parse_number_list(v, "xxxxxx", n) < 6)
-            chip_fatal(1016, "(s)", "IVTBASE", cur_file, cur_line);
+        key_numbers("IVTBASE", v, "xxxxxx", n);
         z.ivtbase = static_cast<chip_ivtbase *>(mem_alloc(sizeof(chip_ivtbase)));
         *z.ivtbase = {n[0], n[2], n[4], n[1], n[3], n[5]};
     }
-
-    v = chipinfo_get_value(ci, "IVTENABLE");
-    if (!chipinfo_get_values(ci, "IVTENABLE")) {
-        if (vectored)
-            chip_fatal(1015, "IVTENABLE", cur_file, cur_line);
-    } else {
+    if (interrupt_key(ci, "IVTENABLE", vectored, &v)) {
         const char *comma = v ? strchr(v, ',') : nullptr;
         if (!comma)
             chip_fatal(1016, "(s)", "IVTENABLE", cur_file, cur_line);
@@ -1190,7 +1207,7 @@ void chip_fill_banks(vector *list, uint32_t max_banks, uint32_t bank_size)
     if (described == max_banks)
         return;
     if (described > max_banks || chunk_hi <= chunk_lo) {
-        chip_consistency(0, "banks described < max_banks && chunk end > chunk start");
+        CHIP_CONSISTENCY(0, "banks described < max_banks && chunk end > chunk start");
         return;
     }
     for (uint64_t b = described; b < max_banks; b++) {
@@ -1210,7 +1227,7 @@ void chip_maximize(chipinfo *record)
     if (isZIM(record)) {
         z.romsize = pow2_clamped(z.pcbits);
         // Without a CONFIG range there is no limit below the program counter's reach.
-        if (chipinfo_isArch(record, CHIP_ARCH_BASELINE) && range_set(z.config) && z.config.lo <= z.romsize)
+        if (chipinfo_isArch(record, CHIP_ARCH_BASELINE) && z.config.lo != 0 && z.config.lo <= z.romsize)
             z.romsize = z.config.lo - 1;
         if (z.eeprom.lo && z.eeprom.hi)
             z.eeprom.hi = z.eeprom.lo + pow2_clamped(z.eeadrbits) - 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lists.h"
+#include "wexdebug.h"
 
 struct vector;
 struct hash_table;
@@ -186,7 +187,7 @@ void chip_add_range_vec(vector **slot, uint32_t lo, uint32_t hi);
 void chip_queries_forget(const chipinfo *record);
 
 // Internal consistency failures of the device data: they act only in the
-// trace facility's assert mode.
-void chip_consistency(int ok, const char *condition);
+// trace facility's assert mode, and the code goes on either way.
+#define CHIP_CONSISTENCY(ok, condition) ((ok) ? (void)0 : db_assert((condition), __FILE__, __LINE__))
 
 #endif

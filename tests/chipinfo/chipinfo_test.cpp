@@ -144,6 +144,16 @@ TEST_F(ChipFiles, SectionValuesReplaceTheDefaultsWholly)
     EXPECT_NE(chipinfo_get_values(ci, "COMPILER"), nullptr);
     EXPECT_EQ(chipinfo_get_value(ci, "COMPILER"), nullptr);
     chipinfo_free(ci);
+
+    // Numbers and ranges of the defaults reach the record the same way.
+    std::string body = MID;
+    body.erase(body.find("STACKDEPTH=8\n"), 13);
+    ci = load("STACKDEPTH=6\nRAMBANK=120-16F\nEEPROM=2100-217F\n[d]\n" + body, "d");
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EQ(ci->c_chip.zim1x.stackdepth, 6u);
+    EXPECT_EQ(ranges_of(ci->c_chip.zim1x.rambank), (Ranges{{0x20, 0x6F}, {0xA0, 0xEF}}));
+    EXPECT_EQ(chip_EEPROMSize(ci), 0x80u);
+    chipinfo_free(ci);
 }
 
 TEST_F(ChipFiles, UnknownKeyIsReportedOncePerLine)

@@ -268,7 +268,14 @@ TEST(BadChipFiles, EachEndsInItsMessage)
         else
             EXPECT_EQ(r.err, replace_file(c.message, file)) << c.what;
     }
-    wextest::RunResult r = wextest::run({DUMP, "-f", t.file("none.ini"), "d"});
+    // Devices that name each other as ALIAS end in a message, not in endless loading.
+    wextest::write_file(t.file("a.ini"), "[a]\n" + MID + "ALIAS=b\n");
+    wextest::write_file(t.file("b.ini"), "[b]\n" + MID + "ALIAS=A\n");
+    wextest::RunResult r = wextest::run({DUMP, "-f", t.file("a.ini"), "a", "STATUS"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "(919) ALIAS loop through ")) << r.err;
+
+    r = wextest::run({DUMP, "-f", t.file("none.ini"), "d"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "(141) can't open chip info file \"" + t.file("none.ini") + "\": No such file or directory\n");
 }

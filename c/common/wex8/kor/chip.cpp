@@ -136,14 +136,14 @@ sfrtab *build_sfrtab(chipinfo *ci, int depth)
         std::vector<std::string> parts = split_parts(static_cast<const char *>(vec_get(sfr_values, i)));
         if (parts.size() < 3)
             sfr_fatal(1016, "(s)", "SFR", cur_file(), cur_line());
-        chip_consistency(parts.size() == 3, "SFR value of three parts");
+        CHIP_CONSISTENCY(parts.size() == 3, "SFR value of three parts");
         const char *name = sc_intern(parts[0].c_str());
         uint32_t address, width;
         if (!read_number(parts[1], 16, &address))
             sfr_fatal(1021, sc_printf("SFR (%s) address (%s)", name, parts[1].c_str()), cur_file(), cur_line());
         if (!read_number(parts[2], 10, &width))
             sfr_fatal(1021, sc_printf("SFR (%s) bit-width (%s)", name, parts[2].c_str()), cur_file(), cur_line());
-        chip_consistency(!prev || prev->sfr_address <= address, "SFR values in address order");
+        CHIP_CONSISTENCY(!prev || prev->sfr_address <= address, "SFR values in address order");
 
         if (prev && prev->sfr_address == address && width == prev->sfr_width) {
             // A further name of the same register.
@@ -197,7 +197,7 @@ sfrtab *build_sfrtab(chipinfo *ci, int depth)
             sfr_fatal(1021, sc_printf("SFRFLD (%s) bit-width (%s)", name, parts[3].c_str()), cur_file(), cur_line());
 
         sfr *owner = reinterpret_cast<sfr *>(skiplist_lookup(t->sfrsAddrTab, address));
-        chip_consistency(owner != nullptr, "SFRFLD address holds a register");
+        CHIP_CONSISTENCY(owner != nullptr, "SFRFLD address holds a register");
         if (!owner)
             continue;   // a field of no register cannot be looked up through one
         if (sfr_isJoined(owner))
@@ -335,12 +335,12 @@ static const memrange *range_at(const vector *list, uint32_t i)
 // still answers.
 static void want_zim1x(const chipinfo *ci)
 {
-    chip_consistency(isZIM(ci), "isZIM(ci)");
+    CHIP_CONSISTENCY(isZIM(ci), "isZIM(ci)");
 }
 
 static void want_zim18(const chipinfo *ci)
 {
-    chip_consistency(isZIM18(ci), "isZIM18(ci)");
+    CHIP_CONSISTENCY(isZIM18(ci), "isZIM18(ci)");
 }
 
 int chip_isZIM12(const chipinfo *ci) { return chipinfo_isArch(ci, 0x01); }
@@ -393,7 +393,7 @@ uint32_t chip_ivtEntryKind(const chipinfo *ci, uint32_t entry)
         return 3;
     if (entry <= 3)
         return 2;
-    chip_consistency(0, "entry <= 3");
+    CHIP_CONSISTENCY(0, "entry <= 3");
     return 0;
 }
 
@@ -407,7 +407,7 @@ static const chip_intsrc *intsrc_at(const chipinfo *ci, uint32_t irq)
 {
     const chip_intsrc_table *t = fam(ci).intsrc;
     if (!t) {
-        chip_consistency(!chip_supportsIVT(ci), "vectored device has interrupt sources");
+        CHIP_CONSISTENCY(!chip_supportsIVT(ci), "vectored device has interrupt sources");
         return nullptr;
     }
     return static_cast<const chip_intsrc *>(vec_get(t->sources, irq));
@@ -439,7 +439,7 @@ static uint32_t bank_size(const chipinfo *ci)
 {
     want_zim1x(ci);
     uint32_t s = fam(ci).banksize;
-    chip_consistency(s != 0, "banksize != 0");
+    CHIP_CONSISTENCY(s != 0, "banksize != 0");
     // A device without a bank size has one bank; avoid dividing by zero.
     return s ? s : 0xFFFFFFFFu;
 }
@@ -557,7 +557,7 @@ vector *chip_linearRanges(const chipinfo *ci, uint32_t address, int32_t size)
         uint32_t last = c ? c->lo - 1 : 0;
         if (last < address) {
             // The block left the general-purpose ranges: nothing sound to cover.
-            chip_consistency(0, "block within general-purpose ranges");
+            CHIP_CONSISTENCY(0, "block within general-purpose ranges");
             break;
         }
         uint64_t n = (uint64_t)last - address + 1;
@@ -568,7 +568,7 @@ vector *chip_linearRanges(const chipinfo *ci, uint32_t address, int32_t size)
         const memrange *next = range_at(fam(ci).rambank, bank + 1);
         address = next ? next->lo : 0;
         if (!next && size > 0) {
-            chip_consistency(0, "next bank has general-purpose RAM");
+            CHIP_CONSISTENCY(0, "next bank has general-purpose RAM");
             break;
         }
     }
