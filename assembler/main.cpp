@@ -12,6 +12,7 @@
 #include "args.h"
 #include "chipinfo.h"
 #include "hash.h"
+#include "html.h"
 #include "input.h"
 #include "lexutil.h"
 #include "options.h"
@@ -21,6 +22,7 @@
 #include "sym.h"
 #include "util.h"
 #include "vector.h"
+#include "wexdebug.h"
 #include "xref.h"
 
 namespace {
@@ -50,10 +52,11 @@ void position_hook(unsigned)
 }
 
 // Arguments from a command file ("@file") or from standard input.
-void gather_arguments(int *argc, char ***argv)
+void gather_arguments(int *argc, char ***argv, const char **command_file)
 {
     const char *arg0 = *argc > 0 ? (*argv)[0] : "";
     if (*argc == 2 && (*argv)[1][0] == '@') {
+        *command_file = (*argv)[1];
         const char *name = (*argv)[1] + 1;
         int fd = open(name, O_RDONLY);
         if (fd < 0) {
@@ -112,12 +115,18 @@ int main(int argc, char **argv)
     input_reset();
 
     // 2. arguments and message positions
-    gather_arguments(&argc, &argv);
+    const char *command_file = nullptr;
+    gather_arguments(&argc, &argv, &command_file);
     alert_set_pre_hook(position_hook);
     position_hook(0);
 
     // 3. options and the device
     int first = asm_read_options(argc, argv);
+    if (debug_word) {
+        if (command_file)
+            db_trace_argv(1, &command_file);
+        db_trace_argv(argc, const_cast<const char *const *>(argv));
+    }
     alert_use_formats(asm_opt.message_layout);
     input_set_follow_lines(asm_opt.record_positions);
     if (asm_opt.list_all)
@@ -129,6 +138,12 @@ int main(int argc, char **argv)
     sfr_init(chip);
     if (asm_opt.maxizim)
         chip_maximize(chip);
+
+    // 4. the information file's command-line section
+    if (asm_opt.udf_file) {
+        html_anchor("AS");
+        html_cmdline_section(argv, argc, "Assembler");
+    }
 
     // 5. sources and version text
     if (first >= argc)
@@ -249,5 +264,8 @@ int main(int argc, char **argv)
 
     // 16. end of run
     xref_close();
+    if (asm_opt.udf_file)
+        html_close();
+    db_at_exit();
     alert_exit(alert_has_errors() ? 1 : 0);
 }

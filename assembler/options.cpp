@@ -11,9 +11,11 @@
 #include "alert.h"
 #include "args.h"
 #include "hash.h"
+#include "html.h"
 #include "sfrs.h"
 #include "stringcache.h"
 #include "util.h"
+#include "wexdebug.h"
 
 asm_settings asm_opt;
 
@@ -75,13 +77,15 @@ void long_option(const char *arg)
         asm_cmode_set(v);
     } else if ((v = after(arg, "--udf="))) {
         asm_opt.udf_file = sc_intern(v);
+        html_open(v, "Assembler information for ", v, "udf_styles.css");
+        html_frameset(3);
     } else if (strcasecmp(arg, "--lib") == 0) {
         asm_opt.library = true;
         set_library_mode(true);
     } else if (strcasecmp(arg, "--maxizim") == 0) {
         asm_opt.maxizim = true;
-    } else if (after(arg, "--wexdebug=")) {
-        // the trace facility's options; nothing to trace yet
+    } else if ((v = after(arg, "--wexdebug="))) {
+        db_parse(v);
     } else if (strcasecmp(arg, "--xinst") == 0) {
         asm_opt.xinst = true;
     } else if ((v = after(arg, "--cfgdata="))) {

@@ -10,6 +10,7 @@
 #include "ops.h"
 #include "stringcache.h"
 #include "wex8/kor/chip.h"
+#include "wexdebug.h"
 #include "wexinstdir.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool libmode;
 // The register row of an operand, or null.
 const sfr_row *row_of(const asm_value *v)
 {
+    DB_ASSERT(initialised);
     if (!v || !by_address || (v->v_rtype != VK_ABS && v->v_rtype != VK_CONST) || v->v_offs < 0)
         return nullptr;
     return static_cast<const sfr_row *>(hash_lookup(by_address, (void *)(uintptr_t)v->v_offs));
@@ -68,17 +70,22 @@ void sfr_init(chipinfo *chip)
     if (initialised)
         return;
     initialised = true;
+    DB_ENTER("sfr_init");
     by_address = HASH_CREATE(43, nullptr, nullptr);
     for (sfr_row &r : TABLE) {
         sfr *reg = chip ? chip_findSFR(chip, r.name) : nullptr;
         if (!reg)
             continue;
         r.address = reg->sfr_address;
+        TRACEF("%s = 0x%X", r.name, r.address);
+        // two core registers at one address would be a broken description
+        DB_ASSERT(!hash_haskey(by_address, (void *)(uintptr_t)r.address));
         if (!hash_haskey(by_address, (void *)(uintptr_t)r.address))
             HASH_INSERT(by_address, (void *)(uintptr_t)r.address, &r);
     }
     if (TABLE[SFR_WREG - 1].address)
         ops_set_wreg_address(TABLE[SFR_WREG - 1].address);
+    DB_EXIT("sfr_init");
 }
 
 void sfr_reset(void)

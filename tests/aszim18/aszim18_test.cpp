@@ -222,3 +222,19 @@ TEST_F(AszimTest, TooManySymbolsIsFatal)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(309) too many symbols"), std::string::npos) << r.err.substr(0, 500);
 }
+
+TEST_F(AszimTest, InformationFileAndTrace)
+{
+    std::string udf = dir.file("info.html");
+    auto r = as({"--udf=" + udf, "--wexdebug=default", "-mcpu=18x400", "t.as"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string page = read_file(dir.file("main_info.html"));
+    EXPECT_NE(page.find("<a name=\"AS\">"), std::string::npos) << page;
+    EXPECT_NE(page.find("Command Line Arguments for Assembler"), std::string::npos) << page;
+    EXPECT_NE(page.find("<code>-mcpu=18x400</code>"), std::string::npos) << page;
+    EXPECT_TRUE(wextest::file_exists(dir.file("toc_info.html")));
+    // the trace shows the arguments and the core registers as they were found
+    std::string trace = read_file(dir.file("assembler-1.out"));
+    EXPECT_NE(trace.find("ARGS: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find("wreg = 0xFE8"), std::string::npos) << trace;
+}
