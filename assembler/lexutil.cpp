@@ -65,15 +65,12 @@ int peek2()
     return rest[0] ? (unsigned char)rest[1] : 0;
 }
 
+// The value of a digit or hexadecimal letter, -1 for anything else.
 int digit_value(int c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (!is_hex(c))
+        return -1;
+    return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 // Reads digits in a radix; errors 788 (keeps what was read) and 223 (value 0).
