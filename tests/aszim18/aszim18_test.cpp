@@ -109,7 +109,9 @@ TEST_F(AszimTest, OptionErrors)
     };
     for (const auto &c : cases) {
         auto r = as(c.args);
-        std::string line = c.args[0] + " " + c.args[1];
+        std::string line;
+        for (const std::string &a : c.args)
+            line += a + " ";
         EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
         if (c.message.empty())
             EXPECT_EQ(r.err, "") << line;
