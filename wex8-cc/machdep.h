@@ -39,6 +39,7 @@ enum : uint32_t {
     DRV_FILE_C = 0x1,
     DRV_FILE_ASM = 0x2,
     DRV_FILE_ASM_PRE = 0x4,   // preprocessed assembly (".S", ".sx")
+    DRV_FILE_IR1 = 0x8,       // intermediate code (".ir1", ".o" that holds it)
 };
 uint32_t drv_file_kind(const char *path);
 
@@ -58,8 +59,8 @@ bool drv_capture_stdout(const std::string &program, const char *arg, std::string
 int drv_stderr_divert(void);
 void drv_stderr_restore(int saved);
 
-// Trace facility seam: these stay silent until the trace facility is linked
-// in, after which they hand over to it.
+// Trace facility seam: the facility writes nothing until a "--wexdebug"
+// option has switched it on.
 void drv_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void drv_trace_parse(const char *option);                 // a "--wexdebug..." word
 void drv_trace_argv(int argc, char **argv);
