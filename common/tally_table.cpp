@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "wexdebug.h"
+
 struct tally_table {
     hash_table *table;
     uint32_t top_list_size;
@@ -43,6 +45,10 @@ int free_entry(void *, void *, void *value)
 
 tally_table *tally_create(uint32_t buckets, uint32_t top_list_size, hash_fn hash, hash_cmp_fn keycmp)
 {
+    if (!buckets)
+        db_assert("size", "common/tally_table", __LINE__);
+    if (!top_list_size)
+        db_assert("top_list_size", "common/tally_table", __LINE__);
     tally_table *t = static_cast<tally_table *>(mem_alloc(sizeof(tally_table)));
     // The default key compare: string keys must be interned to count as one.
     t->table = hash_create(buckets ? buckets : 1, hash, nullptr, "common/tally_table", __LINE__);
@@ -54,8 +60,10 @@ tally_table *tally_create(uint32_t buckets, uint32_t top_list_size, hash_fn hash
 
 uint32_t tally_add(tally_table *t, void *key)
 {
-    if (!t)
+    if (!t) {
+        db_assert("t != NULL", "common/tally_table", __LINE__);
         return 0;
+    }
     tally_entry *e = static_cast<tally_entry *>(hash_lookup(t->table, key));
     if (e) {
         // Saturates rather than wrapping to 0, which would drop a busy key
@@ -89,7 +97,11 @@ uint32_t tally_add(tally_table *t, void *key)
 
 void *tally_top(const tally_table *t)
 {
-    if (!t || vec_size(t->top) == 0)
+    if (!t) {
+        db_assert("t != NULL", "common/tally_table", __LINE__);
+        return nullptr;
+    }
+    if (vec_size(t->top) == 0)
         return nullptr;
     return static_cast<tally_entry *>(vec_get(t->top, 0))->key;
 }
@@ -100,8 +112,10 @@ hash_table *tally_hashTable(const tally_table *t) { return t ? t->table : nullpt
 
 void tally_freeEntries(tally_table *t)
 {
-    if (!t)
+    if (!t) {
+        db_assert("t != NULL", "common/tally_table", __LINE__);
         return;
+    }
     hash_foreach(t->table, nullptr, free_entry);
 }
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "osdep.h"
+#include "wexdebug.h"
 #include "stringcache.h"
 
 static const char *wexinstall_ver;   // holds "bin" and "zim"
@@ -73,8 +74,10 @@ static void find_installation(void)
 
 const char *wexinstdir(int kind)
 {
-    if (kind < WEXINSTDIR_FIRST || kind >= WEXINSTDIR_LAST)
+    if (kind < WEXINSTDIR_FIRST || kind >= WEXINSTDIR_LAST) {
+        db_assert("(path >= WEXINSTDIR_FIRST) && (path < WEXINSTDIR_LAST)", "common/wexinstdir", __LINE__);
         return nullptr;
+    }
     if (!lookup_done && !(wexinstall_ver && wexinstall_dir)) {
         lookup_done = true;
         find_installation();

@@ -6,6 +6,7 @@
 #include "alert.h"
 #include "memory.h"
 #include "set.h"
+#include "wexdebug.h"
 #include "vector.h"
 
 #define DAG_MODULE "c/common/dag"
@@ -152,19 +153,23 @@ int dag_cmpArcs(const void *left, const void *right)
 {
     const dag_arc *l = *static_cast<dag_arc *const *>(left);
     const dag_arc *r = *static_cast<dag_arc *const *>(right);
+    if (db_get_assert_mode() != DB_ASSERT_IGNORE && l->source != r->source)
+        db_assert("(*left.arc)->source == (*rght.arc)->source", "c/common/dag", __LINE__);
+    int diff = 0;
     dag_arc_cmp_fn cmp = l->source->universe->arc_cmp;
-    if (cmp) {
-        int d = cmp(l->target, r->target, const_cast<dag_arc *>(l), const_cast<dag_arc *>(r));
-        if (d)
-            return d;
-    }
-    if (l->target->serial != r->target->serial)
-        return l->target->serial < r->target->serial ? -1 : 1;
-    if (l->label != r->label)
-        return l->label < r->label ? -1 : 1;
-    if (l->kind != r->kind)
-        return l->kind < r->kind ? -1 : 1;
-    return 0;
+    if (cmp)
+        diff = cmp(l->target, r->target, const_cast<dag_arc *>(l), const_cast<dag_arc *>(r));
+    if (!diff && l->target->serial != r->target->serial)
+        diff = l->target->serial < r->target->serial ? -1 : 1;
+    if (!diff && l->label != r->label)
+        diff = l->label < r->label ? -1 : 1;
+    if (!diff && l->kind != r->kind)
+        diff = l->kind < r->kind ? -1 : 1;
+    // Two distinct arcs that compare equal would make the walk order depend
+    // on the sort's tie handling.
+    if (!diff && l != r && db_get_assert_mode() != DB_ASSERT_IGNORE)
+        db_assert("diff || *left.arc == *rght.arc", "c/common/dag", __LINE__);
+    return diff;
 }
 
 static void sort_arcs(dag_node *n)
