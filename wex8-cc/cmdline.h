@@ -38,4 +38,24 @@ std::string cmdfile_quote_peer(const std::string &arg);
 bool cmdfile_write(const std::string &path, const argvec &args, size_t first,
                    std::string (*quote)(const std::string &));
 
+// Runs args[0] with args[1..] and waits: directly when forced is false and the
+// line fits the host's limit, otherwise with one "@file" argument whose file
+// holds the arguments in the given quoting. echo writes the command line to
+// standard output first. Returns the child's exit status, -1 when it cannot
+// be started; a command file that cannot be written is fatal.
+int cmdfile_spawn(const argvec &args, bool forced, std::string (*quote)(const std::string &), bool echo);
+
+// The main flow the compiler and assembler drivers share: read the
+// arguments, translate them into the child's argument vector, run the child
+// and return its status (1 with the "no input files" lines when there is no
+// child).
+struct driver_flow {
+    const char *app;                                  // application name
+    argvec (*process)(const argvec &args);            // the child's argument vector
+    int (*spawn)(const argvec &args, bool forced);
+    bool forced;                                      // always through a command file
+    const char *ended;                                // second "no input files" line
+};
+int driver_main(int argc, char **argv, const driver_flow &flow);
+
 #endif

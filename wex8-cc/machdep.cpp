@@ -1,6 +1,7 @@
 // Host-dependent services of the drivers.
 #include "machdep.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -123,6 +124,29 @@ void drv_setenv(const char *name, const char *value)
     os_setenv(name, value);
 }
 
+namespace {
+
+// Intermediate code begins "Version", its number and line end, then the
+// producer's signature.
+bool holds_intermediate_code(const char *path)
+{
+    char head[61] = {};
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    size_t n = std::fread(head, 1, 60, f);
+    std::fclose(f);
+    if (n < 42 || std::strncmp(head, "Version", 7) != 0)
+        return false;
+    const char *p = head + 7;
+    while (*p && !std::isalpha((unsigned char)*p))
+        p++;
+    static const char signature[] = "Brask Software Intermediate Code";
+    return std::strncmp(p, signature, sizeof signature - 1) == 0;
+}
+
+}  // namespace
+
 uint32_t drv_file_kind(const char *path)
 {
     // Stands in for the suite's file identification until it is linked in:
@@ -134,6 +158,8 @@ uint32_t drv_file_kind(const char *path)
         return DRV_FILE_C;
     if (!strcasecmp(ext, ".s") || !strcasecmp(ext, ".as") || !strcasecmp(ext, ".asm"))
         return DRV_FILE_ASM;
+    if ((!strcasecmp(ext, ".ir1") || !strcasecmp(ext, ".o")) && holds_intermediate_code(path))
+        return DRV_FILE_IR1;
     return 0;
 }
 

@@ -39,6 +39,7 @@ enum : uint32_t {
     DRV_FILE_C = 0x1,
     DRV_FILE_ASM = 0x2,
     DRV_FILE_ASM_PRE = 0x4,   // preprocessed assembly (".S", ".sx")
+    DRV_FILE_IR1 = 0x8,       // intermediate code (".ir1", ".o" that holds it)
 };
 uint32_t drv_file_kind(const char *path);
 

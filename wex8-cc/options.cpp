@@ -11,150 +11,150 @@
 #include "machdep.h"
 #include "options_process.h"
 
-// Rows whose handler is still null are recognised words whose translation is
-// not built yet: the loop treats them like words without a row.
+// "--selfinit" and "--selftest" get their handler with the installation self
+// test; until then the loop treats them like words without a row.
 option_row wex8cc_option_table[] = {
     {0x18540, "--wexdebug", nullptr, "turns on wex debug features", option_Special},
     {0x10540, "--selfinit", nullptr, "generate hashes for compiler installation", nullptr /* option_Special */},
     {0x10540, "--selftest", nullptr, "perform basic installation/integrity tests", nullptr /* option_Special */},
     {0x540, "--pragmaconfig", nullptr, "select pragma config implementation", option_Special},
     {0x401, "-c", nullptr, "Compile/assemble to intermediate/object file", option_CompileOnly},
-    {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments", nullptr /* option_KeepComments */},
+    {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments", option_KeepComments},
     {0x401, "-S", nullptr, "Compile to assembly file", noTranslation},
     {0x19401, "-v", nullptr, "Verbose", option_Verbose},
-    {0x8401, "-E", nullptr, "Preprocess only", nullptr /* option_PreprocessOnly */},
+    {0x8401, "-E", nullptr, "Preprocess only", option_PreprocessOnly},
     {0x8681, "-o", nullptr, "Specify output file", option_Output},
     {0x8681, "-D", nullptr, "Define preprocessor symbol", option_Define},
     {0x8681, "-U", nullptr, "Undefine preprocessor symbol", option_Undefine},
     {0x8681, "-I", nullptr, "Specify include path", option_Include},
     {0x8681, "-l", nullptr, "Specify library", option_Lib},
     {0x8481, "-L", nullptr, "Specify library search path", option_LibDir},
-    {0x8401, "-H", nullptr, "List included header files", nullptr /* option_ListHeaders */},
-    {0x8401, "-dM", nullptr, "List all defined macros", nullptr /* option_DefinedMacros */},
-    {0xa401, "-Wl", "LKR:,", "Pass comma-separated options directly to the linker", nullptr /* option_Linker */},
-    {0xc480, "--memorysummary", "LKR", "Create an XML file containing a summary of program and data memory spaces", nullptr /* option_MemorySummary */},
-    {0x4400, "--data-init", "LKR", "Initialize data psects", nullptr /* option_DataInit */},
-    {0x4400, "--no-data-init", "LKR", "Don't initialize data psects", nullptr /* option_DataInit */},
-    {0xc500, "-Map", "LKR", "Generate linker map file", nullptr /* option_Map */},
-    {0x8601, "-Xlinker", nullptr, "Pass option directly to the linker", nullptr /* option_Linker */},
-    {0xa401, "-Wa", "ASM:,", "Pass comma-separated options on to the assembler", nullptr /* option_Assembler */},
-    {0xc480, "-a", "ASM", "Generate assembler listing", nullptr /* option_AsmList */},
-    {0x601, "-Xparser", nullptr, "Pass option directly to the parser", nullptr /* option_Parser */},
-    {0x8641, "-Xwex8", nullptr, "Pass option directly to the wex8 super-driver", nullptr /* option_PassToLegacyDriver */},
-    {0x601, "-Xir1", nullptr, "Pass option directly to the parser", nullptr /* option_Parser */},
-    {0x601, "-Xclang", nullptr, "Pass option directly to the parser", nullptr /* option_Parser */},
-    {0x8601, "-Xassembler", nullptr, "Pass option directly to the assembler", nullptr /* option_Assembler */},
-    {0x8401, "-x", nullptr, "Specify the language of the input files", nullptr /* option_Language */},
-    {0x8401, "-xassembler-with-cpp", nullptr, "Request that assembly source files be preprocessed", nullptr /* option_AsmWithCpp */},
-    {0x8401, "-Wp", nullptr, "Pass comma-separated options directly to the preprocessor", nullptr /* option_Preprocessor */},
-    {0x8601, "-Xpreprocessor", nullptr, "Pass option directly to the preprocessor", nullptr /* option_Preprocessor */},
-    {0x8401, "-###", nullptr, "Show command lines but do not execute", nullptr /* option_NoExec */},
+    {0x8401, "-H", nullptr, "List included header files", option_ListHeaders},
+    {0x8401, "-dM", nullptr, "List all defined macros", option_DefinedMacros},
+    {0xa401, "-Wl", "LKR:,", "Pass comma-separated options directly to the linker", option_Linker},
+    {0xc480, "--memorysummary", "LKR", "Create an XML file containing a summary of program and data memory spaces", option_MemorySummary},
+    {0x4400, "--data-init", "LKR", "Initialize data psects", option_DataInit},
+    {0x4400, "--no-data-init", "LKR", "Don't initialize data psects", option_DataInit},
+    {0xc500, "-Map", "LKR", "Generate linker map file", option_Map},
+    {0x8601, "-Xlinker", nullptr, "Pass option directly to the linker", option_Linker},
+    {0xa401, "-Wa", "ASM:,", "Pass comma-separated options on to the assembler", option_Assembler},
+    {0xc480, "-a", "ASM", "Generate assembler listing", option_AsmList},
+    {0x601, "-Xparser", nullptr, "Pass option directly to the parser", option_Parser},
+    {0x8641, "-Xwex8", nullptr, "Pass option directly to the wex8 super-driver", option_PassToLegacyDriver},
+    {0x601, "-Xir1", nullptr, "Pass option directly to the parser", option_Parser},
+    {0x601, "-Xclang", nullptr, "Pass option directly to the parser", option_Parser},
+    {0x8601, "-Xassembler", nullptr, "Pass option directly to the assembler", option_Assembler},
+    {0x8401, "-x", nullptr, "Specify the language of the input files", option_Language},
+    {0x8401, "-xassembler-with-cpp", nullptr, "Request that assembly source files be preprocessed", option_AsmWithCpp},
+    {0x8401, "-Wp", nullptr, "Pass comma-separated options directly to the preprocessor", option_Preprocessor},
+    {0x8601, "-Xpreprocessor", nullptr, "Pass option directly to the preprocessor", option_Preprocessor},
+    {0x8401, "-###", nullptr, "Show command lines but do not execute", option_NoExec},
     {0x18501, "--help", nullptr, "Help", option_Help},
     {0x401, "--target-help", nullptr, "Target help", option_TargetHelp},
     {0x18401, "-mprint-devices", nullptr, "List supported devices", option_PrintDevices},
     {0x401, "-mprint-builtins", nullptr, "List built in functions", option_PrintBuiltins},
     {0x401, "--version", nullptr, "Show version information", option_Version},
     {0x8501, "-mcpu", nullptr, "Select device", option_Cpu},
-    {0x509, "-maddrqual", nullptr, "Specify address space qualifier handling", nullptr /* option_AddrQual */},
-    {0x401, "-M", nullptr, "Generate make dependencies", nullptr /* option_Dependencies */},
-    {0x401, "-MD", nullptr, "Generate make dependencies", nullptr /* option_Dependencies */},
-    {0x601, "-MF", nullptr, "Generate make dependencies", nullptr /* option_Dependencies */},
-    {0x401, "-MM", nullptr, "Generate make dependencies", nullptr /* option_Dependencies */},
-    {0x401, "-MMD", nullptr, "Generate make dependencies", nullptr /* option_Dependencies */},
-    {0x509, "-memi", nullptr, "Specify external memory interface mode", nullptr /* option_Emi */},
-    {0x509, "-merrata", nullptr, "Apply errata work-arounds", nullptr /* option_Errata */},
-    {0x8501, "-fmax-errors", nullptr, "Specify the maximum number of errors to report", nullptr /* option_MaxErrors */},
-    {0x401, "-mzcf", nullptr, "Use ZCF Language extension", nullptr /* option_Ext */},
-    {0x509, "-mext", nullptr, "Use specified language extensions", nullptr /* option_Ext */},
-    {0x8509, "-mwarn", nullptr, "Set warning level", nullptr /* option_Warn */},
-    {0x8409, "-mmaxichip", nullptr, "Build for hyperthetical maximized-resource device", nullptr /* option_MaxiChip */},
-    {0x8409, "-mmaxizim", nullptr, "Build for hyperthetical maximized-resource device", nullptr /* option_MaxiChip */},
-    {0x409, "-mc90lib", nullptr, "Link in standard C90 libraries", nullptr /* option_C90Lib */},
-    {0x401, "-nostdlib", nullptr, "Do not link the standard system startup or C library", nullptr /* option_NoStdLib */},
-    {0x4400, "-nostdlib", "LKR", "Do not link the standard system startup or C library", nullptr /* option_NoStdLib */},
-    {0x401, "-nostdinc", nullptr, "Do not search the standard C library include directories for headers", nullptr /* option_NoStdInc */},
-    {0x401, "-nodefaultlibs", nullptr, "Do not link the standard C library", nullptr /* option_NoDefaultLibs */},
-    {0x4400, "-nodefaultlibs", "LKR", "Do not link the standard C library", nullptr /* option_NoDefaultLibs */},
-    {0x401, "-nostartfiles", nullptr, "Do not link the standard system startup module", nullptr /* option_NoStartFiles */},
-    {0x4400, "-nostartfiles", "LKR", "Do not link the standard system startup module", nullptr /* option_NoStartFiles */},
-    {0x8411, "-w", nullptr, "Suppress all warnings", nullptr /* option_NoWarnings */},
-    {0x8501, "-save-temps", nullptr, "Do not delete intermediate files", nullptr /* option_SaveTemps */},
-    {0x403, "-Og", nullptr, "Favor accurate debug over optimization", nullptr /* option_Optimize */},
-    {0x403, "-Os", nullptr, "Optimize for space rather than speed", nullptr /* option_Optimize */},
-    {0x403, "-O0", nullptr, "Optimize level 0 (default)", nullptr /* option_Optimize */},
-    {0x403, "-O1", nullptr, "Optimize level 1", nullptr /* option_Optimize */},
-    {0x403, "-O2", nullptr, "Optimize level 2", nullptr /* option_Optimize */},
-    {0x403, "-O3", nullptr, "Optimize level 3", nullptr /* option_Optimize */},
-    {0x40a, "-flocal", nullptr, "Localized optimizations", nullptr /* option_Optimize */},
-    {0x40a, "-fasmfile", nullptr, "Optimize assembler source files", nullptr /* option_Optimize */},
-    {0x509, "-mundefints", nullptr, "Program unassigned interrupt vectors", nullptr /* option_UndefInts */},
-    {0x401, "-ansi", nullptr, "Use the C90 language standard", nullptr /* option_Std */},
-    {0x501, "-std", nullptr, "Specify language standard", nullptr /* option_Std */},
-    {0x411, "-Wpedantic", nullptr, "Flag use of non-standard keywords", nullptr /* option_Pedantic */},
-    {0x509, "-mstack", nullptr, "Specify default stack model and size", nullptr /* option_Stack */},
-    {0x8509, "-msummary", nullptr, "Specify compilation summary information", nullptr /* option_Summary */},
-    {0x409, "-mshroud", nullptr, "Shroud (obfuscate) generated intermediate files", nullptr /* option_Shroud */},
-    {0x409, "-finstrument-functions", nullptr, "Instrument functions for profiling", nullptr /* option_InstrumentFunctions */},
-    {0x409, "-fno-instrument-functions", nullptr, "Instrument functions for profiling", nullptr /* option_InstrumentFunctions */},
-    {0x409, "-mdvlib", nullptr, "Link in Peripheral Libraries (18xxxx devices only)", nullptr /* option_Dvlib */},
-    {0x409, "-mno-dvlib", nullptr, "Don't link in Peripheral Libraries (18xxxx devices only)", nullptr /* option_Dvlib */},
-    {0x509, "-mivt", nullptr, "Select the initial IVT", nullptr /* option_Ivt */},
-    {0x509, "-mno-ivt", nullptr, "Select the initial IVT", nullptr /* option_Ivt */},
-    {0x509, "-muse-ivt", nullptr, "Select the initial IVT", nullptr /* option_Ivt */},
-    {0x509, "-mno-use-ivt", nullptr, "Select the initial IVT", nullptr /* option_Ivt */},
-    {0x8409, "-mdownload-hex", nullptr, "Make the HEX file compatible with bootloaders", nullptr /* option_Download */},
-    {0x8409, "-mno-download-hex", nullptr, "Don't make the HEX file compatible with bootloaders", nullptr /* option_Download */},
-    {0x8409, "-mdownload", nullptr, "Make the HEX file compatible with bootloaders", nullptr /* option_Download */},
-    {0x8409, "-mno-download", nullptr, "Don't make the HEX file compatible with bootloaders", nullptr /* option_Download */},
-    {0x409, "-mstackcall", nullptr, "Use non-stack calls where call depth exceeds hardware limitation", nullptr /* option_StackCall */},
-    {0x409, "-mno-stackcall", nullptr, "Don't use non-stack calls where call depth exceeds hardware limitation", nullptr /* option_StackCall */},
-    {0x409, "-mresetbits", nullptr, "Preserve Power-down & Time-out status bits at start up", nullptr /* option_ResetBits */},
-    {0x409, "-mno-resetbits", nullptr, "Don't preserve Power-down & Time-out status bits at start up", nullptr /* option_ResetBits */},
-    {0x409, "-msave-resetbits", nullptr, "Preserve Power-down & Time-out status bits at start up", nullptr /* option_ResetBits */},
-    {0x409, "-mno-save-resetbits", nullptr, "Don't preserve Power-down & Time-out status bits at start up", nullptr /* option_ResetBits */},
-    {0x409, "-mconfig", nullptr, "Program the device with default configuration bits", nullptr /* option_Config */},
-    {0x409, "-mno-config", nullptr, "Don't program the device with default configuration bits", nullptr /* option_Config */},
-    {0x409, "-mdefault-config-bits", nullptr, "Program the device with default configuration bits", nullptr /* option_Config */},
-    {0x409, "-mno-default-config-bits", nullptr, "Don't program the device with default configuration bits", nullptr /* option_Config */},
-    {0x409, "-mosccal", nullptr, "Initialize the oscillator with the calibration constant", nullptr /* option_OscCal */},
-    {0x409, "-mno-osccal", nullptr, "Don't initialize the oscillator with the calibration constant", nullptr /* option_OscCal */},
-    {0x409, "-moscval", nullptr, "Initialize the oscillator with the calibration constant", nullptr /* option_OscVal */},
-    {0x409, "-mno-oscval", nullptr, "Don't initialize the oscillator with the calibration constant", nullptr /* option_OscVal */},
-    {0x409, "-mno-keep-startup", nullptr, "Don't keep generated assembly runtime startup and program code", nullptr /* option_KeepStartup */},
-    {0x409, "-mkeep-startup", nullptr, "Keep generated assembly runtime startup and program code", nullptr /* option_KeepStartup */},
-    {0x8401, "-gdwarf-3", nullptr, "Produce ELF/Dwarf output", nullptr /* option_Dwarf3 */},
-    {0x401, "-gcoff", nullptr, "Produce COFF output", nullptr /* option_Coff */},
-    {0x8401, "-ginhx32", nullptr, "Produce Intel Hex output", nullptr /* option_Inhx32 */},
-    {0x8401, "-ginhx032", nullptr, "Produce Intel Hex extended address zero output", nullptr /* option_Inhx032 */},
-    {0x409, "-funsigned-char", nullptr, "Specify the type for a plain char", nullptr /* option_CharSign */},
-    {0x409, "-fno-unsigned-char", nullptr, "Specify the type for a plain char", nullptr /* option_CharSign */},
-    {0x409, "-fno-signed-char", nullptr, "Specify the type for a plain char", nullptr /* option_CharSign */},
-    {0x409, "-fsigned-char", nullptr, "Specify the type for a plain char", nullptr /* option_CharSign */},
-    {0x8509, "-mchecksum", nullptr, "Calculate and store a checksum in program memory", nullptr /* option_Checksum */},
-    {0x509, "-mcodeoffset", nullptr, "Specify the offset applied to reset and interrupt vectors", nullptr /* option_CodeOffset */},
-    {0x509, "-fcp", nullptr, "Specify pointer size", nullptr /* option_Cp */},
-    {0x509, "-mdebugger", nullptr, "Set debugger environment", nullptr /* option_Debugger */},
-    {0x409, "-fshort-double", nullptr, "Set the size of double types to 24 bits", nullptr /* option_FloatSize */},
-    {0x409, "-fno-short-double", nullptr, "Set the size of double types to 32 bits", nullptr /* option_FloatSize */},
-    {0x409, "-fshort-float", nullptr, "Set the size of float types to 24 bits", nullptr /* option_FloatSize */},
-    {0x409, "-fno-short-float", nullptr, "Set the size of float types to 32 bits", nullptr /* option_FloatSize */},
+    {0x509, "-maddrqual", nullptr, "Specify address space qualifier handling", option_AddrQual},
+    {0x401, "-M", nullptr, "Generate make dependencies", option_Dependencies},
+    {0x401, "-MD", nullptr, "Generate make dependencies", option_Dependencies},
+    {0x601, "-MF", nullptr, "Generate make dependencies", option_Dependencies},
+    {0x401, "-MM", nullptr, "Generate make dependencies", option_Dependencies},
+    {0x401, "-MMD", nullptr, "Generate make dependencies", option_Dependencies},
+    {0x509, "-memi", nullptr, "Specify external memory interface mode", option_Emi},
+    {0x509, "-merrata", nullptr, "Apply errata work-arounds", option_Errata},
+    {0x8501, "-fmax-errors", nullptr, "Specify the maximum number of errors to report", option_MaxErrors},
+    {0x401, "-mzcf", nullptr, "Use ZCF Language extension", option_Ext},
+    {0x509, "-mext", nullptr, "Use specified language extensions", option_Ext},
+    {0x8509, "-mwarn", nullptr, "Set warning level", option_Warn},
+    {0x8409, "-mmaxichip", nullptr, "Build for hyperthetical maximized-resource device", option_MaxiChip},
+    {0x8409, "-mmaxizim", nullptr, "Build for hyperthetical maximized-resource device", option_MaxiChip},
+    {0x409, "-mc90lib", nullptr, "Link in standard C90 libraries", option_C90Lib},
+    {0x401, "-nostdlib", nullptr, "Do not link the standard system startup or C library", option_NoStdLib},
+    {0x4400, "-nostdlib", "LKR", "Do not link the standard system startup or C library", option_NoStdLib},
+    {0x401, "-nostdinc", nullptr, "Do not search the standard C library include directories for headers", option_NoStdInc},
+    {0x401, "-nodefaultlibs", nullptr, "Do not link the standard C library", option_NoDefaultLibs},
+    {0x4400, "-nodefaultlibs", "LKR", "Do not link the standard C library", option_NoDefaultLibs},
+    {0x401, "-nostartfiles", nullptr, "Do not link the standard system startup module", option_NoStartFiles},
+    {0x4400, "-nostartfiles", "LKR", "Do not link the standard system startup module", option_NoStartFiles},
+    {0x8411, "-w", nullptr, "Suppress all warnings", option_NoWarnings},
+    {0x8501, "-save-temps", nullptr, "Do not delete intermediate files", option_SaveTemps},
+    {0x403, "-Og", nullptr, "Favor accurate debug over optimization", option_Optimize},
+    {0x403, "-Os", nullptr, "Optimize for space rather than speed", option_Optimize},
+    {0x403, "-O0", nullptr, "Optimize level 0 (default)", option_Optimize},
+    {0x403, "-O1", nullptr, "Optimize level 1", option_Optimize},
+    {0x403, "-O2", nullptr, "Optimize level 2", option_Optimize},
+    {0x403, "-O3", nullptr, "Optimize level 3", option_Optimize},
+    {0x40a, "-flocal", nullptr, "Localized optimizations", option_Optimize},
+    {0x40a, "-fasmfile", nullptr, "Optimize assembler source files", option_Optimize},
+    {0x509, "-mundefints", nullptr, "Program unassigned interrupt vectors", option_UndefInts},
+    {0x401, "-ansi", nullptr, "Use the C90 language standard", option_Std},
+    {0x501, "-std", nullptr, "Specify language standard", option_Std},
+    {0x411, "-Wpedantic", nullptr, "Flag use of non-standard keywords", option_Pedantic},
+    {0x509, "-mstack", nullptr, "Specify default stack model and size", option_Stack},
+    {0x8509, "-msummary", nullptr, "Specify compilation summary information", option_Summary},
+    {0x409, "-mshroud", nullptr, "Shroud (obfuscate) generated intermediate files", option_Shroud},
+    {0x409, "-finstrument-functions", nullptr, "Instrument functions for profiling", option_InstrumentFunctions},
+    {0x409, "-fno-instrument-functions", nullptr, "Instrument functions for profiling", option_InstrumentFunctions},
+    {0x409, "-mdvlib", nullptr, "Link in Peripheral Libraries (18xxxx devices only)", option_Dvlib},
+    {0x409, "-mno-dvlib", nullptr, "Don't link in Peripheral Libraries (18xxxx devices only)", option_Dvlib},
+    {0x509, "-mivt", nullptr, "Select the initial IVT", option_Ivt},
+    {0x509, "-mno-ivt", nullptr, "Select the initial IVT", option_Ivt},
+    {0x509, "-muse-ivt", nullptr, "Select the initial IVT", option_Ivt},
+    {0x509, "-mno-use-ivt", nullptr, "Select the initial IVT", option_Ivt},
+    {0x8409, "-mdownload-hex", nullptr, "Make the HEX file compatible with bootloaders", option_Download},
+    {0x8409, "-mno-download-hex", nullptr, "Don't make the HEX file compatible with bootloaders", option_Download},
+    {0x8409, "-mdownload", nullptr, "Make the HEX file compatible with bootloaders", option_Download},
+    {0x8409, "-mno-download", nullptr, "Don't make the HEX file compatible with bootloaders", option_Download},
+    {0x409, "-mstackcall", nullptr, "Use non-stack calls where call depth exceeds hardware limitation", option_StackCall},
+    {0x409, "-mno-stackcall", nullptr, "Don't use non-stack calls where call depth exceeds hardware limitation", option_StackCall},
+    {0x409, "-mresetbits", nullptr, "Preserve Power-down & Time-out status bits at start up", option_ResetBits},
+    {0x409, "-mno-resetbits", nullptr, "Don't preserve Power-down & Time-out status bits at start up", option_ResetBits},
+    {0x409, "-msave-resetbits", nullptr, "Preserve Power-down & Time-out status bits at start up", option_ResetBits},
+    {0x409, "-mno-save-resetbits", nullptr, "Don't preserve Power-down & Time-out status bits at start up", option_ResetBits},
+    {0x409, "-mconfig", nullptr, "Program the device with default configuration bits", option_Config},
+    {0x409, "-mno-config", nullptr, "Don't program the device with default configuration bits", option_Config},
+    {0x409, "-mdefault-config-bits", nullptr, "Program the device with default configuration bits", option_Config},
+    {0x409, "-mno-default-config-bits", nullptr, "Don't program the device with default configuration bits", option_Config},
+    {0x409, "-mosccal", nullptr, "Initialize the oscillator with the calibration constant", option_OscCal},
+    {0x409, "-mno-osccal", nullptr, "Don't initialize the oscillator with the calibration constant", option_OscCal},
+    {0x409, "-moscval", nullptr, "Initialize the oscillator with the calibration constant", option_OscVal},
+    {0x409, "-mno-oscval", nullptr, "Don't initialize the oscillator with the calibration constant", option_OscVal},
+    {0x409, "-mno-keep-startup", nullptr, "Don't keep generated assembly runtime startup and program code", option_KeepStartup},
+    {0x409, "-mkeep-startup", nullptr, "Keep generated assembly runtime startup and program code", option_KeepStartup},
+    {0x8401, "-gdwarf-3", nullptr, "Produce ELF/Dwarf output", option_Dwarf3},
+    {0x401, "-gcoff", nullptr, "Produce COFF output", option_Coff},
+    {0x8401, "-ginhx32", nullptr, "Produce Intel Hex output", option_Inhx32},
+    {0x8401, "-ginhx032", nullptr, "Produce Intel Hex extended address zero output", option_Inhx032},
+    {0x409, "-funsigned-char", nullptr, "Specify the type for a plain char", option_CharSign},
+    {0x409, "-fno-unsigned-char", nullptr, "Specify the type for a plain char", option_CharSign},
+    {0x409, "-fno-signed-char", nullptr, "Specify the type for a plain char", option_CharSign},
+    {0x409, "-fsigned-char", nullptr, "Specify the type for a plain char", option_CharSign},
+    {0x8509, "-mchecksum", nullptr, "Calculate and store a checksum in program memory", option_Checksum},
+    {0x509, "-mcodeoffset", nullptr, "Specify the offset applied to reset and interrupt vectors", option_CodeOffset},
+    {0x509, "-fcp", nullptr, "Specify pointer size", option_Cp},
+    {0x509, "-mdebugger", nullptr, "Set debugger environment", option_Debugger},
+    {0x409, "-fshort-double", nullptr, "Set the size of double types to 24 bits", option_FloatSize},
+    {0x409, "-fno-short-double", nullptr, "Set the size of double types to 32 bits", option_FloatSize},
+    {0x409, "-fshort-float", nullptr, "Set the size of float types to 24 bits", option_FloatSize},
+    {0x409, "-fno-short-float", nullptr, "Set the size of float types to 32 bits", option_FloatSize},
     {0x8509, "--fill", nullptr, "Specify a fill value for unused program memory", noTranslation},
-    {0x8509, "-mserial", nullptr, "Insert a hexadecimal code or serial number", nullptr /* option_Serial */},
-    {0x8509, "-mreserve", nullptr, "Reserve memory range", nullptr /* option_Reserve */},
-    {0x8509, "-mrom", nullptr, "Adjust program memory ranges", nullptr /* option_RomRam */},
-    {0x8509, "-mram", nullptr, "Adjust data memory ranges", nullptr /* option_RomRam */},
-    {0x8509, "-mdfp", nullptr, "Select device family pack", nullptr /* option_Dfp */},
-    {0x8540, "-mdevice", nullptr, "Select device", nullptr /* option_Device */},
-    {0x481, "--memorysummary", nullptr, "Create an XML file containing a summary of program and data memory spaces", nullptr /* option_MemorySummary */},
-    {0x409, "-mconst-data-in-progmem", nullptr, "Keep constant data in progra memory, do not copy to RAM", nullptr /* option_ConstDataInProgmem */},
-    {0x409, "-mno-const-data-in-progmem", nullptr, "Copy constant data to RAM", nullptr /* option_ConstDataInProgmem */},
-    {0x509, "-mcodecov", nullptr, "Set code coverage instrumentation", nullptr /* option_CodeCov */},
-    {0x8109, "-misa", nullptr, "Set instruction set architecture", nullptr /* option_Isa */},
-    {0x8109, "-mcallgraph", nullptr, "Style of call graph listing in map file", nullptr /* option_CallGraph */},
-    {0x509, "-mclink", nullptr, "Generate and use linker options needed for C programs", nullptr /* option_Clink */},
-    {0x509, "-mno-clink", nullptr, "Don't generate and use linker options needed for C programs", nullptr /* option_Clink */},
-    {0x509, "-mcmacros", nullptr, "Predefine macros for C programs", nullptr /* option_Cmacros */},
-    {0x509, "-mno-cmacros", nullptr, "Don't predefine macros for C programs", nullptr /* option_Cmacros */},
+    {0x8509, "-mserial", nullptr, "Insert a hexadecimal code or serial number", option_Serial},
+    {0x8509, "-mreserve", nullptr, "Reserve memory range", option_Reserve},
+    {0x8509, "-mrom", nullptr, "Adjust program memory ranges", option_RomRam},
+    {0x8509, "-mram", nullptr, "Adjust data memory ranges", option_RomRam},
+    {0x8509, "-mdfp", nullptr, "Select device family pack", option_Dfp},
+    {0x8540, "-mdevice", nullptr, "Select device", option_Device},
+    {0x481, "--memorysummary", nullptr, "Create an XML file containing a summary of program and data memory spaces", option_MemorySummary},
+    {0x409, "-mconst-data-in-progmem", nullptr, "Keep constant data in progra memory, do not copy to RAM", option_ConstDataInProgmem},
+    {0x409, "-mno-const-data-in-progmem", nullptr, "Copy constant data to RAM", option_ConstDataInProgmem},
+    {0x509, "-mcodecov", nullptr, "Set code coverage instrumentation", option_CodeCov},
+    {0x8109, "-misa", nullptr, "Set instruction set architecture", option_Isa},
+    {0x8109, "-mcallgraph", nullptr, "Style of call graph listing in map file", option_CallGraph},
+    {0x509, "-mclink", nullptr, "Generate and use linker options needed for C programs", option_Clink},
+    {0x509, "-mno-clink", nullptr, "Don't generate and use linker options needed for C programs", option_Clink},
+    {0x509, "-mcmacros", nullptr, "Predefine macros for C programs", option_Cmacros},
+    {0x509, "-mno-cmacros", nullptr, "Don't predefine macros for C programs", option_Cmacros},
     {0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -179,12 +179,6 @@ bool split_group(const char *group, std::string &name, std::string &delims)
     name.assign(group, colon);
     delims = colon + 1;
     return true;
-}
-
-[[noreturn]] void bad_syntax(const char *text)
-{
-    alert_msg(1195, text ? text : "unknown");
-    cleanup(1);
 }
 
 const option_row *index_find(const std::string &key)
@@ -254,7 +248,7 @@ void options_initialize(uint32_t toolMask, bool keepHandlers,
         if (row->flags & OPT_GROUP_LEADER) {
             std::string name, delims;
             if (!split_group(row->group, name, delims))
-                bad_syntax(row->group);
+                option_SyntaxError(row->group);
             for (char c : delims)
                 if (g_delims.find(c) == std::string::npos)
                     g_delims += c;
@@ -302,7 +296,7 @@ argvec options_handler(const argvec &args, uint32_t type, const option_row *grou
     if (groupRow) {
         std::string delims;
         if (!split_group(groupRow->group, groupName, delims))
-            bad_syntax(groupRow->group);
+            option_SyntaxError(groupRow->group);
     }
     const char *gname = groupRow ? groupName.c_str() : nullptr;
     uint32_t skip = 0;
@@ -326,7 +320,7 @@ argvec options_handler(const argvec &args, uint32_t type, const option_row *grou
         } else if (row->flags & OPT_GROUP_LEADER) {
             std::string name, delims;
             if (!split_group(row->group, name, delims))
-                bad_syntax(row->group);
+                option_SyntaxError(row->group);
             size_t nlen = std::strlen(row->name);
             std::string rest = args[i].size() > nlen + 1 ? args[i].substr(nlen + 1) : std::string();
             argvec pieces = split_at(rest, delims);
@@ -345,6 +339,12 @@ argvec options_handler(const argvec &args, uint32_t type, const option_row *grou
     return result;
 }
 
+void option_SyntaxError(const char *word)
+{
+    alert_msg(1195, word ? word : "unknown");
+    cleanup(1);
+}
+
 const char *skipTo(const char *word, char ch)
 {
     if (word) {
@@ -352,7 +352,7 @@ const char *skipTo(const char *word, char ch)
             if (p[1])
                 return p;
     }
-    bad_syntax(word);
+    option_SyntaxError(word);
 }
 
 uint32_t noTranslation(uint32_t, const char *word, argvec &out, const argvec &, uint32_t)

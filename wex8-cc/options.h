@@ -71,6 +71,8 @@ void options_set_defaults(option_defaults_fn fn);
 // Points at the first ch of word that has a character after it; otherwise
 // message 1195 and the run ends with status 1.
 const char *skipTo(const char *word, char ch);
+// Message 1195 for the word, then the run ends with status 1.
+[[noreturn]] void option_SyntaxError(const char *word);
 
 uint32_t noTranslation(uint32_t type, const char *word, argvec &out, const argvec &args, uint32_t index);
 

@@ -10,6 +10,7 @@ Install::Install()
     for (const std::string &d : {bin(), zim_bin(), tuk_bin(), tmp(), work(), log()})
         fs::create_directories(d);
     fs::copy_file(std::string(WEX_STAGE_BIN) + "/wex8-cc", driver());
+    fs::copy_file(std::string(WEX_STAGE_BIN) + "/zim-as", assembler());
     fs::copy_file(std::string(WEX_STAGE_BIN) + "/deviceSupport.xml", bin() + "/deviceSupport.xml");
     for (const char *name : {"wex8", "zimc", "zimc18"})
         add_standin(zim_bin(), name);
@@ -24,7 +25,18 @@ void Install::add_standin(const std::string &dir, const std::string &name) const
 
 wextest::RunResult Install::cc(const std::vector<std::string> &args, wextest::RunOptions opt) const
 {
-    std::vector<std::string> argv = {driver()};
+    return run(driver(), args, std::move(opt));
+}
+
+wextest::RunResult Install::as(const std::vector<std::string> &args, wextest::RunOptions opt) const
+{
+    return run(assembler(), args, std::move(opt));
+}
+
+wextest::RunResult Install::run(const std::string &program, const std::vector<std::string> &args,
+                                wextest::RunOptions opt) const
+{
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     if (opt.cwd.empty())
         opt.cwd = work();

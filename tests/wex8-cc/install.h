@@ -19,9 +19,12 @@ public:
     std::string tmp() const { return root_.path() + "/tmp"; }
     std::string work() const { return root_.path() + "/work"; }
     std::string driver() const { return bin() + "/wex8-cc"; }
+    std::string assembler() const { return bin() + "/zim-as"; }
 
-    // Runs wex8-cc in the work directory with the stand-ins recording.
+    // Runs wex8-cc (or zim-as) in the work directory with the stand-ins
+    // recording.
     wextest::RunResult cc(const std::vector<std::string> &args, wextest::RunOptions opt = {}) const;
+    wextest::RunResult as(const std::vector<std::string> &args, wextest::RunOptions opt = {}) const;
 
     // What a stand-in recorded in its last run.
     std::vector<std::string> argv_of(const std::string &tool) const;
@@ -36,6 +39,8 @@ public:
 
 private:
     wextest::TempDir root_;
+    wextest::RunResult run(const std::string &program, const std::vector<std::string> &args,
+                           wextest::RunOptions opt) const;
     std::string log() const { return root_.path() + "/log"; }
 };
 
