@@ -183,6 +183,25 @@ private:
     std::string saved_;
 };
 
+// Writes a test's source into its private directory; otherwise a problem.
+bool make_source(const scratch_dir &dir, const char *name, const char *text, std::string &source)
+{
+    source = dir.ok() ? dir.file(name) : "";
+    if (dir.ok() && write_text(source, text))
+        return true;
+    problem("Could not open temporary file \"" + source + "\"\n");
+    return false;
+}
+
+// A driver the test runs, or "" with a problem naming it.
+std::string locate(unsigned kind, const char *what)
+{
+    std::string path = getDriverPath(kind);
+    if (path.empty())
+        problem(std::string("Could not locate ") + what + " command line driver");
+    return path;
+}
+
 // The device name as the family driver takes it.
 std::string chip_name(const std::string &device)
 {
@@ -267,22 +286,16 @@ bool tstCompile(const char *families)
         return false;
     family_choice want = families_of(families);
     scratch_dir dir;
-    std::string source = dir.ok() ? dir.file("wst.c") : "";
-    std::string errfile = dir.ok() ? dir.file("errors") : "";
-    if (!dir.ok() || !write_text(source, "#include <wex.h>\n#include <stdio.h>\nint main(void) { }\n")) {
-        problem("Could not open temporary file \"" + source + "\"\n");
+    std::string source;
+    if (!make_source(dir, "wst.c", "#include <wex.h>\n#include <stdio.h>\nint main(void) { }\n", source))
         return false;
-    }
-    std::string gcc = getDriverPath(DRIVER_TUK_GCC);
-    if (gcc.empty()) {
-        problem("Could not locate TUK command line driver");
+    std::string errfile = dir.file("errors");
+    std::string gcc = locate(DRIVER_TUK_GCC, "TUK");
+    if (gcc.empty())
         return false;
-    }
-    std::string wex8 = getDriverPath(DRIVER_WEX8);
-    if (wex8.empty()) {
-        problem("Could not locate WEX8 command line driver");
+    std::string wex8 = locate(DRIVER_WEX8, "WEX8");
+    if (wex8.empty())
         return false;
-    }
     const char *version = wexinstdir(WEXINSTDIR_VERSION);
     std::string dfp = drv_path_join(drv_path_join(version ? version : "", "dfp"), "wex8");
 
@@ -337,17 +350,13 @@ bool tstZIMASAssemble(const char *)
         return false;
     }
     scratch_dir dir;
-    std::string source = dir.ok() ? dir.file("wst.sx") : "";
-    std::string errfile = dir.ok() ? dir.file("errors") : "";
-    if (!dir.ok() || !write_text(source, "#include <wex.inc>\npsect foo\nbar:\n\tnop\n\tend bar")) {
-        problem("Could not open temporary file \"" + source + "\"\n");
+    std::string source;
+    if (!make_source(dir, "wst.sx", "#include <wex.inc>\npsect foo\nbar:\n\tnop\n\tend bar", source))
         return false;
-    }
-    std::string zimas = getDriverPath(DRIVER_ZIMAS);
-    if (zimas.empty()) {
-        problem("Could not locate ZIM-AS command line driver");
+    std::string errfile = dir.file("errors");
+    std::string zimas = locate(DRIVER_ZIMAS, "ZIM-AS");
+    if (zimas.empty())
         return false;
-    }
     bool failed = false;
     for (const std::string &device : devices) {
         uint32_t type = option_DeviceType(device.c_str());

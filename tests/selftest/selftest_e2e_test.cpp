@@ -3,7 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include "tree.h"
 
@@ -66,6 +66,17 @@ const std::string kAllPass = "Self test:\n" + test_line("docs", "Compiler docume
                              test_line("compile", "Compile for every device", "pass") +
                              test_line("zim-as", "ZIM-AS: assemble for every device", "pass");
 
+// The checksum list has a line of 64 hex digits, " *" and the path.
+bool listed(const std::string &list, const std::string &path)
+{
+    std::istringstream in(list);
+    for (std::string line; std::getline(in, line);)
+        if (line.size() == 66 + path.size() && line.substr(64) == " *" + path &&
+            line.find_first_not_of("0123456789abcdef") == 64)
+            return true;
+    return false;
+}
+
 size_t runs(const Tree &t, const std::string &tool)
 {
     std::string text = wextest::read_file(t.log_dir() + "/" + tool + ".runs");
@@ -87,8 +98,7 @@ TEST_F(SelfTest, InitThenEveryTestPasses)
     EXPECT_EQ(init.status, 0) << init.err;
     EXPECT_EQ(init.out, "");
     std::string list = wextest::read_file(manifest());
-    EXPECT_TRUE(std::regex_search(list, std::regex("^[0-9a-f]{64} \\*\\./bin/wex8-cc$", std::regex::multiline)))
-        << list;
+    EXPECT_TRUE(listed(list, "./bin/wex8-cc")) << list;
     EXPECT_TRUE(has(list, " *./docs/README.txt\n"));
     EXPECT_TRUE(has(list, " *./zim/bin/wex8\n"));
 
@@ -186,10 +196,10 @@ TEST_F(SelfTest, FailuresBecomeProblemLines)
     EXPECT_EQ(runs(t, "zimc"), 6u);
     EXPECT_FALSE(t.ran("zimc18"));
     EXPECT_FALSE(t.ran("tuk-gcc"));
-    std::regex problem("\t10x20\t\terror\\(1\\): \\S+/zim/bin/wex8 -q -E\\S+/errors --std=c90 --opt=none "
-                       "--msgdisable=0 --rom=default,0-100 --chip=10x20 --outdir=\\S+ \\S+/wst\\.c \n"
-                       "Messages from compiler:\n\\(908\\) exit status = 2\n\n");
-    EXPECT_TRUE(std::regex_search(r.err, problem)) << r.err;
+    EXPECT_TRUE(has(r.err, "\t10x20\t\terror(1): " + t.zim_bin() + "/wex8 -q -E")) << r.err;
+    EXPECT_TRUE(has(r.err, "/errors --std=c90 --opt=none --msgdisable=0 --rom=default,0-100 --chip=10x20 --outdir="))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "/wst.c \nMessages from compiler:\n(908) exit status = 2\n\n")) << r.err;
 
     // The assembler test hands the error file through zim-as to wex8.
     r = cc({"-v", "--selftest=zim-as"}, failing);
