@@ -1,7 +1,6 @@
 // Host-dependent services of the drivers.
 #include "machdep.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -12,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fileutils.h"
 #include "osdep.h"
 #include "registry.h"
+#include "wexdebug.h"
 #include "wexinstdir.h"
 
 extern char **environ;
@@ -124,43 +125,23 @@ void drv_setenv(const char *name, const char *value)
     os_setenv(name, value);
 }
 
-namespace {
-
-// Intermediate code begins "Version", its number and line end, then the
-// producer's signature.
-bool holds_intermediate_code(const char *path)
-{
-    char head[61] = {};
-    std::FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    size_t n = std::fread(head, 1, 60, f);
-    std::fclose(f);
-    if (n < 42 || std::strncmp(head, "Version", 7) != 0)
-        return false;
-    const char *p = head + 7;
-    while (*p && !std::isalpha((unsigned char)*p))
-        p++;
-    static const char signature[] = "Brask Software Intermediate Code";
-    return std::strncmp(p, signature, sizeof signature - 1) == 0;
-}
-
-}  // namespace
-
 uint32_t drv_file_kind(const char *path)
 {
-    // Stands in for the suite's file identification until it is linked in:
-    // the extension alone tells these kinds apart.
-    const char *ext = path_extension(path);
-    if (!std::strcmp(ext, ".S") || !strcasecmp(ext, ".sx"))
-        return DRV_FILE_ASM | DRV_FILE_ASM_PRE;
-    if (!strcasecmp(ext, ".c"))
-        return DRV_FILE_C;
-    if (!strcasecmp(ext, ".s") || !strcasecmp(ext, ".as") || !strcasecmp(ext, ".asm"))
-        return DRV_FILE_ASM;
-    if ((!strcasecmp(ext, ".ir1") || !strcasecmp(ext, ".o")) && holds_intermediate_code(path))
-        return DRV_FILE_IR1;
-    return 0;
+    // Preprocessed assembly: source, preprocessed, assembly, text and the
+    // ".S"/".sx" kind together.
+    const fileid_kind preprocessed_asm = FID_SOURCE | FID_PREPROCESS | FID_ASM | FID_TEXT | FID_K_SX;
+    fileid_kind k = fileid(path);
+    uint32_t kind = 0;
+    if (fileid_is_c_fid(k)) {
+        kind = DRV_FILE_C;
+    } else if (fileid_is_asm_fid(k)) {
+        kind = DRV_FILE_ASM;
+        if (fileid_is_kind(k, preprocessed_asm))
+            kind |= DRV_FILE_ASM_PRE;
+    } else if (fileid_is_ir1(path)) {
+        kind = DRV_FILE_IR1;
+    }
+    return kind;
 }
 
 std::string drv_tmp_name(const char *suffix)
@@ -240,27 +221,38 @@ void drv_stderr_restore(int saved)
     close(saved);
 }
 
-void drv_trace(const char *, ...)
+void drv_trace(const char *fmt, ...)
 {
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    trace(__FILE__, __LINE__, text);
 }
 
-void drv_trace_parse(const char *)
+void drv_trace_parse(const char *option)
 {
+    db_parse(option);
 }
 
-void drv_trace_argv(int, char **)
+void drv_trace_argv(int argc, char **argv)
 {
+    db_trace_argv(argc, argv);
 }
 
-void drv_trace_set_app(const char *)
+void drv_trace_set_app(const char *name)
 {
+    db_set_app(name);
 }
 
 std::string drv_trace_forward(void)
 {
-    return "";
+    const char *option = db_forward(DBC_WEX8, "driver");
+    return option ? option : "";
 }
 
 void drv_trace_at_exit(void)
 {
+    db_at_exit();
 }

@@ -59,8 +59,8 @@ bool drv_capture_stdout(const std::string &program, const char *arg, std::string
 int drv_stderr_divert(void);
 void drv_stderr_restore(int saved);
 
-// Trace facility seam: these stay silent until the trace facility is linked
-// in, after which they hand over to it.
+// Trace facility seam: the facility writes nothing until a "--wexdebug"
+// option has switched it on.
 void drv_trace(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void drv_trace_parse(const char *option);                 // a "--wexdebug..." word
 void drv_trace_argv(int argc, char **argv);

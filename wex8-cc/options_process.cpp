@@ -642,8 +642,10 @@ OPTION_HANDLER(option_Linker)
         } else if (starts_with(next.c_str(), "-Map")) {
             out.push_back("-M" + (next.size() > 5 ? next.substr(5) : std::string()));
         } else if (starts_with(next.c_str(), "--memorysummary")) {
+            // As for "--memorysummary" itself: no file named, no directory.
             out.push_back("--summary=+xml");
-            out.push_back("--summarydir=" + (next.size() > 16 ? next.substr(16) : std::string()));
+            if (next.size() > 16)
+                out.push_back("--summarydir=" + next.substr(16));
         } else {
             out.push_back("-L" + next);
         }

@@ -484,20 +484,27 @@ void db_set_debugger(const char *path)
 
 // ---- trace lines -----------------------------------------------------------------
 
+// An ENTER/EXIT line: prefix, the lead text, the formatted arguments
+// between open and close.
+static void write_call_line(const char *file, int line, const char *lead, const char *name, const char *open,
+                            const char *close, const char *fmt, va_list ap)
+{
+    write_prefix(file, line);
+    std::fprintf(gFile, "%s %s%s", lead, name ? name : "", fmt ? open : "");
+    if (fmt)
+        std::vfprintf(gFile, fmt, ap);
+    std::fputs(close, gFile);
+    flush();
+}
+
 void db_enter(const char *file, int line, const char *name, const char *fmt, ...)
 {
     if (!gFile)
         return;
-    write_prefix(file, line);
-    std::fprintf(gFile, "ENTER %s(", name ? name : "");
-    if (fmt) {
-        va_list ap;
-        va_start(ap, fmt);
-        std::vfprintf(gFile, fmt, ap);
-        va_end(ap);
-    }
-    std::fputs(")\n", gFile);
-    flush();
+    va_list ap;
+    va_start(ap, fmt);
+    write_call_line(file, line, "ENTER", name, "(", fmt ? ")\n" : "()\n", fmt, ap);
+    va_end(ap);
     db_indent();
 }
 
@@ -506,17 +513,10 @@ void db_exit(const char *file, int line, const char *name, const char *fmt, ...)
     if (!gFile)
         return;
     db_outdent();
-    write_prefix(file, line);
-    std::fprintf(gFile, "EXIT %s()", name ? name : "");
-    if (fmt) {
-        std::fputs(" -> ", gFile);
-        va_list ap;
-        va_start(ap, fmt);
-        std::vfprintf(gFile, fmt, ap);
-        va_end(ap);
-    }
-    std::fputc('\n', gFile);
-    flush();
+    va_list ap;
+    va_start(ap, fmt);
+    write_call_line(file, line, "EXIT", name, "() -> ", fmt ? "\n" : "()\n", fmt, ap);
+    va_end(ap);
 }
 
 void tracef(const char *file, int line, const char *fmt, ...)

@@ -17,6 +17,7 @@
 namespace pa {
 
 class Arch;
+class BasicBlock;
 class Relocation;
 class RelocationIndex;
 
@@ -76,6 +77,10 @@ public:
     // (from `address` to one run length further, both included).
     void addInsnSequence(const RelocationIndex &index, const Address &address, uint32_t startVMA, const uint8_t *begin,
                          const uint8_t *end);
+
+    // A run of `block`'s instructions; its relocations come from the block's
+    // region map.
+    void addInsnSequence(const BasicBlock &block, uint32_t startVMA, const uint8_t *begin, const uint8_t *end);
 
     // A run with the relocations that lie in it, in place order. Instruction
     // sizes come from the architecture description.

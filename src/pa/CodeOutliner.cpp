@@ -7,6 +7,8 @@
 #include "CodeOutlinerDetail.h"
 #include "SuffixArray.h"
 #include "arch/tuk/Arch.h"
+#include "pa/Block.h"
+#include "pa/RegionMap.h"
 #include "pa/Relocation.h"
 
 #include <algorithm>
@@ -507,6 +509,13 @@ void CodeOutliner::addInsnSequence(const RelocationIndex &index, const Address &
     Address last = address;
     last.offset = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{address.offset} + len, UINT32_MAX));
     addInsnSequence(startVMA, begin, end, index.relocationsInRange(address, last));
+}
+
+void CodeOutliner::addInsnSequence(const BasicBlock &block, uint32_t startVMA, const uint8_t *begin,
+                                   const uint8_t *end)
+{
+    addInsnSequence(block.regionMap().relocations, addressAfter(block.address(), startVMA - block.vma()), startVMA,
+                    begin, end);
 }
 
 void CodeOutliner::addInsnSequence(uint32_t startVMA, const uint8_t *begin, const uint8_t *end,

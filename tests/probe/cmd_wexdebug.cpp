@@ -114,9 +114,16 @@ int cmd_wexdebug(int argc, char **argv)
             need(n);
             vector *v = VEC_CREATE();
             vec_append(v, const_cast<char *>(prog));
-            for (int k = 0; k < n; ++k)
-                vec_append(v, argv[i + k]);
-            i += n;
+            const char *fwd = nullptr;
+            for (int k = 0; k < n; ++k, ++i) {
+                const char *a = argv[i];
+                if (!std::strncmp(a, "@FWD=", 5)) {
+                    if (!fwd)   // one child, one number
+                        fwd = db_forward(DBC_WEX8, a + 5);
+                    a = fwd ? fwd : "";
+                }
+                vec_append(v, const_cast<char *>(a));
+            }
             std::fflush(stdout);
             int status = db_spawn(prog, v, force);
             vec_destroy(v);
@@ -124,21 +131,6 @@ int cmd_wexdebug(int argc, char **argv)
         } else if (op == "debugger") {
             need(1);
             db_set_debugger(argv[i++]);
-        } else if (op == "spawnfwd") {
-            need(3);
-            const char *fwd = db_forward(DBC_WEX8, argv[i]);
-            const char *prog = argv[i + 1];
-            int n = std::atoi(argv[i + 2]);
-            i += 3;
-            need(n);
-            vector *v = VEC_CREATE();
-            vec_append(v, const_cast<char *>(prog));
-            for (int k = 0; k < n; ++k, ++i)
-                vec_append(v, const_cast<char *>(std::strcmp(argv[i], "@FWD") ? argv[i] : fwd ? fwd : ""));
-            std::fflush(stdout);
-            int status = db_spawn(prog, v, 0);
-            vec_destroy(v);
-            std::printf("STATUS:%d\n", status);
         } else if (op == "assert") {
             need(1);
             db_assert(argv[i++], "probe/cmd_wexdebug.cpp", 10);

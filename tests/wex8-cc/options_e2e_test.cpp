@@ -70,14 +70,15 @@ const std::vector<Row> &rows()
         {"option_Linker and its group",
          {"-Wl,-Map=o.map,--gc-sections,--memorysummary,m.xml,--data-init,--no-data-init,-nostdlib,-nodefaultlibs,"
           "-nostartfiles",
-          "-Xlinker", "-Map=x.map", "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b"},
+          "-Xlinker", "-Map=x.map", "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b", "-Xlinker",
+          "--memorysummary"},
          {"-Mo.map", "-L--gc-sections", "--summary=+xml", "--summarydir=m.xml", "--runtime=+clear",
           "--runtime=+init", "--runtime=-clear", "--runtime=-init", "--runtime=-clib", "--runtime=+no_startup",
           "--runtime=-clib", "--runtime=+no_startup", "-Mx.map", "--summary=+xml", "--summarydir=s.xml", "-L-s",
-          "-L-a", "-Lb"},
+          "-L-a", "-Lb", "--summary=+xml"},
          {"-Wl,-Map=o.map", "-Wl,--gc-sections", "-Wl,--memorysummary,m.xml", "-Wl,--data-init",
           "-Wl,--no-data-init", "-nostdlib", "-nodefaultlibs", "-nostartfiles", "-Xlinker", "-Map=x.map",
-          "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b"}},
+          "-Xlinker", "--memorysummary=s.xml", "-Xlinker", "-s", "-Wl,-a,b", "-Xlinker", "--memorysummary"}},
         // A map name that looks like an option is not taken.
         {"option_Map", {"-Wl,-Map,out.map", "-Wl,-Map,-x"}, {"-Mout.map", "-M", "-L-x"},
          {"-Wl,-Map=out.map", "-Wl,-Map=", "-Wl,-x"}},
@@ -298,4 +299,20 @@ TEST(Wex8ccOptionRows, MalformedValuesAndMissingArgumentsFail)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
         EXPECT_FALSE(inst.ran("wex8") || inst.ran("tuk-gcc")) << c.message;
     }
+}
+
+TEST(Wex8ccOptionRows, TraceOptionIsForwardedToWex8Only)
+{
+    Install inst;
+    auto r = inst.cc({"--wexdebug=on", "-mcpu=16x100", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Lines lines = inst.cmdlines_of("wex8");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3].rfind("--wexdebug=", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "--chip=16x100");
+    EXPECT_TRUE(wextest::file_exists(inst.work() + "/wex8-cc-1.out"));
+
+    r = inst.cc({"--wexdebug=on", "-mcpu=tukqx8", "a.c"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(inst.cmdlines_of("tuk-gcc")[0], "-mmcu=tukqx8");
 }

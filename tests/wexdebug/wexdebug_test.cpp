@@ -235,11 +235,11 @@ TEST(WexDebug, ChildrenTraceIntoNumberedFiles)
 {
     TempDir d;
     std::string self = probe("drv");
-    std::vector<std::string> child = {"child", self, "7", "wexdebug", "appname", "child", "parse", "@FWD", "puts",
-                                      "@FWD"};
-    std::vector<std::string> ops = {"appname", "drv", "parse", "--wexdebug=on", "puts", "parent", "spawnfwd"};
+    std::vector<std::string> child = {"0", self, "7", "wexdebug", "appname", "child", "parse", "@FWD=child", "puts",
+                                      "@FWD=child"};
+    std::vector<std::string> ops = {"appname", "drv", "parse", "--wexdebug=on", "puts", "parent", "spawn"};
     ops.insert(ops.end(), child.begin(), child.end());
-    ops.push_back("spawnfwd");
+    ops.push_back("spawn");
     ops.insert(ops.end(), child.begin(), child.end());
     auto r = wexdebug("drv", d, ops);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -263,7 +263,7 @@ TEST(WexDebug, PackageZip)
     auto r = wexdebug("drv", d, {"appname", "drv", "setapp", "drv", "parse", "--wexdebug=on,out:t.out,zip:pkg.zip", "puts", "parent",
                                  "package", "sub/../in.c", "input", "package", "../" + d.path().substr(d.path().rfind('/') + 1) + "/in.c", "-",
                                  "package", d.file("sub/abs.c"), "-", "package", "missing.c", "-",
-                                 "spawnfwd", "child", self, "7", "wexdebug", "appname", "child", "parse", "@FWD",
+                                 "spawn", "0", self, "7", "wexdebug", "appname", "child", "parse", "@FWD=child",
                                  "puts", "from child"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "Package zip \"pkg.zip\" already exists and will be over-written")) << r.err;
