@@ -11,12 +11,10 @@
 #include "machdep.h"
 #include "options_process.h"
 
-// "--selfinit" and "--selftest" get their handler with the installation self
-// test; until then the loop treats them like words without a row.
 option_row wex8cc_option_table[] = {
     {0x18540, "--wexdebug", nullptr, "turns on wex debug features", option_Special},
-    {0x10540, "--selfinit", nullptr, "generate hashes for compiler installation", nullptr /* option_Special */},
-    {0x10540, "--selftest", nullptr, "perform basic installation/integrity tests", nullptr /* option_Special */},
+    {0x10540, "--selfinit", nullptr, "generate hashes for compiler installation", option_Special},
+    {0x10540, "--selftest", nullptr, "perform basic installation/integrity tests", option_Special},
     {0x540, "--pragmaconfig", nullptr, "select pragma config implementation", option_Special},
     {0x401, "-c", nullptr, "Compile/assemble to intermediate/object file", option_CompileOnly},
     {0x401, "-C", nullptr, "Tell the preprocessor not to discard comments", option_KeepComments},

@@ -10,6 +10,7 @@
 #include "alert.h"
 #include "devices.h"
 #include "machdep.h"
+#include "selftest.h"
 
 translation_state g_translation;
 
@@ -292,6 +293,9 @@ OPTION_HANDLER(option_Special)
 {
     (void)args;
     (void)index;
+    // The installation checks end the run for every family.
+    if (starts_with(word, "--selfinit") || starts_with(word, "--selftest"))
+        cleanup(selftest_option(word));
     if (!(type & DEV_ZIM_MASK))
         return 0;
     if (starts_with(word, "--wexdebug")) {
