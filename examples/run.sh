@@ -17,21 +17,42 @@ echo
 echo "== compiler driver: the installation's devices"
 "$bin/wex8-cc" -mprint-devices
 
-# The ZIM family driver and the TUK GNU tools are outside the suite: a copy of
-# the installation with the recording stand-in under their names shows what
-# each build hands on.
+# The ZIM family drivers, the TUK GNU tools and the librarian are outside the
+# suite: a copy of the installation with the recording stand-in under their
+# names shows what each build hands on.
 inst="$(mktemp -d)"
 trap 'rm -rf "$inst"' EXIT
 cp -r "$build/stage/wex8" "$inst/"
-mkdir -p "$inst/log" "$inst/wex8/v2.29/zim/bin"
-cp "$build/tests/bin/wex-standin" "$inst/wex8/v2.29/zim/bin/wex8"
+v="$inst/wex8/v2.29"
+mkdir -p "$inst/log" "$v/zim/bin" "$v/tuk/bin"
+for tool in zimc zimc18 libwright; do cp "$build/tests/bin/wex-standin" "$v/zim/bin/$tool"; done
+for tool in tuk-gcc tuk-ar; do cp "$build/tests/bin/wex-standin" "$v/tuk/bin/$tool"; done
 printf 'int main(void) { return 0; }\n' > "$inst/main.c"
+show() { tr '\0' '\n' < "$inst/log/$1.argv" | sed 's/^/    /'; }
 
+(
+export WEX_STANDIN_DIR="$inst/log" TEMP="$inst"
+cd "$inst"
 echo
-echo "== compiler driver: a mid-range ZIM build (16x100), handed to wex8 through a command file"
-(cd "$inst" && WEX_STANDIN_DIR="$inst/log" TEMP="$inst" "$inst/wex8/v2.29/bin/wex8-cc" -v -mcpu=16x100 main.c)
-echo "-- the command file wex8 was given:"
-cat "$inst/log/wex8.cmd"
+echo "== ZIM build: wex8-cc -v -mcpu=16x100 main.c (wex8-cc -> wex8 -> zimc)"
+"$v/bin/wex8-cc" -v -mcpu=16x100 main.c
+echo "-- zimc was given:"; show zimc
+echo
+echo "== ZIM high-end build: wex8-cc -mcpu=18x400 -c main.c (wex8 chooses zimc18)"
+"$v/bin/wex8-cc" -mcpu=18x400 -c main.c
+echo "-- zimc18 was given:"; show zimc18
+echo
+echo "== TUK build: wex8-cc -v -mcpu=tukqx8 -O2 main.c -o main.elf (wex8-cc -> tuk-gcc)"
+"$v/bin/wex8-cc" -v -mcpu=tukqx8 -O2 main.c -o main.elf
+echo "-- tuk-gcc's command file:"; sed 's/^/    /' "$inst/log/tuk-gcc.cmd"
+echo
+echo "== librarian driver"
+"$v/bin/wex8-ar" -v --target tukqx8 rcs libx.a x.o
+echo
+echo "== installation self test"
+"$v/bin/wex8-cc" -v --selfinit
+"$v/bin/wex8-cc" --selftest 2>&1 | perl -0pe 's/(zimc18|zimc|tuk-gcc): ran\n//g; s/[^\t\n\x08]+\x08+ +\x08+//g'
+)
 
 echo
 echo "== device data: the high-end device 18x400 as the chip files describe it (first lines)"
