@@ -10,6 +10,9 @@
 
 #include "alert.h"
 #include "machdep.h"
+#include "uxml2.h"
+#include "vector.h"
+#include "wexdebug.h"
 
 namespace {
 
@@ -44,159 +47,6 @@ argvec lines_of(const std::string &text)
     return lines;
 }
 
-// ---------------------------------------------------------------------------
-// Minimal XML reading for deviceSupport.xml. To be replaced by the support
-// library's XML reader: it reads only what the device list needs (element
-// nesting and attribute values) and refuses anything it does not understand.
-struct DeviceXml {
-    const std::string &text;
-    size_t pos = 0;
-    int depth = 0;
-    size_t root_children = 0;
-    std::vector<std::string> open;
-    argvec &values;
-
-    DeviceXml(const std::string &t, argvec &v) : text(t), values(v) {}
-
-    bool skip_past(const char *end)
-    {
-        size_t at = text.find(end, pos);
-        if (at == std::string::npos)
-            return false;
-        pos = at + std::strlen(end);
-        return true;
-    }
-
-    static bool name_char(char c)
-    {
-        return std::isalnum((unsigned char)c) || c == '_' || c == '-' || c == '.' || c == ':';
-    }
-
-    std::string name()
-    {
-        size_t b = pos;
-        while (pos < text.size() && name_char(text[pos]))
-            pos++;
-        return text.substr(b, pos - b);
-    }
-
-    void blanks()
-    {
-        while (pos < text.size() && std::isspace((unsigned char)text[pos]))
-            pos++;
-    }
-
-    static bool decode(const std::string &raw, std::string &out)
-    {
-        static const struct {
-            const char *entity;
-            char c;
-        } named[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-        out.clear();
-        for (size_t i = 0; i < raw.size();) {
-            if (raw[i] != '&') {
-                out += raw[i++];
-                continue;
-            }
-            bool found = false;
-            for (const auto &n : named) {
-                if (raw.compare(i, std::strlen(n.entity), n.entity) == 0) {
-                    out += n.c;
-                    i += std::strlen(n.entity);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                return false;
-        }
-        return true;
-    }
-
-    bool element()
-    {
-        pos++;   // '<'
-        std::string tag = name();
-        if (tag.empty())
-            return false;
-        if (depth == 1)
-            root_children++;
-        for (;;) {
-            blanks();
-            if (pos >= text.size())
-                return false;
-            if (text.compare(pos, 2, "/>") == 0) {
-                pos += 2;
-                return true;
-            }
-            if (text[pos] == '>') {
-                pos++;
-                open.push_back(tag);
-                depth++;
-                return true;
-            }
-            std::string attr = name();
-            blanks();
-            if (attr.empty() || pos >= text.size() || text[pos] != '=')
-                return false;
-            pos++;
-            blanks();
-            if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
-                return false;
-            char quote = text[pos++];
-            size_t end = text.find(quote, pos);
-            if (end == std::string::npos)
-                return false;
-            std::string value;
-            if (!decode(text.substr(pos, end - pos), value))
-                return false;
-            pos = end + 1;
-            if (depth == 2)
-                values.push_back(lower(value));
-        }
-    }
-
-    bool parse()
-    {
-        size_t eol = text.find('\n');
-        std::string first = text.substr(0, eol);
-        if (!begins(first, "<?xml") ||
-            (first.find("version=\"1.") == std::string::npos && first.find("version='1.") == std::string::npos))
-            return false;
-        pos = eol == std::string::npos ? text.size() : eol + 1;
-        bool seen_root = false;
-        while (pos < text.size()) {
-            size_t lt = text.find('<', pos);
-            if (lt == std::string::npos)
-                break;
-            pos = lt;
-            if (text.compare(pos, 4, "<!--") == 0) {
-                if (!skip_past("-->"))
-                    return false;
-            } else if (text.compare(pos, 2, "<?") == 0 || text.compare(pos, 2, "<!") == 0) {
-                if (!skip_past(">"))
-                    return false;
-            } else if (text.compare(pos, 2, "</") == 0) {
-                pos += 2;
-                std::string tag = name();
-                blanks();
-                if (open.empty() || open.back() != tag || pos >= text.size() || text[pos] != '>')
-                    return false;
-                pos++;
-                open.pop_back();
-                depth--;
-            } else {
-                if (depth == 0 && seen_root)
-                    return false;
-                seen_root = true;
-                if (!element())
-                    return false;
-            }
-        }
-        return seen_root && open.empty();
-    }
-};
-// ---------------------------------------------------------------------------
 
 }  // namespace
 
@@ -232,15 +82,35 @@ std::string getDriverPath(unsigned kind)
 
 bool getDeviceListFromXml(const std::string &path, argvec &devices)
 {
-    std::ifstream in(path, std::ios::binary);
+    FILE *in = std::fopen(path.c_str(), "rb");
     if (!in)
         return false;
-    std::ostringstream text;
-    text << in.rdbuf();
+    xml_node *root = xml_read(in);
+    std::fclose(in);
+    if (!root)
+        return false;
+    // Every attribute value of every grandchild of the root, in order.
     argvec values;
-    std::string content = text.str();
-    DeviceXml xml(content, values);
-    if (!xml.parse() || xml.root_children == 0)
+    vector *children = xml_node_children(root);
+    uint32_t nchildren = vec_size(children);
+    for (uint32_t i = 0; i < nchildren; i++) {
+        vector *grand = xml_node_children(static_cast<xml_node *>(vec_get(children, i)));
+        for (uint32_t j = 0; j < vec_size(grand); j++) {
+            vector *attrs = xml_node_attributes(static_cast<xml_node *>(vec_get(grand, j)));
+            for (uint32_t k = 0; k < vec_size(attrs); k++) {
+                const char *chipname = xml_attr_value(static_cast<xml_attr *>(vec_get(attrs, k)));
+                DB_ASSERT(chipname != NULL);
+                if (chipname)
+                    values.push_back(lower(chipname));
+            }
+            vec_destroy(attrs);
+        }
+        vec_destroy(grand);
+    }
+    vec_destroy(children);
+    xml_node_free_tree(root);
+    // A list without devices is as good as no list: fall back to the drivers.
+    if (nchildren == 0)
         return false;
     devices = std::move(values);
     return true;
