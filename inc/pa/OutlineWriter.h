@@ -16,6 +16,13 @@ namespace pa {
 
 class ElfWriter;
 
+// A new instruction word for a branch whose distance changed, at its place
+// in the already shortened section.
+struct BranchPatch {
+    Address place;
+    uint16_t word = 0;
+};
+
 struct OutlineSectionTemplate {
     uint32_t type = 0;
     uint32_t flags = 0;
@@ -32,6 +39,7 @@ public:
     void AddReplacementEdits(const std::vector<ReplacementEdit *> &edits);
     void AddInsertionEdits(const std::vector<InsertionEdit *> &edits);
     void AddFixups(const std::vector<Fixup> &fixups);
+    void AddBranchPatches(const std::vector<BranchPatch> &patches);
 
     // Rewrites every copy that holds an occurrence; returns their paths in
     // file order.
@@ -49,6 +57,7 @@ private:
     std::map<uint32_t, std::map<uint32_t, std::vector<Fixup>>> fixups_;
     std::map<uint32_t, std::map<uint32_t, std::map<uint32_t, std::vector<ReplacementEdit *>>>> replacements_;
     std::map<uint32_t, std::map<uint32_t, std::vector<InsertionEdit *>>> insertions_;
+    std::map<uint32_t, std::vector<BranchPatch>> patches_;
     std::vector<std::string> files_;
     OutlineSectionTemplate template_;
     std::map<const InsertionEdit *, std::string> names_;

@@ -38,6 +38,12 @@ void OutlineWriter::AddFixups(const std::vector<Fixup> &fixups)
     }
 }
 
+void OutlineWriter::AddBranchPatches(const std::vector<BranchPatch> &patches)
+{
+    for (const BranchPatch &p : patches)
+        patches_[p.place.file].push_back(p);
+}
+
 const std::string &OutlineWriter::name(const InsertionEdit &e) const
 {
     auto it = names_.find(&e);
@@ -59,6 +65,10 @@ std::vector<std::string> OutlineWriter::Save()
             for (const auto &[section, list] : sections)
                 for (const ReplacementEdit *r : list)
                     ApplyReplacementEdits(writer, *r, symbols);
+        for (const BranchPatch &p : patches_[n]) {
+            const uint8_t word[2] = {static_cast<uint8_t>(p.word & 0xFF), static_cast<uint8_t>(p.word >> 8)};
+            writer.ReplaceData(p.place.section, p.place.offset, 2, word, 2);
+        }
         ApplyFixups(writer, n);
         writer.Save();
         saved.push_back(files_[n - 1]);

@@ -123,7 +123,16 @@ ElfBuilder generated(unsigned seed)
         starts.push_back(uint32_t(w.size() * 2));
         const int parts = 1 + pick(4);
         for (int p = 0; p < parts; ++p) {
-            switch (pick(4)) {
+            switch (pick(5)) {
+            case 4: {
+                // A counted loop whose resolved back branch spans a motif.
+                const auto &m = motifs[size_t(pick(int(motifs.size())))];
+                w.push_back(ldi(20, 2));
+                w.insert(w.end(), m.begin(), m.end());
+                w.push_back(0x954A);  // DEC r20
+                w.push_back(uint16_t(0xF401 | ((-int(m.size()) - 2) & 0x7F) << 3));
+                break;
+            }
             case 0:
                 w.push_back(add(24, uint16_t(16 + pick(8))));
                 break;
