@@ -6,6 +6,7 @@
 
 #include "pa/FixupTable.h"
 #include "pa/OutlinePlan.h"
+#include "pa/OutliningPass.h"
 
 #include <cstdint>
 #include <map>
@@ -23,18 +24,12 @@ struct BranchPatch {
     uint16_t word = 0;
 };
 
-struct OutlineSectionTemplate {
-    uint32_t type = 0;
-    uint32_t flags = 0;
-    uint32_t align = 0;
-};
-
 class OutlineWriter {
 public:
     using SymbolMap = std::map<const InsertionEdit *, uint32_t>;
 
     OutlineWriter(uint8_t callRelocType, bool useRela, std::vector<std::string> files,
-                  OutlineSectionTemplate sectionTemplate);
+                  SectionTemplate sectionTemplate);
 
     void AddReplacementEdits(const std::vector<ReplacementEdit *> &edits);
     void AddInsertionEdits(const std::vector<InsertionEdit *> &edits);
@@ -59,7 +54,7 @@ private:
     std::map<uint32_t, std::map<uint32_t, std::vector<InsertionEdit *>>> insertions_;
     std::map<uint32_t, std::vector<BranchPatch>> patches_;
     std::vector<std::string> files_;
-    OutlineSectionTemplate template_;
+    SectionTemplate template_;
     std::map<const InsertionEdit *, std::string> names_;
     // Delta of the first addend fixup of each relocation.
     std::map<const Relocation *, int32_t> addendDeltas_;

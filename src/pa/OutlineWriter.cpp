@@ -10,7 +10,7 @@
 namespace pa {
 
 OutlineWriter::OutlineWriter(uint8_t callRelocType, bool useRela, std::vector<std::string> files,
-                             OutlineSectionTemplate sectionTemplate)
+                             SectionTemplate sectionTemplate)
     : callRelocType_(callRelocType), useRela_(useRela), files_(std::move(files)), template_(sectionTemplate)
 {
 }

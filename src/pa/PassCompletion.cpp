@@ -185,9 +185,8 @@ int completeOutliningPass(ProgramModel &model, CodeOutliner &outliner, FileManag
     std::vector<std::string> paths;
     for (const FileEntry &e : files.entries())
         paths.push_back(e.tempPath);
-    const SectionTemplate &t = model.sectionTemplate;
     OutlineWriter writer(arch().GetCallRelocType(), arch().UsesRelaRelocations(), std::move(paths),
-                         {t.type, t.flags, t.align});
+                         model.sectionTemplate);
     writer.AddReplacementEdits(edits);
     writer.AddInsertionEdits(plan.GetInsertionEdits());
     writer.AddFixups(fixups.Changed());
