@@ -23,15 +23,6 @@ int runStandaloneMode(const PAConfig &config, const PAOptions &options)
     return runOutliningPass(files, rewritten);
 }
 
-// The search, the plan and the rewriting are not in this build yet: nothing
-// is outlined, so no copy is rewritten (they stay as they were made, and are
-// kept with "-k").
-int completeOutliningPass(ProgramModel &, CodeOutliner &, FileManager &, std::vector<std::string> &rewritten)
-{
-    rewritten.clear();
-    return 0;
-}
-
 bool checkLinkerVersion(const std::vector<std::string> &)
 {
     PA_THROW("Linker mode is not available in this build");

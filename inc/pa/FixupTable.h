@@ -1,0 +1,55 @@
+// Values measured from a section start that must shrink with the bytes the
+// outlined occurrences remove before them: relocation offsets and addends,
+// function symbol values and sizes.
+#ifndef PA_FIXUPTABLE_H
+#define PA_FIXUPTABLE_H
+
+#include "pa/Address.h"
+#include "pa/OutlinePlan.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace pa {
+
+struct FunctionRecord;
+class RegionMap;
+class Relocation;
+
+enum FixupKind : uint32_t { RelocOffset = 0, RelocAddend = 1, SymbolValue = 2, SymbolSize = 3 };
+
+struct Fixup {
+    uint32_t kind = RelocOffset;
+    uint32_t start = 0;  // first VMA of the range
+    uint32_t vma = 0;    // end of the range (exclusive): the tracked address
+    int32_t delta = 0;   // bytes to subtract
+    Relocation *relocation = nullptr;  // kinds RelocOffset, RelocAddend
+    FunctionRecord *record = nullptr;  // kinds SymbolValue, SymbolSize
+    Address address;     // symbol key or relocation entry
+    bool apply = true;
+};
+
+class FixupTable {
+public:
+    // One fixup per function symbol value and size and per relocation offset
+    // and addend of the placed sections.
+    FixupTable(const RegionMap &regions, const CoveredRelocations &covered);
+
+    // Adds every edit's removed bytes to the fixups whose range holds its
+    // start; throws when removed bytes run past the end of such a range.
+    void AdjustEntries(const std::vector<ReplacementEdit *> &edits);
+
+    // Every fixup in table order (by vma, then insertion order).
+    const std::multimap<uint32_t, Fixup> &entries() const { return table_; }
+    // Those whose delta is not 0, in table order.
+    std::vector<Fixup> Changed() const;
+
+private:
+    void add(const Fixup &f) { table_.emplace(f.vma, f); }
+    std::multimap<uint32_t, Fixup> table_;
+};
+
+}  // namespace pa
+
+#endif
