@@ -153,7 +153,9 @@ void statement_text(asm_stmt *s, int mode)
             break;
         }
         emasm_addr_operand(&s->op_arg1);
-        put(",");
+        // "f, b, bit" keeps the written form: its access slot holds neither
+        // the banked nor the access word
+        put(s->op_arg1.access == 0 ? ",b," : ",");
         emasm_addr_operand(&s->op_arg2);
         put_access(s);
         break;
@@ -360,7 +362,10 @@ void emasm_addr_operand(const asm_operand *op)
 const char *emasm(asm_stmt *s, int mode)
 {
     E.line.clear();
-    if (label_left_out(s, mode)) {
+    statement_text(s, mode);
+    std::string body;
+    body.swap(E.line);
+    if (body.empty() || label_left_out(s, mode)) {
         // its comments go with the next statement written
         if (s->op_comment) {
             if (!E.carried)
@@ -388,13 +393,10 @@ const char *emasm(asm_stmt *s, int mode)
         E.carried = nullptr;
     }
     put_comments(s->op_comment);
-    size_t before = E.line.size();
-    statement_text(s, mode);
-    bool nonempty = E.line.size() > before;
-    if (mode != EMASM_ABSTRACTION && nonempty && s->op_text && *s->op_text)
+    E.line += body;
+    if (mode != EMASM_ABSTRACTION && s->op_text && *s->op_text)
         put("\t%s", s->op_text);
-    if (nonempty)
-        put("\n");
+    put("\n");
     E.result = E.line;
     return E.result.c_str();
 }
