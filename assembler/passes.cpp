@@ -5,9 +5,7 @@
 #include "emasm.h"
 #include "stmt.h"
 
-void tlab_init(void) {}
 void cfg_make_psects(void) {}
-void resolve_conditionals(asm_sym *) {}
 void note_coverage_psect(asm_sym *) {}
 void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}

@@ -79,6 +79,35 @@ TEST_F(GrammarTest, SmallFormsOfTheText)
         std::string text = read_file(dir.file("t.opt"));
         EXPECT_NE(text.find(c.expected), std::string::npos) << text;
     }
+    // branches not taken are left out of the text
+    struct Cond {
+        const char *source;
+        const char *kept;
+        const char *dropped;
+    } conds[] = {
+        {"\tif 0\n\tmovlw 1\n\telse\n\tmovlw 2\n\tendif\n", "movlw\t2", "movlw\t1"},
+        {"\tif 1\n\tif 0\n\tmovlw 1\n\telse\n\tmovlw 2\n\tendif\n\tendif\n", "movlw\t2", "movlw\t1"},
+        {"\tif 0\n\tif 1\n\tmovlw 1\n\tendif\n\tendif\n\tmovlw 2\n", "movlw\t2", "movlw\t1"},
+        // a condition the linker decides keeps its own level: its endif
+        // does not close the constant block around it
+        {"\tif 0\n\tif x\n\tmovlw 1\n\tendif\n\tmovlw 3\n\tendif\n\tmovlw 2\n", "movlw\t2", "movlw\t3"},
+        {"\tif x\n\tmovlw 1\n\tendif\n\tif 0\n\tmovlw 3\n\tendif\n", "movlw\t1", "movlw\t3"},
+    };
+    for (const Cond &c : conds) {
+        SCOPED_TRACE(c.source);
+        write_file(dir.file("t.as"), c.source);
+        auto r = as({"-mcpu=18x400", "-A", "t.as"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = read_file(dir.file("t.opt"));
+        EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.dropped), std::string::npos) << text;
+    }
+    // after a stray endif the walk stays at the top level
+    write_file(dir.file("t.as"), "\tendif\n\tif 0\n\tmovlw 7\n\tendif\n\tmovlw 8\n");
+    EXPECT_EQ(as({"-mcpu=18x400", "-A", "t.as"}).status, 1);
+    EXPECT_EQ(read_file(dir.file("t.opt")).find("movlw\t7"), std::string::npos);
+    EXPECT_NE(read_file(dir.file("t.opt")).find("movlw\t8"), std::string::npos);
+
     // an unreferenced label is left out, the statement after it stays
     write_file(dir.file("t.as"), "unused:\tnop\n");
     EXPECT_EQ(as({"-mcpu=18x400", "-A", "t.as"}).status, 0);
@@ -122,6 +151,10 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
         {"\tasmopt\tpop\n", "t.as: 1: (1507) asmopt state popped when there was no pushed state", 0},
         {"\tlist\tc=20\n", "t.as: 1: (860) page width must be >= 49 (error)", 1},
         {"\topt\tcond\n", "t.as: 1: (2068) use of the opt control \"cond\" is deprecated", 0},
+        {"\tendif\n", "t.as: 1: (1490) ENDIF not inside an IF directive (error)", 1},
+        {"\tpsect\tp\n\tif\t1\n", "(1489) unterminated IF directive at end of psect p (error)", 1},
+        {"\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n",
+         "(1003) nested \"if\" directives too deep (error)", 1},
         {"e:\n\tpublic\te\n\textrn\te\n", "t.as: 3: (862) symbol is not external (error)", 1},
     };
     for (const Case &c : cases) {
