@@ -66,6 +66,8 @@ struct parser_state {
     bool after_end = false;
     bool made_stmt = false;       // a statement was made on this line
     bool note_warned = false;
+    int nesting = 0;
+    asm_stmt *mark = nullptr;     // last statement before the one being parsed
     asm_parse_info info{};
 };
 parser_state P;
@@ -115,8 +117,23 @@ uint32_t float_bits(double d)
     return bits;
 }
 
+// Operand nesting is bounded so that a pathological line cannot exhaust the
+// stack of this recursive parser.
+constexpr int MAX_NESTING = 2000;
+struct memory_exhausted {};
+
+struct nesting_guard {
+    nesting_guard()
+    {
+        if (++P.nesting > MAX_NESTING)
+            throw memory_exhausted{};
+    }
+    ~nesting_guard() { --P.nesting; }
+};
+
 void parse_term(asm_value *v)
 {
+    nesting_guard guard;
     int tok = P.tok;
     switch (tok) {
     case TOK_NOTOP:
@@ -1466,9 +1483,24 @@ void finish_statement()
     }
 }
 
+// A statement whose operands did not parse is taken out again, as if it had
+// never been made; labels before it on the line stay.
+void drop_unfinished()
+{
+    asm_stmt *mark = P.mark;
+    P.mark = nullptr;
+    if (!mark)
+        return;
+    while (mark->op_next && mark->op_next->op_type)
+        delete_stmt(mark->op_next);
+    if (P.current && P.current->op_serial == 0)
+        P.current = mark->op_type ? mark : nullptr;
+}
+
 void parse_line()
 {
     P.made_stmt = false;
+    P.mark = nullptr;
     for (;;) {
         if (P.tok == TOK_NAME) {
             asm_sym *s = P.val.sym;
@@ -1498,6 +1530,7 @@ void parse_line()
     }
     int tok = P.tok;
     uint16_t sub = (uint16_t)P.val.number;
+    P.mark = psect_record(P.psect)->tail.op_prev;
     if (tok == TOK_COMMENT && !P.made_stmt) {
         add_comment_line(P.val.text);
         return;
@@ -1587,7 +1620,15 @@ int yyparse(void)
             }
             parse_line();
         } catch (const syntax_error &) {
+            drop_unfinished();
             yyerror("syntax error");
+            recover();
+            recovered = true;
+        } catch (const memory_exhausted &) {
+            // reported as an error: a raw line would let the run succeed
+            P.nesting = 0;
+            drop_unfinished();
+            yyerror("yacc stack overflow");
             recover();
             recovered = true;
         }
