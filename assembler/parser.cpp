@@ -860,6 +860,20 @@ void psect_field(F *field, unsigned bad_msg, unsigned redef_msg)
         alert_msg(redef_msg);
 }
 
+// "class=" and "with=": the name is read in its own namespace; a psect has
+// one of each, a different later one is reported and ignored.
+void psect_name_once(asm_sym **slot, unsigned msg, uint32_t name_mode)
+{
+    lex_set_symbol_mode(name_mode);
+    expect(TOK_EQUALS);
+    lex_set_symbol_mode(LEX_SYM_PSECT);
+    asm_sym *n = parse_name();
+    if (*slot && *slot != n)
+        alert_msg(msg);
+    else
+        *slot = n;
+}
+
 void psect_flags(asm_sym *ps)
 {
     asm_psect_part &pp = ps->s_psect;
@@ -877,28 +891,8 @@ void psect_flags(asm_sym *ps)
         case T_PF_RELOC: advance(), psect_field(&pp.reloc, 866, 867); break;
         case T_PF_DELTA: advance(), psect_field(&pp.delta, 868, 869); break;
         case T_PF_SPACE: advance(), psect_field(&pp.p_space, 871, 872); break;
-        case T_PF_CLASS: {
-            advance();
-            lex_set_symbol_mode(LEX_SYM_CLASS);
-            expect(TOK_EQUALS);
-            lex_set_symbol_mode(LEX_SYM_PSECT);
-            asm_sym *c = parse_name();
-            if (pp.cls && pp.cls != c)
-                alert_msg(873);
-            else
-                pp.cls = c;
-            break;
-        }
-        case T_PF_WITH: {
-            advance();
-            expect(TOK_EQUALS);
-            asm_sym *w = parse_name();
-            if (pp.with && pp.with != w)
-                alert_msg(874);
-            else
-                pp.with = w;
-            break;
-        }
+        case T_PF_CLASS: advance(), psect_name_once(&pp.cls, 873, LEX_SYM_CLASS); break;
+        case T_PF_WITH: advance(), psect_name_once(&pp.with, 874, LEX_SYM_PSECT); break;
         case T_PF_GROUP: {
             advance();
             expect(TOK_EQUALS);
