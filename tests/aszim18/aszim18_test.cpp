@@ -58,7 +58,7 @@ TEST_F(AszimTest, CrossReferenceFile)
 
 TEST_F(AszimTest, OutputNamesFollowTheFirstSource)
 {
-    write_file(dir.file("u.as"), "bar\n");
+    write_file(dir.file("u.as"), "bar:\n");
     auto r = as({"-mcpu=18x400", "-C", "-L", "t.as", "u.as"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("t.crf")), "~t.as\nstart 1\nfoo 2\nstart 3\n~u.as\nbar 1\n");
@@ -76,7 +76,7 @@ TEST_F(AszimTest, OutputNamesFollowTheFirstSource)
 
     // a dot in a directory name is no extension
     std::filesystem::create_directories(dir.file("v1.2"));
-    write_file(dir.file("v1.2/src"), "x\n");
+    write_file(dir.file("v1.2/src"), "x:\n");
     r = as({"-mcpu=18x400", "-C", "v1.2/src"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(wextest::file_exists(dir.file("v1.2/src.crf")));
@@ -218,7 +218,7 @@ TEST_F(AszimTest, TooManySymbolsIsFatal)
 {
     std::string src;
     for (int i = 0; i < 60492; ++i)
-        src += "s" + std::to_string(i) + "\n";
+        src += "s" + std::to_string(i) + ":\n";
     write_file(dir.file("many.as"), src);
     auto r = as({"-mcpu=18x400", "many.as"});
     EXPECT_EQ(r.status, 1);
