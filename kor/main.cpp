@@ -238,6 +238,19 @@ std::vector<std::string> colon_fields(const char *text)
     }
 }
 
+// Enters a -B, -N or -Q entry unless its name is there already (the first
+// one stays), and names it for library scanning.
+template <class Entry>
+void table_enter(hash_table *table, const char *name, const Entry &entry)
+{
+    if (!hash_haskey(table, name)) {
+        auto *e = static_cast<Entry *>(mem_alloc(sizeof(Entry)));
+        *e = entry;
+        HASH_INSERT(table, const_cast<char *>(name), e);
+    }
+    extRefAdd(name);
+}
+
 uint32_t field_number(const std::vector<std::string> &f, size_t i)
 {
     return i < f.size() ? uint32_t(std::strtoul(f[i].c_str(), nullptr, 10)) : 0;
@@ -506,13 +519,8 @@ int options_parse(int argc, char **argv)
                 break;
             auto f = colon_fields(rest);
             const char *name = sc_intern(f[0].c_str());
-            if (!hash_haskey(asmref_tab, name)) {
-                auto *e = static_cast<asmref_entry *>(mem_alloc(sizeof(asmref_entry)));
-                uint32_t n = f.size() > 1 ? field_number(f, 1) : 1;
-                *e = {name, n ? n : 1};
-                HASH_INSERT(asmref_tab, const_cast<char *>(name), e);
-            }
-            extRefAdd(name);
+            uint32_t n = f.size() > 1 ? field_number(f, 1) : 1;
+            table_enter(asmref_tab, name, asmref_entry{name, n ? n : 1});
             break;
         }
         case 'C': chip_file = sc_intern(rest); break;
@@ -540,12 +548,7 @@ int options_parse(int argc, char **argv)
         case 'N': {
             auto f = colon_fields(rest);
             const char *name = sc_intern(f[0].c_str());
-            if (!hash_haskey(autosize_tab, name)) {
-                auto *e = static_cast<autosize_entry *>(mem_alloc(sizeof(autosize_entry)));
-                *e = {name, field_number(f, 1), field_number(f, 2)};
-                HASH_INSERT(autosize_tab, const_cast<char *>(name), e);
-            }
-            extRefAdd(name);
+            table_enter(autosize_tab, name, autosize_entry{name, field_number(f, 1), field_number(f, 2)});
             break;
         }
         case 'O':
@@ -559,12 +562,7 @@ int options_parse(int argc, char **argv)
                 break;
             }
             const char *caller = sc_internN(rest, uint32_t(colon - rest));
-            if (!hash_haskey(extracall_tab, caller)) {
-                auto *e = static_cast<extracall_entry *>(mem_alloc(sizeof(extracall_entry)));
-                *e = {caller, sc_intern(colon + 1)};
-                HASH_INSERT(extracall_tab, const_cast<char *>(caller), e);
-            }
-            extRefAdd(caller);
+            table_enter(extracall_tab, caller, extracall_entry{caller, sc_intern(colon + 1)});
             break;
         }
         case 'R':
