@@ -2,6 +2,8 @@
 // interrupt-level copies and the pass-wide label numbers.
 #include "sym.h"
 
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "alert.h"
 #include "bitset.h"
 #include "hash.h"
+#include "main.h"
 #include "memory.h"
 #include "passes.h"
 #include "spaces.h"
@@ -376,6 +379,88 @@ symbol *symIntlevelCopy(symbol *sym, uint32_t levels)
         if (symbol *copy = static_cast<symbol *>(vec_get(sym->s_levelcopies, top)))
             return copy;
     return sym;
+}
+
+uint8_t any_reentrant;
+
+bool funcMoveToStack(symbol *fn, uint64_t bits)
+{
+    fn->s_track |= bits;
+    for (uint32_t i = 0; i < vec_size(fn->s_autolist); i++)
+        static_cast<symbol *>(vec_get(fn->s_autolist, i))->s_track |= bits;
+    for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++)
+        static_cast<symbol *>(vec_get(fn->s_paramlist, i))->s_track |= bits;
+    if (fn->s_space == space_data) {
+        fn->s_space = space_stack;
+        for (uint32_t i = 0; i < vec_size(fn->s_autolist); i++)
+            static_cast<symbol *>(vec_get(fn->s_autolist, i))->s_space = fn->s_space;
+        for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++)
+            static_cast<symbol *>(vec_get(fn->s_paramlist, i))->s_space = fn->s_space;
+    }
+    return true;
+}
+
+// The common start of both: excluded functions never move to the stack.
+static bool may_move(symbol *fn)
+{
+    if ((fn->s_track & TR_EXCLUDED) || (fn->s_flags & SF_OUTSIDESTACK))
+        return false;
+    any_reentrant = 1;
+    if ((typeQualMask(fn->s_type) & QUAL_MINVQM) || (fn->s_owner && (typeQualMask(fn->s_owner->s_type) & QUAL_MINVQM)))
+        minvqm_mode |= 1;
+    return true;
+}
+
+bool funcSetRecursive(symbol *fn)
+{
+    if (!may_move(fn) || (fn->s_track & TR_RECURSIVE))
+        return false;
+    return funcMoveToStack(fn, TR_RECURSIVE | TR_REENTRANT);
+}
+
+bool funcSetReentrant(symbol *fn)
+{
+    if (!may_move(fn) || (fn->s_track & TR_REENTRANT))
+        return false;
+    return funcMoveToStack(fn, TR_REENTRANT);
+}
+
+void symSetMsgPos(const symbol *sym)
+{
+    cur_file = sym->s_filename;
+    cur_line = sym->s_line;
+    alert_set_position(cur_file, &cur_line, nullptr, nullptr);
+}
+
+void symSetMsgPosIfKnown(const symbol *sym)
+{
+    if (sym && sym->s_filename)
+        symSetMsgPos(sym);
+}
+
+void symError(unsigned msg, const symbol *sym, ...)
+{
+    if (!msg || !sym) {
+        DB_ASSERT(!"msg != 0");
+        return;
+    }
+    symSetMsgPos(sym);
+    va_list ap;
+    va_start(ap, sym);
+    alert_vmsg(msg, ap);
+    va_end(ap);
+}
+
+void symFree(symbol *sym)
+{
+    if (!sym)
+        return;
+    bitset_destroy(sym->s_regs);
+    vec_destroy(sym->s_usedby);
+    vec_destroy(sym->s_autolist);
+    vec_destroy(sym->s_paramlist);
+    vec_destroy(sym->s_instances);
+    std::free(sym);
 }
 
 // ---- member instances ----------------------------------------------------------

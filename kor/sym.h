@@ -160,6 +160,15 @@ symbol *symParam(symbol *fn, uint32_t i);
 void symSetRegister(symbol *sym, uint32_t reg);
 void symClearRegister(symbol *sym);
 symbol *symIntlevelCopy(symbol *sym, uint32_t levels);
+// Set when any function was made reentrant or recursive (the -F summary).
+extern uint8_t any_reentrant;
+bool funcMoveToStack(symbol *fn, uint64_t bits);
+bool funcSetReentrant(symbol *fn);
+bool funcSetRecursive(symbol *fn);
+void symSetMsgPos(const symbol *sym);
+void symSetMsgPosIfKnown(const symbol *sym);
+void symError(unsigned msg, const symbol *sym, ...);
+void symFree(symbol *sym);
 
 uint32_t labelMap(uint32_t module, uint32_t n);
 uint32_t labelNew(void);

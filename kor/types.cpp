@@ -352,6 +352,28 @@ void typeSetPointerAttr(ctype *t, uint32_t v)
         p->t_ptrattr = v;
 }
 
+ctype *typeSetPointerSize(ctype *t, ptrnode *node)
+{
+    if (!pointGraphCompleted || !node)
+        return t;
+    ctype *p = typeStripFtnArray(typeUnqual(t));
+    if (!p || p->t_item != T_PTR || (p->t_flags & TF_FTNPTR))
+        return t;
+    const unsigned size = pointSize(node);
+    if (size == typeSize(t))
+        return t;
+    ctype *copy = typeCopyFresh(t);
+    ctype *q = copy;
+    while (q && (q->t_item == T_FTN || q->t_item == T_ARRAY || q->t_item == T_QUALIFIED))
+        q = q->t_sub;
+    if (!q || q->t_item != T_PTR) {
+        alert_msg(1104);
+        return t;
+    }
+    q->t_size = size;
+    return copy;
+}
+
 void typeSetPointerSizeDeep(ctype *t, uint32_t size)
 {
     if (!pointGraphCompleted)

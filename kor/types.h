@@ -91,6 +91,7 @@ bool typeIsIntegral(const ctype *t);
 bool typeIsBit(const ctype *t);
 uint32_t typePointerAttr(const ctype *t);
 void typeSetPointerAttr(ctype *t, uint32_t v);
+ctype *typeSetPointerSize(ctype *t, ptrnode *node);
 void typeSetPointerSizeDeep(ctype *t, uint32_t size);
 bool typeIsPtrThroughArrays(const ctype *t);
 ctype *typeStripFtnArray(ctype *t);

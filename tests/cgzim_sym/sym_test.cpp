@@ -335,6 +335,28 @@ TEST(CgzimSymbols, BlockLevelsAndRedeclarations)
     EXPECT_EQ(typeSize(arr->s_type), 20u);
 }
 
+TEST(CgzimSymbols, ReentrantFunctionsMoveToTheStack)
+{
+    fresh_pass();
+    symbol *fn = symFindOrAdd("_f");
+    fn->s_type = typeDerive(type_int, T_FTN);
+    fn->s_space = space_data;
+    symbol *p = symNew(), *a = symNew();
+    fn->s_paramlist = VEC_CREATE();
+    vec_append(fn->s_paramlist, p);
+    vec_append(fn->s_autolist, a);
+    EXPECT_TRUE(funcSetRecursive(fn));
+    EXPECT_FALSE(funcSetRecursive(fn));
+    EXPECT_FALSE(funcSetReentrant(fn));
+    EXPECT_EQ(fn->s_space, space_stack);
+    EXPECT_EQ(a->s_space, space_stack);
+    EXPECT_EQ(p->s_track & (TR_RECURSIVE | TR_REENTRANT), TR_RECURSIVE | TR_REENTRANT);
+    symbol *excluded = symFindOrAdd("_g");
+    excluded->s_track |= TR_EXCLUDED;
+    EXPECT_FALSE(funcSetReentrant(excluded));
+    EXPECT_FALSE(excluded->s_track & TR_REENTRANT);
+}
+
 TEST(CgzimSymbols, LabelsAreNumberedOverThePass)
 {
     fresh_pass();
