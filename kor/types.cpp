@@ -226,37 +226,25 @@ ctype *typeCopyFresh(ctype *t)
 {
     if (!t)
         return t;
-    switch (t->t_item) {
-    case T_PTR:
+    if (t->t_item == T_PTR)
         return typeDerive(t->t_sub, T_PTR);
-    case T_FTN: {
-        ctype *f = typeNew(T_FTN);
-        vec_destroy(f->t_list);
-        f->t_sub = typeCopyFresh(t->t_sub);
-        f->t_list = t->t_list;
-        f->t_dim = t->t_dim & 0xFF;
-        f->t_flags = f->t_sub ? f->t_sub->t_flags & TF_INHERIT : 0;
-        return f;
-    }
-    case T_ARRAY: {
-        ctype *a = typeNew(T_ARRAY);
-        a->t_sub = typeCopyFresh(t->t_sub);
-        a->t_dim = t->t_dim;
-        a->t_align = t->t_align;
-        a->t_flags = a->t_sub ? a->t_sub->t_flags & TF_INHERIT : 0;
-        return a;
-    }
-    case T_QUALIFIED: {
-        ctype *w = typeNew(T_QUALIFIED);
-        w->t_sub = typeCopyFresh(t->t_sub);
-        w->t_qual = t->t_qual;
-        w->t_align = t->t_align;
-        w->t_flags = w->t_sub ? w->t_sub->t_flags & TF_INHERIT : 0;
-        return w;
-    }
-    default:
+    if (t->t_item != T_FTN && t->t_item != T_ARRAY && t->t_item != T_QUALIFIED)
         return t;
+    // A new level over a copy of the level below; it inherits that copy's
+    // flags and keeps the fields of the level it copies.
+    ctype *c = typeNew(t->t_item);
+    c->t_sub = typeCopyFresh(t->t_sub);
+    c->t_flags = c->t_sub ? c->t_sub->t_flags & TF_INHERIT : 0;
+    if (t->t_item == T_FTN) {
+        vec_destroy(c->t_list);
+        c->t_list = t->t_list;
+        c->t_dim = t->t_dim & 0xFF;
+    } else {
+        c->t_dim = t->t_dim;
+        c->t_qual = t->t_qual;
+        c->t_align = t->t_align;
     }
+    return c;
 }
 
 void typeSetDim(ctype *t, uint32_t n)
