@@ -497,27 +497,35 @@ ctype *typeFromString(const char *text)
 {
     if (!text)
         text = "";
-    char c = text[0];
-    if (c == '_' || (c >= 'a' && c <= 'z'))
-        return type_of_name(text);
-    if (is_upper(c) && is_digit(text[1]))
-        return type_of_name(text);
-    if (is_upper(c)) {
-        uint64_t mask = 0;
-        const char *p = text;
-        while (is_upper(*p) && !is_digit(p[1])) {
-            mask |= get_qual(*p);
+    // The prefix levels are collected first and applied innermost first, so
+    // that a long type text costs no stack depth.
+    struct level {
+        uint32_t kind;      // T_PTR, T_FTN or T_QUALIFIED
+        uint64_t mask;
+    };
+    std::vector<level> levels;
+    const char *p = text;
+    ctype *t = nullptr;
+    while (!t) {
+        char c = *p;
+        if (c == '_' || (c >= 'a' && c <= 'z') || (is_upper(c) && is_digit(p[1]))) {
+            t = type_of_name(p);
+        } else if (is_upper(c)) {
+            uint64_t mask = 0;
+            while (is_upper(*p) && !is_digit(p[1]))
+                mask |= get_qual(*p++);
+            levels.push_back({T_QUALIFIED, mask});
+        } else if (c == '*' || c == '(') {
+            levels.push_back({c == '*' ? uint32_t(T_PTR) : uint32_t(T_FTN), 0});
             p++;
+        } else {
+            alert_msg(1097, text);
+            return nullptr;
         }
-        ctype *rest = typeFromString(p);
-        return rest ? typeQualify(rest, mask) : nullptr;
     }
-    if (c == '*' || c == '(') {
-        ctype *rest = typeFromString(text + 1);
-        return rest ? typeDerive(rest, c == '*' ? T_PTR : T_FTN) : nullptr;
-    }
-    alert_msg(1097, text);
-    return nullptr;
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it)
+        t = it->kind == T_QUALIFIED ? typeQualify(t, it->mask) : typeDerive(t, it->kind);
+    return t;
 }
 
 ctype *typeFindBasic(uint32_t size, uint32_t arith)

@@ -86,6 +86,15 @@ TEST(CgzimTypes, TypeStringsGiveKindsQualifiersAndSizes)
     EXPECT_TRUE(fp->t_flags & TF_FTNPTR);
     EXPECT_EQ(typeUnqual(typeFromString("*(i")->t_sub)->t_item, T_FTN);
     EXPECT_TRUE(raised.empty());
+    // A very long type text is parsed without deep recursion.
+    std::string deep(200000, '*');
+    deep += "c";
+    ctype *d = typeFromString(deep.c_str());
+    uint32_t n = 0;
+    for (; d->t_item == T_PTR; d = d->t_sub)
+        n++;
+    EXPECT_EQ(n, 200000u);
+    EXPECT_EQ(d, type_char);
 }
 
 TEST(CgzimTypes, StructTagsFromTypeStrings)
