@@ -2,12 +2,15 @@
 #include "types.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
 #include "alert.h"
 #include "backend.h"
+#include "chipinfo.h"
+#include "cmode.h"
 #include "main.h"
 #include "memory.h"
 #include "stringcache.h"
@@ -940,4 +943,56 @@ bool typeHasFtnPtr(ctype *t)
     bool yes = typeFtnPtrTarget(t) != nullptr;
     t->t_flags |= yes ? TF_FTNPTR : TF_NOFTNPTR;
     return yes;
+}
+
+// ---- qualifier dump ----------------------------------------------------------
+
+static void qual_words(uint64_t mask)
+{
+    const uint32_t arch = cur_chip && cur_chip->c_arch ? cur_chip->c_arch->bits : 0;
+    const uint32_t mode = cmode_get();
+    std::vector<const char *> words;
+    for (const qual_row *q = qual_table; q->name; q++) {
+        if (!q->mask || (q->mask & mask) != q->mask)
+            continue;
+        if ((arch && !(q->arch & arch)) || (mode && !(q->modes & mode)))
+            continue;
+        bool seen = false;
+        for (const char *w : words)
+            seen = seen || strcasecmp(w, q->name) == 0;
+        if (!seen)
+            words.push_back(q->name);
+    }
+    if (words.empty())
+        std::fputs("<none>", stderr);
+    for (size_t i = 0; i < words.size(); i++)
+        std::fprintf(stderr, "%s%s", i ? " " : "", words[i]);
+}
+
+void symQualDump(const symbol *sym)
+{
+    if (sym->s_ismemb)
+        std::fprintf(stderr, " %s ", sym->s_realname ? sym->s_realname : "");
+    for (const ctype *t = sym->s_type; t;) {
+        uint64_t mask = 0;
+        if (t->t_item == T_QUALIFIED) {
+            mask = t->t_qual;
+            t = t->t_sub;
+            if (!t)
+                break;
+        }
+        qual_words(mask);
+        if (t->t_item == T_PTR || t->t_item == T_ARRAY || t->t_item == T_FTN) {
+            std::fputs(t->t_item == T_PTR ? " <ptr> " : t->t_item == T_ARRAY ? " <ary> " : " <ftn> ", stderr);
+            t = t->t_sub;
+            continue;
+        }
+        if (t->t_item == T_STRUCT) {
+            std::fprintf(stderr, " <su %s>", t->t_tag && t->t_tag->s_realname ? t->t_tag->s_realname : "");
+            for (uint32_t i = 0; i < vec_size(t->t_list); i++)
+                symQualDump(static_cast<const symbol *>(vec_get(t->t_list, i)));
+            std::fputs(" <su> ", stderr);
+        }
+        break;
+    }
 }

@@ -120,6 +120,9 @@ uint32_t typeMeanMemberSize(ctype *t);
 bool typeHasFtnPtr(ctype *t);
 ctype *typeFtnPtrTarget(ctype *t);
 
+// Writes the qualifier picture of a symbol's type to standard error.
+void symQualDump(const symbol *sym);
+
 // Interned basic types by row, set by symInit (the tables of the build).
 void typeInitBasics(void);
 

@@ -144,6 +144,17 @@ TEST(CgzimTypes, LongLongWithoutSupportFallsBackOncePerPosition)
     EXPECT_TRUE(longlong_flags & 2);
 }
 
+TEST(CgzimTypes, QualifierDumpNamesEachWordOnce)
+{
+    fresh_pass();
+    symbol *s = symNew();
+    s->s_type = typeFromString("V*Dc");
+    testing::internal::CaptureStderr();
+    symQualDump(s);
+    // const appears in two rows with the same mask: written once.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "volatile <ptr> const");
+}
+
 TEST(CgzimTypes, SizesOfDerivedTypes)
 {
     fresh_pass();
