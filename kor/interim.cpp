@@ -76,7 +76,6 @@ void lexReadInputs(int count, char **names)
     }
 }
 
-void symInit(void) {}
 void pfDump(void) {}
 
 // ---- back end -------------------------------------------------------------------
