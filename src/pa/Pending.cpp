@@ -1,7 +1,6 @@
 // Stand-ins for the mode steps whose parts are not in this build yet. Each
-// goes when the real definition lands; until then linker mode ends with the
-// one-line failure form and status 1, and the outlining pass stops once its
-// program model is built.
+// goes when the real definition lands; until then the outlining pass stops
+// once its program model is built.
 #include "Application.h"
 
 #include "pa/FileManager.h"
@@ -30,21 +29,6 @@ int completeOutliningPass(ProgramModel &, CodeOutliner &, FileManager &, std::ve
 {
     rewritten.clear();
     return 0;
-}
-
-bool checkLinkerVersion(const std::vector<std::string> &)
-{
-    PA_THROW("Linker mode is not available in this build");
-}
-
-std::vector<std::string> buildAnalysisLinkCommand(const std::vector<std::string> &)
-{
-    PA_THROW("Linker mode is not available in this build");
-}
-
-int runLinkerMode(const PAConfig &, const PAOptions &)
-{
-    PA_THROW("Linker mode is not available in this build");
 }
 
 }  // namespace pa
