@@ -183,46 +183,42 @@ bool PARunner::Read(std::vector<char> &out, std::vector<char> &err)
         throw;
     }
 
-    // Every way out of here stops the reader and joins it first.
+    // Every way out of here stops the reader and joins it first; a failure
+    // also ends the child, so that nothing is left waiting on the pipes.
+    bool readerRunning = true;
     auto stopReader = [&] {
-        if (write(wake[1], "x", 1) < 0) {
-            // The reader ends anyway once the child's pipe closes.
+        if (readerRunning) {
+            if (write(wake[1], "x", 1) < 0) {
+                // The reader ends anyway once the child's pipe closes.
+            }
+            reader.join();
+            close(wake[0]);
+            close(wake[1]);
+            readerRunning = false;
         }
-        reader.join();
-        close(wake[0]);
-        close(wake[1]);
     };
-
-    const bool outOk = readPipeChunks(pipes_[1], out);
-    if (!outOk) {
+    auto fail = [&](const char *message) {
         terminateChild();
         stopReader();
         ClosePipes();
         Wait();
-        throw PAException("read() failed", __FILE__, __LINE__, "Read");
-    }
+        throw PAException(message, __FILE__, __LINE__, "Read");
+    };
+
+    if (!readPipeChunks(pipes_[1], out))
+        fail("read() failed");
 
     bool inTime;
     {
         std::unique_lock<std::mutex> g(lock);
         inTime = finished.wait_for(g, std::chrono::seconds(stderrWaitSeconds), [&] { return done; });
     }
-    if (!inTime) {
-        terminateChild();
-        stopReader();
-        ClosePipes();
-        Wait();
-        throw PAException("Reading stderr of child process failed", __FILE__, __LINE__, "Read");
-    }
-    reader.join();
-    close(wake[0]);
-    close(wake[1]);
-    if (!errOk) {
-        terminateChild();
-        ClosePipes();
-        Wait();
-        throw PAException("read() failed", __FILE__, __LINE__, "Read");
-    }
+    if (!inTime)
+        fail("Reading stderr of child process failed");
+    // The reader has finished: this only joins it.
+    stopReader();
+    if (!errOk)
+        fail("read() failed");
     return true;
 }
 
