@@ -1,7 +1,4 @@
-// Stand-ins for the mode steps whose parts are not in this build yet. Each
-// goes when the real definition lands; until then linker mode ends with the
-// one-line failure form and status 1, and the outlining pass stops once its
-// program model is built.
+// Standalone mode: outline a list of objects and archives given directly.
 #include "Application.h"
 
 #include "pa/FileManager.h"
@@ -21,21 +18,6 @@ int runStandaloneMode(const PAConfig &config, const PAOptions &options)
     files.keep = options.keep;
     std::vector<std::string> rewritten;
     return runOutliningPass(files, rewritten);
-}
-
-bool checkLinkerVersion(const std::vector<std::string> &)
-{
-    PA_THROW("Linker mode is not available in this build");
-}
-
-std::vector<std::string> buildAnalysisLinkCommand(const std::vector<std::string> &)
-{
-    PA_THROW("Linker mode is not available in this build");
-}
-
-int runLinkerMode(const PAConfig &, const PAOptions &)
-{
-    PA_THROW("Linker mode is not available in this build");
 }
 
 }  // namespace pa
