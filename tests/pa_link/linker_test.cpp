@@ -243,5 +243,11 @@ TEST(LinkerMode, VerboseLinkEchoesTheFinalCommandFirst)
     opt.cwd = dir.path();
     const auto r = wextest::run({kTukPa, "--", kLd, "-v", "-o", "app.elf", "five.o"}, opt);
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, kLd + " -v -o app.elf five.o \nlinked app.elf\n\n");
+    // Five identical functions are outlined, so the final link is given the
+    // rewritten working copy in place of five.o.
+    const std::string head = kLd + " -v -o app.elf ./__pa_temp_";
+    const std::string tail = "/five.o \nlinked app.elf\n\n";
+    ASSERT_GE(r.out.size(), head.size() + tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
