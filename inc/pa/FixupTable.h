@@ -28,6 +28,10 @@ struct Fixup {
     FunctionRecord *record = nullptr;  // kinds SymbolValue, SymbolSize
     Address address;     // symbol key or relocation entry
     bool apply = true;
+    // The range runs from the tracked value back to the reference point (a
+    // relocation target before its symbol): removed bytes there increase
+    // the value.
+    bool backward = false;
 };
 
 class FixupTable {
@@ -37,7 +41,8 @@ public:
     FixupTable(const RegionMap &regions, const CoveredRelocations &covered);
 
     // Adds every edit's removed bytes to the fixups whose range holds its
-    // start; throws when removed bytes run past the end of such a range.
+    // start; throws when an end of a range lies strictly inside an outlined
+    // occurrence.
     void AdjustEntries(const std::vector<ReplacementEdit *> &edits);
 
     // Every fixup in table order (by vma, then insertion order).

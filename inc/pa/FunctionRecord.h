@@ -19,6 +19,7 @@ struct FunctionRecord {
     uint8_t modeFlags = 0;        // the architecture's FunctionSymbolFlags
     bool isFunction = false;      // STT_FUNC
     uint32_t baseAddress = 0;     // VMA of its section's start, once laid out
+    uint32_t sectionSize = 0;     // bytes of that section, once laid out
     bool excluded = false;        // left out of the outlining on request
     bool placed = false;          // baseAddress is valid
     bool valid = true;            // cleared when the function runs past its section

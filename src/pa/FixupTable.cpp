@@ -7,10 +7,27 @@
 
 namespace pa {
 
+namespace {
+
+// A relocation's target as the linker computes it (symbol + addend), kept
+// inside the symbol's section: bytes beyond the section's ends are placed
+// by the linker on their own, so only the section's removed bytes move a
+// target relative to its symbol.
+int64_t targetInSection(const FunctionRecord &s, int32_t addend)
+{
+    const int64_t lo = s.baseAddress, hi = lo + s.sectionSize;
+    return std::clamp(lo + s.value + addend, lo, hi);
+}
+
+}  // namespace
+
 FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &covered)
 {
     for (const auto &[where, rec] : regions.records) {
-        if (!rec->isFunction || !rec->placed)
+        // Every symbol the pass knows moves with the bytes removed before it
+        // in its section, whether or not it is typed as a function (the
+        // special routines are not); section symbols stay at 0.
+        if (!rec->placed)
             continue;
         const uint32_t at = rec->baseAddress + rec->value;
         Fixup f;
@@ -20,7 +37,7 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
         f.start = rec->baseAddress;
         f.vma = at;
         add(f);
-        if (rec->valid) {
+        if (rec->isFunction && rec->valid) {
             f.kind = SymbolSize;
             f.start = at;
             f.vma = at + rec->size;
@@ -40,13 +57,18 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
         }
         const FunctionRecord *s = r->symbolRecord;
         if (s && s->placed) {
-            f.kind = RelocAddend;
             // The linker adds the addend to the symbol's own (already
             // corrected) value, so only bytes removed between the symbol and
-            // the target change the addend; starting at the section would
-            // correct a call to a function symbol twice.
-            f.start = s->baseAddress + s->value;
-            f.vma = r->TargetVMA();
+            // the target change the addend: those removed after the symbol
+            // shrink it, those removed before the symbol (a negative addend)
+            // grow it. Starting at the section would correct a call to a
+            // function symbol twice.
+            f.kind = RelocAddend;
+            const uint32_t symbol = s->baseAddress + s->value;
+            const uint32_t target = static_cast<uint32_t>(targetInSection(*s, r->GetAddend()));
+            f.backward = target < symbol;
+            f.start = f.backward ? target : symbol;
+            f.vma = f.backward ? symbol : target;
             f.apply = !isCovered;
             add(f);
         }
@@ -54,8 +76,7 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
 }
 
 // With the edits in ascending VMA order, the bytes removed inside a range are
-// a difference of two prefix sums; edits never overlap, so only the last edit
-// inside a range can run past its end.
+// a difference of two prefix sums.
 void FixupTable::AdjustEntries(const std::vector<ReplacementEdit *> &edits)
 {
     std::vector<uint32_t> starts;
@@ -66,17 +87,26 @@ void FixupTable::AdjustEntries(const std::vector<ReplacementEdit *> &edits)
         starts.push_back(r->vma);
         sums.push_back(sums.back() + r->removed());
     }
+    // A tracked place strictly inside an occurrence has no place left to
+    // go: those bytes now live in the outlined function.
+    auto inside = [&](uint32_t vma) {
+        const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), vma) - starts.begin());
+        if (i == 0)
+            return false;
+        const ReplacementEdit &r = *edits[i - 1];
+        return vma > r.vma && uint64_t{vma} < uint64_t{r.vma} + r.length;
+    };
     for (auto &[vma, f] : table_) {
         if (f.start >= f.vma)
             continue;
+        if (inside(f.vma) || inside(f.start))
+            PA_THROW("Outlined VMA range spans fixup");
         const size_t lo = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), f.start) - starts.begin());
         const size_t hi = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), f.vma) - starts.begin());
         if (hi <= lo)
             continue;
-        const ReplacementEdit &last = *edits[hi - 1];
-        if (uint64_t{f.vma} < uint64_t{last.vma} + last.removed())
-            PA_THROW("Outlined VMA range spans fixup");
-        f.delta += static_cast<int32_t>(sums[hi] - sums[lo]);
+        const int64_t removed = sums[hi] - sums[lo];
+        f.delta += static_cast<int32_t>(f.backward ? -removed : removed);
     }
 }
 

@@ -90,6 +90,7 @@ std::unique_ptr<Section> layOutSection(ProgramModel &model, std::span<const uint
     const Address first{file, object, index, 0}, last{file, object, index, kLastOffset};
     for (auto it = regions.records.lower_bound(first); it != regions.records.end() && !(last < it->first); ++it) {
         it->second->baseAddress = base;
+        it->second->sectionSize = static_cast<uint32_t>(data.size());
         it->second->placed = true;
     }
     for (Relocation *r : regions.relocationsInRange(first, last)) {

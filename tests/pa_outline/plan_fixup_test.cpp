@@ -37,7 +37,7 @@ TEST(OutlinePlan, ShiftsSumTheRemovedBytesBelowInTheSameSection)
 }
 
 // One section at VMA 0: f at 0x20 (size 0x10), g at 0; a relocation at 0x30
-// calling f + 4.
+// calling f + 8.
 struct Model {
     pa::RegionMap regions;
     pa::FunctionRecord *f = nullptr, *g = nullptr;
@@ -47,10 +47,15 @@ struct Model {
     {
         f = &record(0x20, 0x10, 1);
         g = &record(0, 0x20, 2);
-        call = &regions.relocations.insert(std::make_unique<pa::RelaRelocation>(
-            pa::R_TUK_CALL, pa::R_TUK_CALL, pa::Address{1, 0, 3, 0}, pa::Address{1, 0, 1, 0x30}, f,
-            pa::Address{1, 0, 2, 1}, 4));
-        call->placed = true;
+        call = &relocation(0, 0x30, *f, 8);
+    }
+    pa::Relocation &relocation(uint32_t entry, uint32_t place, pa::FunctionRecord &symbol, int32_t addend)
+    {
+        auto &r = regions.relocations.insert(std::make_unique<pa::RelaRelocation>(
+            pa::R_TUK_CALL, pa::R_TUK_CALL, pa::Address{1, 0, 3, entry}, pa::Address{1, 0, 1, place}, &symbol,
+            symbol.key, addend));
+        r.placed = true;
+        return r;
     }
     pa::FunctionRecord &record(uint32_t value, uint32_t size, uint32_t index)
     {
@@ -61,6 +66,7 @@ struct Model {
         r->size = size;
         r->isFunction = true;
         r->placed = true;
+        r->sectionSize = 0x40;
         auto &ref = *r;
         regions.records.emplace(pa::Address{1, 0, 1, value}, std::move(r));
         return ref;
@@ -90,18 +96,60 @@ TEST(FixupTable, ACallToAFunctionSymbolIsCorrectedOnce)
     Model m;
     pa::FixupTable t(m.regions, {});
     // Table order: g value [0,0), f value [0,0x20), g size [0,0x20),
-    // addend [0x20,0x24) (from f's own place), f size [0x20,0x30),
+    // addend [0x20,0x28) (from f's own place), f size [0x20,0x30),
     // offset [0,0x30). Bytes removed before f move f, not the addend.
     auto before = edit(0x08, 6), inside = edit(0x22, 6);
     t.AdjustEntries({&before});
     EXPECT_EQ(deltas(t), (std::vector<int32_t>{0, 2, 2, 0, 0, 2}));
     pa::FixupTable t2(m.regions, {});
-    auto atTarget = edit(0x24, 6);
+    auto atTarget = edit(0x28, 6);
     t2.AdjustEntries({&atTarget});
     EXPECT_EQ(deltas(t2), (std::vector<int32_t>{0, 0, 0, 0, 2, 2}));
     pa::FixupTable t3(m.regions, {});
     t3.AdjustEntries({&inside});
     EXPECT_EQ(deltas(t3), (std::vector<int32_t>{0, 0, 0, 2, 2, 2}));
+}
+
+int32_t addendDelta(const pa::FixupTable &t, const pa::Relocation &r)
+{
+    for (const auto &[vma, f] : t.entries())
+        if (f.kind == pa::RelocAddend && f.relocation == &r)
+            return f.delta;
+    ADD_FAILURE() << "no addend fixup";
+    return 0;
+}
+
+// The linked target is symbol + addend, and the symbol already moves by the
+// bytes removed before it: the addend must follow only the bytes removed
+// between symbol and target, in either direction.
+TEST(FixupTable, AddendsFollowTheBytesBetweenSymbolAndTarget)
+{
+    struct Case {
+        const char *what;
+        int32_t addend;
+        std::vector<uint32_t> edits;  // 6-byte occurrences, 2 bytes removed each
+        int32_t delta;
+    } cases[] = {
+        {"target before its symbol", -0x10, {0x04, 0x14}, -2},
+        {"target before its symbol, nothing between", -0x10, {0x04}, 0},
+        {"target behind its symbol", 0x10, {0x04, 0x22, 0x2a}, 4},
+        {"target before its section: kept to the section", -0x30, {0x04, 0x14}, -4},
+        {"target behind its section: kept to the section", 0x40, {0x04, 0x22, 0x3a}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        pa::Relocation &r = m.relocation(1, 0x38, *m.f, c.addend);
+        std::vector<pa::ReplacementEdit> edits;
+        for (uint32_t v : c.edits)
+            edits.push_back(edit(v, 6));
+        std::vector<pa::ReplacementEdit *> list;
+        for (auto &e : edits)
+            list.push_back(&e);
+        pa::FixupTable t(m.regions, {});
+        t.AdjustEntries(list);
+        EXPECT_EQ(addendDelta(t, r), c.delta);
+    }
 }
 
 TEST(FixupTable, RemovedBytesRunningPastATrackedPlaceFail)
@@ -110,6 +158,12 @@ TEST(FixupTable, RemovedBytesRunningPastATrackedPlaceFail)
     pa::FixupTable t(m.regions, {});
     auto across = edit(0x1e, 8);  // removes 0x1e..0x22, past f's start
     EXPECT_THROW(t.AdjustEntries({&across}), pa::PAException);
+    // A target before its symbol that lies inside an occurrence.
+    Model m2;
+    m2.relocation(1, 0x3c, *m2.f, -0x10);
+    pa::FixupTable t2(m2.regions, {});
+    auto aroundTarget = edit(0x0c, 6);
+    EXPECT_THROW(t2.AdjustEntries({&aroundTarget}), pa::PAException);
 }
 
 }  // namespace
