@@ -207,6 +207,7 @@ TEST(LinkerMode, OutcomesAndFailures)
         int status;
         std::string out, err;  // expected to be contained
         bool outputLeft;  // a failed run removes it where it knows the name
+        bool brokenInput = false;  // five.o is not an object: the pass fails after the analysis link
     } cases[] = {
         {"final status passed on", {{"PA_LD_FINAL_STATUS", "5"}}, 5, "linked app.elf\n", "", false},
         {"final link killed", {{"PA_LD_FINAL_SIGNAL", "9"}}, 128 + 9, "", "", false},
@@ -217,11 +218,14 @@ TEST(LinkerMode, OutcomesAndFailures)
         // Without the name tuk-pa does not know which file to remove.
         {"no output name", {{"PA_LD_NO_OUTNAME", "1"}}, 1, "run: Output filename was not printed by the linker!\n", "",
          true},
+        {"outlining fails", {}, 1, "Not an ELF file", "", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         wextest::TempDir dir;
         writeFive(dir.file("five.o"));
+        if (c.brokenInput)
+            wextest::write_file(dir.file("five.o"), "not an object\n");
         wextest::RunOptions opt;
         opt.cwd = dir.path();
         opt.setenv = c.env;
