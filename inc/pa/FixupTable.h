@@ -5,6 +5,7 @@
 #define PA_FIXUPTABLE_H
 
 #include "pa/Address.h"
+#include "pa/FunctionRecord.h"
 #include "pa/OutlinePlan.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 
 namespace pa {
 
-struct FunctionRecord;
 class RegionMap;
 class Relocation;
 
@@ -36,9 +36,10 @@ struct Fixup {
 
 class FixupTable {
 public:
-    // One fixup per function symbol value and size and per relocation offset
-    // and addend of the placed sections.
-    FixupTable(const RegionMap &regions, const CoveredRelocations &covered);
+    // One fixup per symbol value and function size and per relocation offset
+    // and addend of the placed sections. `labels` are the symbols without a
+    // function record, by symbol key.
+    FixupTable(const RegionMap &regions, const CoveredRelocations &covered, const SymbolMap &labels = {});
 
     // Adds every edit's removed bytes to the fixups whose range holds its
     // start; throws when an end of a range lies strictly inside an outlined

@@ -10,6 +10,7 @@
 #include "pa/Section.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -39,6 +40,12 @@ struct ProgramModel {
     std::vector<std::vector<std::unique_ptr<Section>>> objects;
     uint32_t vmaCounter = 0;
     SectionTemplate sectionTemplate;
+    // Symbols defined in a section that get no function record (labels,
+    // objects placed among the code): by code Address, and by symbol key.
+    // They take no part in the search, but their values move with the
+    // bytes removed before them like any function's.
+    std::multimap<Address, std::unique_ptr<FunctionRecord>> labels;
+    SymbolMap labelsBySymbol;
 };
 
 // One working copy as the reading step takes it.

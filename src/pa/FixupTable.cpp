@@ -21,12 +21,23 @@ int64_t targetInSection(const FunctionRecord &s, int32_t addend)
 
 }  // namespace
 
-FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &covered)
+FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &covered, const SymbolMap &labels)
 {
+    // Every symbol moves with the bytes removed before it in its section,
+    // whether or not it is typed as a function (the special routines and
+    // labels are not); section symbols stay at 0.
+    for (const auto &[key, label] : labels) {
+        if (!label->placed)
+            continue;
+        Fixup f;
+        f.record = label;
+        f.address = label->key;
+        f.kind = SymbolValue;
+        f.start = label->baseAddress;
+        f.vma = label->baseAddress + label->value;
+        add(f);
+    }
     for (const auto &[where, rec] : regions.records) {
-        // Every symbol the pass knows moves with the bytes removed before it
-        // in its section, whether or not it is typed as a function (the
-        // special routines are not); section symbols stay at 0.
         if (!rec->placed)
             continue;
         const uint32_t at = rec->baseAddress + rec->value;
@@ -56,6 +67,10 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
             add(f);
         }
         const FunctionRecord *s = r->symbolRecord;
+        if (!s) {
+            auto label = labels.find(r->symbol);
+            s = label != labels.end() ? label->second : nullptr;
+        }
         if (s && s->placed) {
             // The linker adds the addend to the symbol's own (already
             // corrected) value, so only bytes removed between the symbol and

@@ -36,11 +36,39 @@ void skipped(const std::string &object, const char *section, const char *why)
         std::cout << "Skipping " << object << "(" << section << ") - " << why << "\n";
 }
 
+// The symbols of the object's symbol table that name a place in one of its
+// sections but got no function record.
+void collectLabels(ProgramModel &model, const ElfObject &object, uint32_t file)
+{
+    const std::optional<ElfSectionRef> symtab = object.FindFirstSection(SHT_SYMTAB);
+    if (!symtab)
+        return;
+    const uint32_t count = object.NumSymbols(*symtab);
+    for (uint32_t i = 1; i < count; ++i) {
+        const GElf_Sym sym = object.GetSymbol(*symtab, i);
+        const unsigned type = GELF_ST_TYPE(sym.st_info);
+        if (type == STT_SECTION || type == STT_FILE || sym.st_shndx == SHN_UNDEF || sym.st_shndx >= SHN_LORESERVE)
+            continue;
+        const Address key{file, object.memberOffset(), symtab->index, i};
+        const auto known = model.regionMap.symbols.find(key);
+        if (known != model.regionMap.symbols.end() && known->second)
+            continue;
+        auto label = std::make_unique<FunctionRecord>();
+        label->key = key;
+        label->size = static_cast<uint32_t>(sym.st_size);
+        label->section = sym.st_shndx;
+        label->value = static_cast<uint32_t>(sym.st_value) & ~1u;
+        model.labelsBySymbol.emplace(key, label.get());
+        model.labels.emplace(Address{file, object.memberOffset(), sym.st_shndx, label->value}, std::move(label));
+    }
+}
+
 void readObject(ProgramModel &model, const ElfObject &object, uint32_t file, const PassInput &input,
                 const std::vector<std::string> &ignoredFunctions)
 {
     RegionMap &regions = model.regionMap;
     createFunctionRecords({object, regions, ignoredFunctions});
+    collectLabels(model, object, file);
 
     const RelocObject relocObject{file, object.memberOffset(), *object.name()};
     for (auto it = object.relocations().begin(); !it.AtEnd(); ++it)
@@ -88,11 +116,12 @@ std::unique_ptr<Section> layOutSection(ProgramModel &model, std::span<const uint
 
     const uint32_t base = model.vmaCounter;
     const Address first{file, object, index, 0}, last{file, object, index, kLastOffset};
-    for (auto it = regions.records.lower_bound(first); it != regions.records.end() && !(last < it->first); ++it) {
-        it->second->baseAddress = base;
-        it->second->sectionSize = static_cast<uint32_t>(data.size());
-        it->second->placed = true;
-    }
+    for (auto *records : {&regions.records, &model.labels})
+        for (auto it = records->lower_bound(first); it != records->end() && !(last < it->first); ++it) {
+            it->second->baseAddress = base;
+            it->second->sectionSize = static_cast<uint32_t>(data.size());
+            it->second->placed = true;
+        }
     for (Relocation *r : regions.relocationsInRange(first, last)) {
         r->placeVMABase = base;
         r->placed = true;

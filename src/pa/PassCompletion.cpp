@@ -179,7 +179,7 @@ int completeOutliningPass(ProgramModel &model, CodeOutliner &outliner, FileManag
         printStatistics(outliner);
 
     const std::vector<ReplacementEdit *> edits = plan.GetReplacementEdits();
-    FixupTable fixups(model.regionMap, covered);
+    FixupTable fixups(model.regionMap, covered, model.labelsBySymbol);
     fixups.AdjustEntries(edits);
 
     std::vector<std::string> paths;

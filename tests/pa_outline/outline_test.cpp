@@ -97,8 +97,8 @@ TEST(TukPaOutline, ShortCallRaisesTheGain)
 // from a few repeated motifs, loads relocated against a data section inside
 // the motifs, and calls between functions. A call names its target through
 // the callee's own symbol, through the section symbol plus the callee's
-// offset, or through another function's symbol plus the distance, which is
-// negative when that symbol lies behind the target.
+// offset, or through another function's symbol or untyped alias label plus
+// the distance, which is negative when that symbol lies behind the target.
 ElfBuilder generated(unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -115,16 +115,17 @@ ElfBuilder generated(unsigned seed)
     std::vector<uint32_t> starts;
     struct Call {
         uint32_t offset;
-        int callee, via;  // via: -1 the callee's symbol, -2 the section symbol, else that function's symbol
+        int callee, via;  // -1 the callee's symbol, -2 the section symbol, else that function's
+        bool alias;       // via that function's alias label
     };
     std::vector<Call> calls;
     auto call = [&](int callee) {
-        const int how = pick(3);
+        const int how = pick(4);
         w.insert(w.end(), {CALL, 0});
-        calls.push_back({uint32_t(w.size() * 2 - 4), callee, how == 0 ? -1 : how == 1 ? -2 : pick(functions)});
+        calls.push_back({uint32_t(w.size() * 2 - 4), callee, how == 0 ? -1 : how == 1 ? -2 : pick(functions), how == 3});
     };
     // Symbols: 1 the data section, 2 the code section, 3 main, 4.. the
-    // functions.
+    // functions, then their aliases.
     constexpr uint32_t kDataSym = 1, kTextSym = 2, kFirstFunctionSym = 4;
     for (int f = 0; f < functions; ++f)
         call(f);
@@ -174,7 +175,8 @@ ElfBuilder generated(unsigned seed)
         else if (c.via == -2)
             relocs.push_back({c.offset, 18, kTextSym, at});
         else
-            relocs.push_back({c.offset, 18, kFirstFunctionSym + uint32_t(c.via), at - int32_t(starts[size_t(c.via)])});
+            relocs.push_back({c.offset, 18, kFirstFunctionSym + uint32_t(c.via + (c.alias ? functions : 0)),
+                              at - int32_t(starts[size_t(c.via)])});
     }
     const uint32_t text = b.code(".text", w);
     const uint32_t data = b.section(".data", SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, {0, 0, 0, 0});
@@ -186,6 +188,8 @@ ElfBuilder generated(unsigned seed)
         const uint32_t end = f + 1 < functions ? starts[size_t(f + 1)] : uint32_t(w.size() * 2);
         b.symbol({"g" + std::to_string(f), uint16_t(text), starts[size_t(f)], end - starts[size_t(f)]});
     }
+    for (int f = 0; f < functions; ++f)
+        b.symbol({"a" + std::to_string(f), uint16_t(text), starts[size_t(f)], 0, STT_NOTYPE});
     return b;
 }
 
