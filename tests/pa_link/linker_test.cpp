@@ -255,3 +255,15 @@ TEST(LinkerMode, VerboseLinkEchoesTheFinalCommandFirst)
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
 }
+
+TEST(LinkerMode, LinkerThatCannotBeStarted)
+{
+    wextest::TempDir dir;
+    writeFive(dir.file("five.o"));
+    wextest::RunOptions opt;
+    opt.cwd = dir.path();
+    const auto r = wextest::run({kTukPa, "--", dir.file("no-such-ld"), "-o", "app.elf", "five.o"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("_spawnvp() failed, child process not started"), std::string::npos) << r.out;
+    EXPECT_EQ(dirEntries(dir.path()), (Args{"five.o"}));
+}
