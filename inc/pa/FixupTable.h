@@ -32,6 +32,10 @@ struct Fixup {
     // relocation target before its symbol): removed bytes there increase
     // the value.
     bool backward = false;
+    // The value of a local label that no relocation of its object uses:
+    // inside an outlined occurrence it goes to the call that replaces it
+    // instead of failing the run.
+    bool unusedLabel = false;
 };
 
 class FixupTable {

@@ -23,6 +23,9 @@ struct FunctionRecord {
     bool excluded = false;        // left out of the outlining on request
     bool placed = false;          // baseAddress is valid
     bool valid = true;            // cleared when the function runs past its section
+    // A local symbol without a function record: nothing outside its object
+    // can refer to it, so only its own object's relocations count as uses.
+    bool localLabel = false;
 };
 
 // Records by their symbol key; a key may map to none (an empty slot).

@@ -4,6 +4,7 @@
 #include "pa/RegionMap.h"
 
 #include <algorithm>
+#include <set>
 
 namespace pa {
 
@@ -26,6 +27,9 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
     // Every symbol moves with the bytes removed before it in its section,
     // whether or not it is typed as a function (the special routines and
     // labels are not); section symbols stay at 0.
+    std::set<Address> usedSymbols;
+    for (const auto &[place, r] : regions.relocations)
+        usedSymbols.insert(r->symbol);
     for (const auto &[key, label] : labels) {
         if (!label->placed)
             continue;
@@ -35,6 +39,7 @@ FixupTable::FixupTable(const RegionMap &regions, const CoveredRelocations &cover
         f.kind = SymbolValue;
         f.start = label->baseAddress;
         f.vma = label->baseAddress + label->value;
+        f.unusedLabel = label->localLabel && !usedSymbols.contains(key);
         add(f);
     }
     for (const auto &[where, rec] : regions.records) {
@@ -102,25 +107,35 @@ void FixupTable::AdjustEntries(const std::vector<ReplacementEdit *> &edits)
         starts.push_back(r->vma);
         sums.push_back(sums.back() + r->removed());
     }
+    auto editAtOrBefore = [&](uint32_t vma) -> const ReplacementEdit * {
+        const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), vma) - starts.begin());
+        return i == 0 ? nullptr : edits[i - 1];
+    };
     // A tracked place strictly inside an occurrence has no place left to
     // go: those bytes now live in the outlined function.
     auto inside = [&](uint32_t vma) {
-        const size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), vma) - starts.begin());
-        if (i == 0)
-            return false;
-        const ReplacementEdit &r = *edits[i - 1];
-        return vma > r.vma && uint64_t{vma} < uint64_t{r.vma} + r.length;
+        const ReplacementEdit *r = editAtOrBefore(vma);
+        return r && vma > r->vma && uint64_t{vma} < uint64_t{r->vma} + r->length;
+    };
+    // Bytes the edits starting in [lo, hi) remove.
+    auto removedIn = [&](uint32_t lo, uint32_t hi) {
+        const auto index = [&](uint32_t v) {
+            return static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), v) - starts.begin());
+        };
+        return hi <= lo ? int64_t{0} : sums[index(hi)] - sums[index(lo)];
     };
     for (auto &[vma, f] : table_) {
-        if (f.start >= f.vma)
+        if (f.unusedLabel && inside(f.vma)) {
+            // To the start of the occurrence, where its call now stands.
+            const uint32_t at = editAtOrBefore(f.vma)->vma;
+            f.delta = static_cast<int32_t>(removedIn(f.start, at) + (f.vma - at));
             continue;
+        }
         if (inside(f.vma) || inside(f.start))
             PA_THROW("Outlined VMA range spans fixup");
-        const size_t lo = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), f.start) - starts.begin());
-        const size_t hi = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), f.vma) - starts.begin());
-        if (hi <= lo)
+        if (f.start >= f.vma)
             continue;
-        const int64_t removed = sums[hi] - sums[lo];
+        const int64_t removed = removedIn(f.start, f.vma);
         f.delta += static_cast<int32_t>(f.backward ? -removed : removed);
     }
 }

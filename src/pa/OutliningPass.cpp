@@ -58,6 +58,7 @@ void collectLabels(ProgramModel &model, const ElfObject &object, uint32_t file)
         label->size = static_cast<uint32_t>(sym.st_size);
         label->section = sym.st_shndx;
         label->value = static_cast<uint32_t>(sym.st_value) & ~1u;
+        label->localLabel = GELF_ST_BIND(sym.st_info) == STB_LOCAL;
         model.labelsBySymbol.emplace(key, label.get());
         model.labels.emplace(Address{file, object.memberOffset(), sym.st_shndx, label->value}, std::move(label));
     }

@@ -152,6 +152,48 @@ TEST(FixupTable, AddendsFollowTheBytesBetweenSymbolAndTarget)
     }
 }
 
+// Symbols without a function record (labels) move like function symbols; one
+// inside an occurrence fails the run unless it is local and unused, when it
+// goes to the call that replaced the occurrence.
+TEST(FixupTable, Labels)
+{
+    struct Case {
+        const char *what;
+        uint32_t value;
+        bool local, used;
+        int32_t delta;  // -1: the adjustment fails
+    } cases[] = {
+        {"behind an occurrence", 0x10, false, true, 2},
+        {"inside, local and unused", 0x0a, true, false, 2},
+        {"inside, global", 0x0a, false, false, -1},
+        {"inside, local but used", 0x0a, true, true, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Model m;
+        pa::FunctionRecord label;
+        label.key = {1, 0, 2, 9};
+        label.value = c.value;
+        label.placed = true;
+        label.sectionSize = 0x40;
+        label.localLabel = c.local;
+        if (c.used)
+            m.relocation(1, 0x38, label, 0);
+        pa::FixupTable t(m.regions, {}, {{label.key, &label}});
+        auto e = edit(0x08, 6);
+        if (c.delta < 0) {
+            EXPECT_THROW(t.AdjustEntries({&e}), pa::PAException);
+            continue;
+        }
+        t.AdjustEntries({&e});
+        for (const auto &[vma, f] : t.entries()) {
+            if (f.record == &label) {
+                EXPECT_EQ(f.delta, c.delta);
+            }
+        }
+    }
+}
+
 TEST(FixupTable, RemovedBytesRunningPastATrackedPlaceFail)
 {
     Model m;
