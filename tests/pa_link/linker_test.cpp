@@ -267,3 +267,23 @@ TEST(LinkerMode, LinkerThatCannotBeStarted)
     EXPECT_NE(r.out.find("_spawnvp() failed, child process not started"), std::string::npos) << r.out;
     EXPECT_EQ(dirEntries(dir.path()), (Args{"five.o"}));
 }
+
+// An archive's rewritten members have no input file of their own: they go
+// right after the linker program, ahead of the archive they came from.
+TEST(LinkerMode, RewrittenArchiveMembersLeadTheFinalLink)
+{
+    wextest::TempDir dir;
+    writeFive(dir.file("five.o"));
+    paelf::writeArchive(dir.file("lib.a"), {{"five.o", paelf::readBytes(dir.file("five.o"))}});
+    wextest::RunOptions opt;
+    opt.cwd = dir.path();
+    opt.setenv = {{"PA_LD_LOG", dir.file("log")}};
+    const auto r = wextest::run({kTukPa, "--", kLd, "-o", "app.elf", "lib.a"}, opt);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto runs = loggedRuns(dir.file("log"));
+    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs[2].size(), 4u);
+    EXPECT_TRUE(runs[2][0].starts_with("./__pa_temp_") && runs[2][0].ends_with("/lib_a_five.o")) << runs[2][0];
+    EXPECT_EQ(Args(runs[2].begin() + 1, runs[2].end()), (Args{"-o", "app.elf", "lib.a"}));
+    EXPECT_EQ(dirEntries(dir.path()), (Args{"app.elf", "five.o", "lib.a", "log"}));
+}
