@@ -74,3 +74,13 @@ cat "$work/loop.crf"
 echo
 echo "== link-time outliner: tuk-pa"
 "$bin/tuk-pa" --version
+
+echo
+echo "== link-time outliner: tuk-pa -s -v -k on the TUK example (app.o, libmotifs.a)"
+cp "$here/tuk/app.o" "$here/tuk/libmotifs.a" "$work/"
+(cd "$work" && "$bin/tuk-pa" -s -v -k app.o libmotifs.a | grep -v '^Skipping' | sed 's/elapsed time: .*/elapsed time: .../')
+ls "$work"/__pa_temp_*
+echo
+echo "== link-time outliner as the link step: tuk-pa -- <stand-in linker> -v -o app.elf app.o libmotifs.a"
+(cd "$work" && "$bin/tuk-pa" -- "$build/tests/bin/pa-stand-in-ld" -v -o app.elf app.o libmotifs.a)
+echo "-- the stand-in linker's output file (what the final link was given):"; cat "$work/app.elf"
