@@ -104,7 +104,6 @@ namespace {
 // Returns one node to the pool; its argument trees must be freed already.
 void node_release(tnode *t)
 {
-    DB_ASSERT(t->t_flag & NODEINUSE);
     treesChanged = 1;
     vec_destroy(t->t_args);
     t->t_args = nullptr;
@@ -134,6 +133,10 @@ void free_post_order(tnode *root, bool operands)
         }
         DB_ASSERT(t);
         DB_ASSERT((dopetab[t->t_op] & ARITY) != RESW);
+        DB_ASSERT(t->t_flag & NODEINUSE);
+        // A node already on the free list would be handed out twice.
+        if (!(t->t_flag & NODEINUSE))
+            continue;
         work.emplace_back(t, true);
         for (uint32_t i = vec_size(t->t_args); i-- > 0;)
             if (auto *arg = static_cast<tnode *>(vec_get(t->t_args, i)))
