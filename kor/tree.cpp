@@ -101,19 +101,13 @@ tnode *nodeAlloc(void)
 }
 
 namespace {
-// Returns one node to the pool; its argument trees are handed back to the
-// caller's work list, so that freeing never recurses.
-void node_release(tnode *t, std::vector<tnode *> &pending)
+// Returns one node to the pool; its argument trees must be freed already.
+void node_release(tnode *t)
 {
     DB_ASSERT(t->t_flag & NODEINUSE);
     treesChanged = 1;
-    if (t->t_args) {
-        for (uint32_t i = 0; i < vec_size(t->t_args); i++)
-            if (auto *arg = static_cast<tnode *>(vec_get(t->t_args, i)))
-                pending.push_back(arg);
-        vec_destroy(t->t_args);
-        t->t_args = nullptr;
-    }
+    vec_destroy(t->t_args);
+    t->t_args = nullptr;
     for (bitset **s : {&t->t_clobber, &t->t_valregs, &t->t_accregs, &t->t_occupied}) {
         if (*s)
             bitset_destroy(*s);
@@ -126,36 +120,44 @@ void node_release(tnode *t, std::vector<tnode *> &pending)
     free_count++;
 }
 
-// Frees every tree of the work list with its operands and arguments.
-void free_all(std::vector<tnode *> &pending)
+// Frees a node after its left operand, its right operand and its argument
+// trees (each only when asked), so the pool hands the root out first again.
+void free_post_order(tnode *root, bool operands)
 {
-    while (!pending.empty()) {
-        tnode *t = pending.back();
-        pending.pop_back();
+    std::vector<std::pair<tnode *, bool>> work{{root, false}};
+    while (!work.empty()) {
+        auto [t, expanded] = work.back();
+        work.pop_back();
+        if (expanded) {
+            node_release(t);
+            continue;
+        }
         DB_ASSERT(t);
         DB_ASSERT((dopetab[t->t_op] & ARITY) != RESW);
-        if (has_left(t))
-            pending.push_back(t->t_left);
-        if (has_right(t))
-            pending.push_back(t->t_right);
-        node_release(t, pending);
+        work.emplace_back(t, true);
+        for (uint32_t i = vec_size(t->t_args); i-- > 0;)
+            if (auto *arg = static_cast<tnode *>(vec_get(t->t_args, i)))
+                work.emplace_back(arg, false);
+        if (operands || t != root) {
+            if (has_right(t))
+                work.emplace_back(t->t_right, false);
+            if (has_left(t))
+                work.emplace_back(t->t_left, false);
+        }
     }
 }
 }
 
 void nodeFree(tnode *node)
 {
-    std::vector<tnode *> args;
-    node_release(node, args);
-    free_all(args);
+    if (node)
+        free_post_order(node, false);
 }
 
 void treeFree(tnode *tree)
 {
-    if (!tree)
-        return;
-    std::vector<tnode *> pending{tree};
-    free_all(pending);
+    if (tree)
+        free_post_order(tree, true);
 }
 
 void nodePoolRelease(void)
