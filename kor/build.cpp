@@ -55,8 +55,6 @@ void take_point(tnode *n, const tnode *from)
     n->t_plevel = from ? from->t_plevel : 0;
 }
 
-const char *name_of(const symbol *s) { return s ? symName(s) : "unknown"; }
-
 // The parts of a tree that must still run when its value is dropped: each
 // maximal subtree whose own operator has side effects, joined by ";" in
 // evaluation order; everything else is freed. None when nothing remains.
@@ -69,13 +67,11 @@ tnode *keep_effects(tnode *tree)
         work.pop_back();
         if (!t)
             continue;
-        if (!(nodeSideEffects(t) & 1) || t->t_op == LABEL) {
-            if (t->t_op != LABEL) {
-                treeFree(t);
-                continue;
-            }
+        if (!(nodeSideEffects(t) & 1)) {
+            treeFree(t);
+            continue;
         }
-        if ((dopetab[t->t_op] & D_SIDEEFF) || t->t_args || t->t_op == LABEL) {
+        if ((dopetab[t->t_op] & D_SIDEEFF) || t->t_args || tnodeArity(t) == NULLARY) {
             kept.push_back(t);
             continue;
         }
@@ -184,7 +180,7 @@ tnode *build_call(tnode *n, tnode *l, tnode *r)
     if (l->t_op == ID && l->t_sym) {
         l->t_sym->s_track |= TR_CALLED;
         if (l->t_flag & NF_NOPROTO) {
-            alert_msg(1518, "direct", symName(l->t_sym));
+            alert_msg_once(1518, "direct", symName(l->t_sym));
             n->t_flag |= NF_NOPROTO;
         }
     } else if (l->t_op == STAR) {
@@ -192,7 +188,7 @@ tnode *build_call(tnode *n, tnode *l, tnode *r)
             l->t_flag |= NF_NOPROTO;
         if (l->t_flag & NF_NOPROTO) {
             symbol *ps = l->t_point ? pointSymOf(l->t_point) : nullptr;
-            alert_msg(1518, "indirect", ps ? symName(ps) : "unknown pointer");
+            alert_msg_once(1518, "indirect", ps ? symName(ps) : "unknown pointer");
             n->t_flag |= NF_NOPROTO;
         }
     }
@@ -257,8 +253,8 @@ tnode *build_star(tnode *n, tnode *l)
     n->t_type = typeSub(l->t_type);
     if (!l->t_point) {
         if (l->t_op == ID && l->t_sym) {
-            const char *name = symName(l->t_sym);
-            alert_msg(1230, name[0] == '_' ? name + 1 : name);
+            const char *name = l->t_sym->s_lexname ? l->t_sym->s_lexname : symName(l->t_sym);
+            alert_msg_once(1230, name[0] == '_' ? name + 1 : name);
         }
     } else {
         n->t_point = pointCopyOf(l->t_point, l->t_plevel);
