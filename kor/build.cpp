@@ -449,7 +449,7 @@ tnode *build_quest(tnode *n, tnode *l, tnode *r)
 tnode *build_rules(tnode *n, tnode *l, tnode *r)
 {
     switch (n->t_op) {
-    case SIZEOFT: n->t_type = type_ux; return n;
+    case SIZEOFT: n->t_type = typeFindBasic(2, ARITH_UNSIGNED); return n;
     case ADDR: return build_addr(n, l);
     case CALL: return build_call(n, l, r);
     case FORCE: return build_force(n, l);

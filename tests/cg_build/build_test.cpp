@@ -6,6 +6,7 @@
 #include <string>
 
 #include "build.h"
+#include "alert.h"
 #include "backend.h"
 #include "buildseams.h"
 #include "cgbuild_harness.h"
@@ -110,6 +111,8 @@ TEST(CgBuild, ConstantObjectsReadAsTheirValues)
 TEST(CgBuild, ConstantsConvertToTheirTargets)
 {
     fresh();
+    // The overflow warning is of level -1: shown only when asked for.
+    int level = alert_set_warnlevel(-1);
     struct Row {
         int64_t value;
         const char *type;
@@ -143,6 +146,7 @@ TEST(CgBuild, ConstantsConvertToTheirTargets)
     EXPECT_TRUE(cgbuild::lines.empty());
     treeFree(target);
     treeFree(c);
+    alert_set_warnlevel(level);
 }
 
 TEST(CgBuild, TreeConvDropsOnlyConversionsThatCannotChangeTheValue)

@@ -53,7 +53,7 @@ TEST(CgBuildRead, PrefixTextBecomesTypedTrees)
         // truth values and the int-typed operators
         {"< _a _b", "<`b a`i b`i"},
         {"&& < _a _b ! _c", "&&`b <`b a`i b`i !`b c`i"},
-        {"#T `l", "#T`ux TYPE`l"},
+        {"#T `l", "#T`ui TYPE`l"},
         {"# _a", "#`l a`i"},
         // equality keeps the wider operand on the left
         {"== _uc _a", "==`b a`i uc`uc"},
