@@ -33,6 +33,13 @@ tnode *symInitTree(symbol *sym)
     return it == init_values.end() ? nullptr : it->second;
 }
 
+static std::map<const symbol *, int> data_lists;
+bool symOnDataList(const symbol *sym, int list)
+{
+    auto it = data_lists.find(sym);
+    return it != data_lists.end() && it->second == list;
+}
+
 namespace {
 
 constexpr uint64_t TR_NEVERREAD = 0x20;
@@ -41,6 +48,8 @@ void fresh()
 {
     cgbuild::fresh();
     init_values.clear();
+    data_lists.clear();
+    const_replace_on = 0;
 }
 
 std::string built(const char *text)
@@ -106,6 +115,35 @@ TEST(CgBuild, ConstantObjectsReadAsTheirValues)
     EXPECT_EQ(built("=+ _a _k"), "=+`i a`i 7`Di");
     minvqm_mode = 2;
     EXPECT_EQ(built("+ _k 1"), "+`Di k`Di 1`l");
+}
+
+TEST(CgBuild, NeverStoredGlobalsReadAsTheirStartValues)
+{
+    fresh();
+    globopt_level = 9;
+    symbol *z = cgtree::define("z", "i", STG_EXTERN);
+    data_lists[z] = DATALIST_BSS;
+    z->s_usecount = 2;
+    symbol *iv = cgtree::define("iv", "i", STG_EXTERN);
+    data_lists[iv] = DATALIST_IDATA;
+    init_values[iv] = constOfType(4, type_int);
+    symbol *hw = cgtree::define("hw", "Vi", STG_EXTERN);
+    data_lists[hw] = DATALIST_BSS;
+
+    // Only while the whole-program stage asks for it.
+    EXPECT_EQ(built("+ _z 1"), "+`i z`i 1`l");
+    const_replace_on = 1;
+    tnode *t = read("+ _z 1");
+    EXPECT_EQ(typed(t), "+`i 0`i 1`l");
+    EXPECT_TRUE(t->t_left->t_flag & NF_ZEROSUBST);
+    EXPECT_EQ(z->s_usecount, 1u);
+    treeFree(t);
+    EXPECT_EQ(built("+ _iv 1"), "+`i 4`i 1`l");
+    // A volatile object is read however it started.
+    EXPECT_EQ(built("+ _hw 1"), "+`Vi hw`Vi 1`l");
+    // Stored somewhere: its start value says nothing.
+    z->s_flags |= SF_STORED;
+    EXPECT_EQ(built("+ _z 1"), "+`i z`i 1`l");
 }
 
 TEST(CgBuild, ConstantsConvertToTheirTargets)
