@@ -43,7 +43,7 @@ __attribute__((weak)) ptrnode *pointMember(symbol *member, ptrnode *node, uint32
 {
     return member ? symPoint(member) : node;
 }
-__attribute__((weak)) void pointAddArc(ptrnode *, uint32_t, ptrnode *, uint32_t) {}
+__attribute__((weak)) bool pointAddArc(ptrnode *, uint32_t, ptrnode *, uint32_t) { return false; }
 
 __attribute__((weak)) symbol *symAbsFunction(uint64_t address, ctype *ftype)
 {
@@ -89,7 +89,7 @@ __attribute__((weak)) bool symHasAttr(const symbol *sym, const char *name)
     return sym && sym->s_attrs && hash_haskey(sym->s_attrs, sc_intern(name));
 }
 
-__attribute__((weak)) void typeCheckPtrConv(ctype *, ctype *) {}
+__attribute__((weak)) bool typeCheckPtrConv(ctype *, ctype *) { return true; }
 
 // The whole-program stage keeps a call-graph record per called function.
 #include "wholeprog.h"

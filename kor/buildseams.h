@@ -20,7 +20,7 @@ struct ptrnode;
 ptrnode *symAddrPoint(symbol *sym);
 ptrnode *pointAddrOf(ptrnode *node);
 ptrnode *pointMember(symbol *member, ptrnode *node, uint32_t level);
-void pointAddArc(ptrnode *dest, uint32_t dest_level, ptrnode *src, uint32_t src_level);
+bool pointAddArc(ptrnode *dest, uint32_t dest_level, ptrnode *src, uint32_t src_level);
 
 // Storage choice: placeholder functions at absolute addresses, dummy pointer
 // targets, the function a call reaches.
@@ -42,6 +42,6 @@ bool symOnDataList(const symbol *sym, int list);
 bool symHasAttr(const symbol *sym, const char *name);
 
 // Reports a doubtful conversion between pointers to structures.
-void typeCheckPtrConv(ctype *from, ctype *to);
+bool typeCheckPtrConv(ctype *from, ctype *to);
 
 #endif
