@@ -43,12 +43,6 @@ uint32_t item_of(ctype *t)
     t = unqual(t);
     return t ? t->t_item : 0;
 }
-bool has_left(const tnode *t)
-{
-    const uint64_t a = tnodeArity(t);
-    return (a == UNARY || a == BINARY) && t->t_left;
-}
-bool has_right(const tnode *t) { return tnodeArity(t) == BINARY && t->t_right; }
 const tnode *below_conv(const tnode *t)
 {
     while (t && t->t_op == CONV && t->t_left)
@@ -468,16 +462,16 @@ uint32_t nodeSideEffects(tnode *tree)
                 work.pop_back();
             } else {
                 it.expanded = true;
-                if (has_right(t))
+                if (tnodeHasRight(t))
                     work.push_back({t->t_right, false});
-                if (has_left(t))
+                if (tnodeHasLeft(t))
                     work.push_back({t->t_left, false});
             }
             continue;
         }
         work.pop_back();
         uint32_t operands = 0;
-        for (int n = int(has_left(t)) + int(has_right(t)); n > 0; n--) {
+        for (int n = int(tnodeHasLeft(t)) + int(tnodeHasRight(t)); n > 0; n--) {
             operands |= results.back();
             results.pop_back();
         }
@@ -497,7 +491,7 @@ bool treeSymFlag(const tnode *node, uint64_t mask)
         if (node->t_funptr && node->t_funptr->s_frame[0] && (node->t_funptr->s_frame[0]->s_track & mask))
             return true;
     }
-    if (!has_left(node))
+    if (!tnodeHasLeft(node))
         return false;
     const tnode *l = node->t_left;
     if (l->t_op == STAR && l->t_left)

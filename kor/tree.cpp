@@ -69,12 +69,6 @@ uint64_t serial_counter;
 
 tnode *next_free(tnode *t) { return reinterpret_cast<tnode *>(t->t_type); }
 
-bool has_left(const tnode *t)
-{
-    const uint64_t a = tnodeArity(t);
-    return (a == UNARY || a == BINARY) && t->t_left;
-}
-bool has_right(const tnode *t) { return tnodeArity(t) == BINARY && t->t_right; }
 }
 
 uint32_t nodePoolFreeCount(void) { return free_count; }
@@ -104,7 +98,6 @@ namespace {
 // Returns one node to the pool; its argument trees must be freed already.
 void node_release(tnode *t)
 {
-    DB_ASSERT(t->t_flag & NODEINUSE);
     treesChanged = 1;
     vec_destroy(t->t_args);
     t->t_args = nullptr;
@@ -134,14 +127,18 @@ void free_post_order(tnode *root, bool operands)
         }
         DB_ASSERT(t);
         DB_ASSERT((dopetab[t->t_op] & ARITY) != RESW);
+        DB_ASSERT(t->t_flag & NODEINUSE);
+        // A node already on the free list would be handed out twice.
+        if (!(t->t_flag & NODEINUSE))
+            continue;
         work.emplace_back(t, true);
         for (uint32_t i = vec_size(t->t_args); i-- > 0;)
             if (auto *arg = static_cast<tnode *>(vec_get(t->t_args, i)))
                 work.emplace_back(arg, false);
         if (operands || t != root) {
-            if (has_right(t))
+            if (tnodeHasRight(t))
                 work.emplace_back(t->t_right, false);
-            if (has_left(t))
+            if (tnodeHasLeft(t))
                 work.emplace_back(t->t_left, false);
         }
     }
@@ -219,11 +216,11 @@ tnode *treeCopy(const tnode *tree)
                     work.emplace_back(ac, a);
             }
         }
-        if (has_left(src)) {
+        if (tnodeHasLeft(src)) {
             c->t_left = nodeCopy(src->t_left);
             work.emplace_back(c->t_left, src->t_left);
         }
-        if (has_right(src)) {
+        if (tnodeHasRight(src)) {
             c->t_right = nodeCopy(src->t_right);
             work.emplace_back(c->t_right, src->t_right);
         }
@@ -376,7 +373,7 @@ tnode *treeWalk(uint32_t order, void *context, tnode *tree, tree_visitor visitor
                 continue;
             }
             f.step = STEP_RIGHT_DONE;
-            if (has_right(t)) {
+            if (tnodeHasRight(t)) {
                 const uint8_t cond = f.cond || (dope & (D_SEQ | D_LOGIC)) == (D_SEQ | D_LOGIC);
                 walk_frame child = make_frame(t->t_right, order, cond, f.ctrl, 1, SLOT_RIGHT, 0);
                 stack.push_back(child);
@@ -398,7 +395,7 @@ tnode *treeWalk(uint32_t order, void *context, tnode *tree, tree_visitor visitor
             } else if (d & 2) {
                 f.step = STEP_ARGS;
                 f.argi = 0;
-            } else if ((d & 1) && has_left(t)) {
+            } else if ((d & 1) && tnodeHasLeft(t)) {
                 const uint8_t ctrl = f.ctrl || (dope & D_CONTROL);
                 walk_frame child = make_frame(t->t_left, order, f.cond, ctrl, t->t_op != SEMI, SLOT_LEFT, 0);
                 f.step = STEP_LEFT_DONE;
@@ -445,9 +442,9 @@ tnode *treeFind(tnode *tree, void *context, tree_pred pred)
         if (pred(t, context))
             return t;
         // Pushed in reverse: arguments first, then the right, then the left.
-        if (has_left(t))
+        if (tnodeHasLeft(t))
             work.push_back(t->t_left);
-        if (has_right(t))
+        if (tnodeHasRight(t))
             work.push_back(t->t_right);
         for (uint32_t i = vec_size(t->t_args); i-- > 0;)
             if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))

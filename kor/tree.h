@@ -222,6 +222,13 @@ struct tnode {
 };
 
 inline uint64_t tnodeArity(const tnode *t) { return dopetab[t->t_op < TREEOP_COUNT ? t->t_op : 0] & ARITY; }
+// The operand fields that the operator uses and that are set.
+inline bool tnodeHasLeft(const tnode *t)
+{
+    const uint64_t a = tnodeArity(t);
+    return (a == UNARY || a == BINARY) && t->t_left;
+}
+inline bool tnodeHasRight(const tnode *t) { return tnodeArity(t) == BINARY && t->t_right; }
 
 // ---- Pool, copies, comparison ------------------------------------------------------
 // Set whenever a node is allocated or freed and by every rewrite; the loops

@@ -76,6 +76,19 @@ TEST_F(Tree, FreedNodeComesBackClearWithANewSerial)
     EXPECT_EQ(nodePoolFreeCount(), 0u);
 }
 
+TEST_F(Tree, ASecondFreeOfANodeIsIgnored)
+{
+    tnode *t = nodeConst(1);
+    nodeFree(t);
+    const uint32_t before = nodePoolFreeCount();
+    nodeFree(t);
+    EXPECT_EQ(nodePoolFreeCount(), before);
+    tnode *x = nodeAlloc(), *y = nodeAlloc();
+    EXPECT_NE(x, y);
+    nodeFree(x);
+    nodeFree(y);
+}
+
 TEST_F(Tree, FreeingATreeFreesOperandsAndArgumentTrees)
 {
     tnode *t = P("('2 f .. + a 1 b");    // 7 nodes
