@@ -11,6 +11,7 @@ void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
 unsigned long errata_insert(vector *) { return 0; }
 void size_all_psects(void) {}
+void emobj(asm_stmt *, int) {}
 void write_listing(FILE *, FILE *) {}
 void write_object(FILE *) {}
 
