@@ -61,6 +61,7 @@ struct asm_stmt {
     vector *op_refs;
     uint32_t op_depth;
     uint32_t op_serial;
+    uint64_t op_addr;         // byte position in its psect, set by layout
 };
 
 struct asm_psect {

@@ -112,5 +112,8 @@ asm_sym *sym_unnamed_psect(void);
 uint32_t sym_count(void);
 size_t sym_longest_name(void);
 uint32_t sym_hash(const char *name);
+// The first record of a bucket's chain (0 to SYM_BUCKETS - 1), for walks in
+// table order.
+asm_sym *sym_bucket_head(uint32_t bucket);
 
 #endif
