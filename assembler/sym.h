@@ -60,6 +60,11 @@ struct asm_psect_part {
     uint8_t keep;
     uint8_t noexec;
     uint8_t lowdata;
+    // Layout and encoding state (byte positions within the psect).
+    uint64_t p_curr;          // current position while laying out or encoding
+    uint64_t lowest;          // lowest position that holds anything (or the first ORG)
+    uint8_t low_set;          // the first ORG has set `lowest`
+    uint64_t laid_size;       // size after layout
 };
 
 struct asm_sym {
