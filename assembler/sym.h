@@ -60,11 +60,11 @@ struct asm_psect_part {
     uint8_t keep;
     uint8_t noexec;
     uint8_t lowdata;
-    // Layout and encoding.
-    uint64_t p_curr;          // position in bytes while laying out or encoding
-    uint64_t low;             // lowest byte position that holds anything (first ORG)
-    uint8_t low_set;          // low has been set
-    uint64_t laid_size;       // size in bytes after layout
+    // Layout and encoding state (byte positions within the psect).
+    uint64_t p_curr;          // current position while laying out or encoding
+    uint64_t lowest;          // lowest position that holds anything (or the first ORG)
+    uint8_t low_set;          // the first ORG has set `lowest`
+    uint64_t laid_size;       // size after layout
 };
 
 struct asm_sym {
