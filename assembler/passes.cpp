@@ -5,15 +5,13 @@
 #include "emasm.h"
 #include "stmt.h"
 
-void cfg_make_psects(void) {}
-void note_coverage_psect(asm_sym *) {}
 void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
 unsigned long errata_insert(vector *) { return 0; }
 void size_all_psects(void) {}
-void emobj(asm_stmt *, int) {}
+// Weak, so that the encoder, once linked in, replaces it.
+__attribute__((weak)) void emobj(asm_stmt *, int) {}
 void write_listing(FILE *, FILE *) {}
-void write_object(FILE *) {}
 
 void write_assembly_text(FILE *out)
 {
