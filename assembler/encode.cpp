@@ -393,7 +393,12 @@ void encode(asm_stmt *s)
         if (E.report)
             alert_msg(s->op_code ? 2067 : 2066, s->op_str ? s->op_str : "");
         break;
-    case SK_TLABEL: tlab_define(s->op_tnum, s); break;
+    case SK_TLABEL:
+        // the object walk checks the labels against layout's; a listing may
+        // leave statements out
+        if (!E.listing)
+            tlab_define(s->op_tnum, s);
+        break;
     case SK_LABEL: case SK_EQU: case SK_SET: case SK_DABS: case SK_ELSE: case SK_ENDIF: case SK_ENDM:
     case SK_INCLUDE: case SK_TITLE:
         break;
