@@ -202,6 +202,11 @@ TEST_F(EncodeTest, ReservationsAndAlignment)
     EXPECT_EQ(out[3].addr, 8u);       // the label
     EXPECT_EQ(out[6].addr, 0x10u);
     EXPECT_EQ(out[6].bytes, std::vector<uint8_t>{9});
+
+    // reservations wider than any address space still end the layout
+    auto huge = assemble("\tds 0x7FFFFFFFFFFFFFFF\n\tnop\n\tds 0x7FFFFFFFFFFFFFFF\n\tbz $-4\n");
+    ASSERT_EQ(huge.size(), 4u);
+    EXPECT_EQ(huge[3].words(), std::vector<uint16_t>{0xE0FD});
 }
 
 TEST_F(EncodeTest, ExtendedAndCoreDependentFields)
