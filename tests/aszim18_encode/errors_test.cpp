@@ -83,3 +83,22 @@ TEST_F(EncoderMessages, EveryBadStatementIsReportedInOneRun)
 }
 
 }  // namespace
+
+namespace {
+
+// The object file carries the same relaxed forms as the listing: a branch
+// over 300 bytes (skip + BRA) and one over 3000 (skip + GOTO), each TEXT
+// record at its position.
+TEST_F(EncoderMessages, ObjectHoldsTheRelaxedForms)
+{
+    auto r = as("\tbz L1\n\tds 300\nL1:\tbc L2\n\tds 3000\nL2:\tnop\n", {"-mcpu=18x400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto dump = wextest::run({std::string(WEX_TEST_BIN_DIR) + "/wex-objdump", dir.file("t.obj")});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (const char *text : {"TEXT pos=0x0 psect=\"\" data=[01 e1 96 d0]",
+                             "TEXT pos=0x130 psect=\"\" data=[02 e3 77 ef 06 f0]",
+                             "TEXT pos=0xcee psect=\"\" data=[00 f0]"})
+        EXPECT_NE(dump.out.find(text), std::string::npos) << text << "\n" << dump.out;
+}
+
+}  // namespace
