@@ -4,7 +4,6 @@
 // size layout gave it, so the bytes always match the addresses.
 #include "encode.h"
 
-#include <cstring>
 
 #include "alert.h"
 #include "expr.h"
