@@ -1,5 +1,5 @@
 // Plain forms of the steps whose modules are not in the program yet: the
-// writers of the laid-out object and listing write nothing.
+// listing writer writes nothing.
 #include "passes.h"
 
 #include "emasm.h"
@@ -8,9 +8,6 @@
 void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
 unsigned long errata_insert(vector *) { return 0; }
-void size_all_psects(void) {}
-// Weak, so that the encoder, once linked in, replaces it.
-__attribute__((weak)) void emobj(asm_stmt *, int) {}
 void write_listing(FILE *, FILE *) {}
 
 void write_assembly_text(FILE *out)
