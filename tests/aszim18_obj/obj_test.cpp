@@ -1,44 +1,18 @@
 // The object file as a user gets it: aszim18 run on small sources, the
 // exact bytes of the empty object, and golden record dumps (wex-objdump)
 // checked by hand against the record layout.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "run.h"
+#include "asm_run.h"
 
 using wextest::read_file;
-using wextest::run;
-using wextest::RunOptions;
-using wextest::TempDir;
-using wextest::write_file;
 
 namespace {
 
-const std::string ASM = std::string(WEX_STAGE_BIN) + "/aszim18";
 const std::string DUMP = std::string(WEX_TEST_BIN_DIR) + "/wex-objdump";
-const std::string FIXTURES = OBJ_FIXTURES;
 
-struct ObjTest : ::testing::Test {
-    TempDir dir;
-    RunOptions opts;
-    void SetUp() override
-    {
-        opts.cwd = dir.path();
-        opts.unsetenv = {"KVT_ERR_FORMAT", "KVT_WARN_FORMAT", "KVT_MSG_FORMAT"};
-    }
-    wextest::RunResult as(const std::string &name, const std::string &source, std::vector<std::string> extra = {})
-    {
-        write_file(dir.file(name + ".as"), source);
-        std::vector<std::string> args{ASM, "-mcpu=18x400"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(name + ".as");
-        return run(args, opts);
-    }
+struct ObjTest : AsmRunTest {
     std::string dump(const std::string &name)
     {
-        auto r = run({DUMP, dir.file(name + ".obj")}, opts);
+        auto r = wextest::run({DUMP, dir.file(name + ".obj")}, opts);
         EXPECT_EQ(r.status, 0) << r.out;
         return r.out;
     }
