@@ -72,6 +72,23 @@ TEST_F(ObjTest, StartAddressMustBeInAPsect)
     EXPECT_EQ(dump("a").find("START"), std::string::npos);
 }
 
+// Names have no length limit in the source, records hold 509 bytes: a name
+// no record can hold is an error, and every record stays within its size.
+TEST_F(ObjTest, NamesTooLongForAnyRecord)
+{
+    std::string name(600, 'n');
+    for (std::string src : {"\tglobal\t" + name + "\n" + name + ":\tnop\n",
+                            "\tpsect\t" + name + ",class=CODE\n\tnop\n",
+                            "\tglobal\t" + name + "\n\tcall\t" + name + "\n"}) {
+        auto r = as("n", src);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.find("(804) write error on object file") != std::string::npos ||
+                    r.err.find("(839) relocation too complex") != std::string::npos)
+            << r.err;
+        dump("n");   // every record is well formed
+    }
+}
+
 TEST_F(ObjTest, ListingNamesGoIntoTheObject)
 {
     auto r = as("l", "\tnop\n", {"-L"});
@@ -84,6 +101,11 @@ TEST_F(ObjTest, ObjectThatCannotBeCreated)
     auto r = as("x", "\tnop\n", {"-Ono/such/dir/x.obj"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(1222) can't create object file no/such/dir/x.obj"), std::string::npos) << r.err;
+
+    // a device that takes nothing: the failed writes are reported
+    r = as("x", "\tnop\n", {"-O/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(804) write error on object file"), std::string::npos) << r.err;
 }
 
 }  // namespace
