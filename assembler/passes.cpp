@@ -1,5 +1,4 @@
-// Plain forms of the steps whose modules are not in the program yet: the
-// listing writer writes nothing.
+// Plain forms of the steps whose modules are not in the program yet.
 #include "passes.h"
 
 #include "emasm.h"

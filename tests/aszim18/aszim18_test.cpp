@@ -17,7 +17,6 @@ using wextest::write_file;
 namespace {
 
 const std::string ASM = std::string(WEX_STAGE_BIN) + "/aszim18";
-// foo is defined: a symbol the object refers to must be known
 const char *const SOURCE = "start: movlw 5\n movwf foo\n goto start\nfoo equ 0x20\n";
 
 struct AszimTest : ::testing::Test {
