@@ -125,10 +125,12 @@ void prime_text()
     O.text.prime(OBJ_TEXT);
     asm_sym *p = O.psect;
     const char *name = name_of(p);
-    // A psect name that leaves no room for data still heads a record; the
-    // bytes that cannot follow it are reported by add_reloc.
-    if (std::strlen(name) + 1 + 4 > OBJ_MAX_DATA)
+    // A psect name that cannot head a record at all is an error; the record
+    // keeps an empty name so that it stays well formed.
+    if (std::strlen(name) + 1 + 4 > OBJ_MAX_DATA) {
+        alert_msg_once(804);
         name = "";
+    }
     O.text.u32(p ? p->s_psect.p_curr : 0);
     O.text.str(name);
     O.text.fixed = O.text.pos;

@@ -1,38 +1,20 @@
 // CONFIG directives as a user writes them: configuration words and user-ID
 // locations become the absolute "config" and "idloc" psects (seen in the
 // assembly text, "-A"), with their comment lines and messages.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
-#include "run.h"
+#include "asm_run.h"
 
 using wextest::read_file;
-using wextest::run;
-using wextest::RunOptions;
-using wextest::TempDir;
-using wextest::write_file;
 
 namespace {
 
-const std::string ASM = std::string(WEX_STAGE_BIN) + "/aszim18";
-const std::string CFGDATA = std::string(OBJ_FIXTURES) + "/ids.cfgdata";
+struct ConfigTest : AsmRunTest {
+    const std::string CFGDATA = FIXTURES + "/ids.cfgdata";
 
-struct ConfigTest : ::testing::Test {
-    TempDir dir;
-    RunOptions opts;
-    void SetUp() override
-    {
-        opts.cwd = dir.path();
-        opts.unsetenv = {"KVT_ERR_FORMAT", "KVT_WARN_FORMAT", "KVT_MSG_FORMAT"};
-    }
     // Assembles the source to assembly text; returns the psect bodies
     // from the first "config"/"idloc" psect line on (empty when none).
     wextest::RunResult as(const std::string &source, std::string *text)
     {
-        write_file(dir.file("c.as"), source);
-        auto r = run({ASM, "-mcpu=18x400", "--cfgdata=" + CFGDATA, "-A", "c.as"}, opts);
+        auto r = AsmRunTest::as("c", source, {"--cfgdata=" + CFGDATA, "-A"});
         std::string all = read_file(dir.file("c.opt"));
         size_t from = all.find("\tpsect\tidloc\n");
         if (from == std::string::npos)
@@ -159,8 +141,7 @@ TEST_F(ConfigTest, MessagesForBadItems)
 
 TEST_F(ConfigTest, WithoutConfigurationDataNothingIsBuilt)
 {
-    write_file(dir.file("c.as"), " config FEXTOSC = HS\n nop\n");
-    auto r = run({ASM, "-mcpu=18x400", "--cfgdata=disabled", "-A", "c.as"}, opts);
+    auto r = AsmRunTest::as("c", " config FEXTOSC = HS\n nop\n", {"--cfgdata=disabled", "-A"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(1363) unknown configuration setting/register (FEXTOSC = HS) used"), std::string::npos);
     EXPECT_EQ(read_file(dir.file("c.opt")).find("psect\tconfig"), std::string::npos);

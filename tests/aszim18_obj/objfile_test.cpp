@@ -261,4 +261,33 @@ TEST_F(ObjWriterTest, DollarInARelocatablePsect)
     EXPECT_EQ(recs[1].data, cat({{2, 0, 0x32, 3}, u32(2), {16}, nul("text"), {4, 0}}));
 }
 
+TEST_F(ObjWriterTest, RelocatableListingRecords)
+{
+    std::FILE *rlf = std::tmpfile();
+    rlf_open(rlf);
+    std::string text(600, 'x');
+    rlf_text(text.data(), text.size());
+    asm_value v = label(2);
+    rlf_reloc(0x0E00, 1, 2, &v);
+    rlf_text("y", 1);
+    rlf_close();
+    std::FILE *keep = out;
+    out = rlf;
+    auto recs = records();
+    out = keep;
+    ASSERT_EQ(recs.size(), 5u);
+    EXPECT_EQ(recs[0].type, OBJ_IDENT);
+    EXPECT_EQ(recs[0].data, cat({{0, 1, 2, 3, 0, 1}, nul("Tarvell ZIM18"), {3, 11}}));
+    // the text is cut at 509 bytes; the field stands where its characters go
+    EXPECT_EQ(recs[1].type, OBJ_LR_TEXT);
+    EXPECT_EQ(recs[1].data.size(), 509u);
+    EXPECT_EQ(recs[2].type, OBJ_LR_TEXT);
+    EXPECT_EQ(recs[2].data.size(), 91u);
+    EXPECT_EQ(recs[3].type, OBJ_LR_RELOC);
+    EXPECT_EQ(recs[3].data, cat({u32(0x0E00), {0, '1', 2, 16}, nul("text"), {3}, u32(2), {4, 0}}));
+    EXPECT_EQ(recs[4].type, OBJ_LR_TEXT);
+    EXPECT_EQ(recs[4].data, bytes{'y'});
+    std::fclose(rlf);
+}
+
 }  // namespace
