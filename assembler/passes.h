@@ -25,6 +25,10 @@ unsigned long errata_insert(vector *code_psects);
 // made) writes nothing.
 void write_assembly_text(FILE *out);
 void size_all_psects(void);
+struct asm_stmt;
+// Encodes one statement into the object file (listing non-zero: into the
+// listing line instead).
+void emobj(asm_stmt *stmt, int listing);
 void write_listing(FILE *list, FILE *rlf);
 void write_object(FILE *out);
 

@@ -61,6 +61,10 @@ struct asm_stmt {
     vector *op_refs;
     uint32_t op_depth;
     uint32_t op_serial;
+    // Set by layout: the byte position of the statement in its psect and the
+    // bytes it takes. A branch's size only grows within one layout.
+    uint64_t op_addr;
+    uint32_t op_size;
 };
 
 struct asm_psect {

@@ -269,3 +269,4 @@ vector *sym_psects(void) { return T.psect_list; }
 asm_sym *sym_unnamed_psect(void) { return T.unnamed; }
 uint32_t sym_count(void) { return T.live; }
 size_t sym_longest_name(void) { return T.longest; }
+asm_sym *sym_bucket_head(uint32_t bucket) { return T.buckets && bucket < SYM_BUCKETS ? T.buckets[bucket] : nullptr; }

@@ -60,6 +60,11 @@ struct asm_psect_part {
     uint8_t keep;
     uint8_t noexec;
     uint8_t lowdata;
+    // Layout and encoding state (byte positions within the psect).
+    uint64_t p_curr;          // current position while laying out or encoding
+    uint64_t lowest;          // lowest position that holds anything (or the first ORG)
+    uint8_t low_set;          // the first ORG has set `lowest`
+    uint64_t laid_size;       // size after layout
 };
 
 struct asm_sym {
@@ -107,5 +112,8 @@ asm_sym *sym_unnamed_psect(void);
 uint32_t sym_count(void);
 size_t sym_longest_name(void);
 uint32_t sym_hash(const char *name);
+// The first record of a bucket's chain (0 to SYM_BUCKETS - 1), for walks in
+// table order.
+asm_sym *sym_bucket_head(uint32_t bucket);
 
 #endif

@@ -3,6 +3,7 @@
 // is under way.
 #include "tlab.h"
 
+#include <map>
 #include <vector>
 
 #include "alert.h"
@@ -19,15 +20,23 @@ struct tlab_table {
     std::vector<tlab_entry> entries;
     size_t cursor = 0;
 };
-tlab_table T;
+std::map<const asm_sym *, tlab_table> tables;
+tlab_table *cur = &tables[nullptr];
 
 }  // namespace
 
-void tlab_init(void) { T = tlab_table(); }
-void tlab_reset(void) { T.cursor = 0; }
+void tlab_init(void)
+{
+    tables.clear();
+    cur = &tables[nullptr];
+}
+void tlab_select(const asm_sym *psect) { cur = &tables[psect]; }
+void tlab_reset(void) { cur->cursor = 0; }
+void tlab_forget(void) { *cur = tlab_table(); }
 
 void tlab_define(uint64_t number, asm_stmt *label)
 {
+    tlab_table &T = *cur;
     if (T.cursor < T.entries.size()) {
         const tlab_entry &e = T.entries[T.cursor];
         if (e.number != (uint16_t)number || e.label != label)
@@ -38,7 +47,7 @@ void tlab_define(uint64_t number, asm_stmt *label)
     ++T.cursor;
 }
 
-asm_stmt *tlab_find(const asm_stmt *from, uint64_t number, int direction)
+asm_stmt *tlab_find(const asm_stmt *from, uint64_t number, int direction, bool report)
 {
     if (from) {
         if (direction == 414) {
@@ -51,6 +60,7 @@ asm_stmt *tlab_find(const asm_stmt *from, uint64_t number, int direction)
                     return s;
         }
     }
-    alert_msg(803);
+    if (report)
+        alert_msg(803);
     return nullptr;
 }
