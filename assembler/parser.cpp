@@ -12,6 +12,7 @@
 #include "expr.h"
 #include "input.h"
 #include "lexutil.h"
+#include "macro.h"
 #include "memory.h"
 #include "ops.h"
 #include "options.h"
@@ -1271,6 +1272,8 @@ void dabs_directive()
 }
 
 // A statement that begins with a keyword; false when the token starts none.
+void repetition(int tok);
+
 bool parse_directive(int tok, uint64_t sub)
 {
     switch (tok) {
@@ -1419,6 +1422,7 @@ bool parse_directive(int tok, uint64_t sub)
     }
     case T_BADRAM: advance(), ranges(); return true;
     case T_PSECT: psect_directive(); return true;
+    case T_REPT: case T_IRP: case T_IRPC: repetition(tok); return true;
     case TOK_CONFIG: config_directive(); return true;
     case T_MESSG: {
         advance();
@@ -1449,6 +1453,40 @@ bool parse_directive(int tok, uint64_t sub)
     case T_OPT: case TOK_DOLLAR: opt_controls(); return true;
     default: return false;
     }
+}
+
+// The definition is read straight from the input; the parser then sees the
+// line that follows "endm". A refused name still has its body read, so that
+// the body is not assembled as ordinary lines.
+void macro_directive(asm_sym *s)
+{
+    if ((s->flags & SYM_MACRO) || !(s->flags & SYM_UNDEFINED)) {
+        alert_msg(858);
+        macro_discard_definition();
+    } else {
+        macro_define(s);
+    }
+    make_stmt(T_ENDM);
+    P.tok = TOK_EOL;
+}
+
+void repetition(int tok)
+{
+    if (tok == T_REPT) {
+        asm_value count;
+        advance();
+        parse_expr(&count);
+        eval_expr(&count);
+        if (!at_end_of_statement())
+            fail();
+        rept_start(&count);
+    } else if (tok == T_IRP) {
+        irp_start();
+    } else {
+        irpc_start();
+    }
+    make_stmt(T_ENDM);
+    P.tok = TOK_EOL;
 }
 
 void end_directive()
@@ -1509,6 +1547,10 @@ void parse_line()
                 advance();
                 equ_or_set(s, is_equ);
                 finish_statement();
+                return;
+            }
+            if (P.tok == T_MACRO) {
+                macro_directive(s);
                 return;
             }
             fail();
@@ -1600,6 +1642,7 @@ void parser_reset(void) { P = parser_state(); }
 
 int yyparse(void)
 {
+    macro_init();
     P.psect = sym_unnamed_psect();
     psect_record(P.psect);
     P.info.list_cond = true;

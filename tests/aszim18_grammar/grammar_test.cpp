@@ -33,11 +33,12 @@ struct GrammarTest : ::testing::Test {
     }
 };
 
-// Each fixture covers a family: the instruction forms, and the directives
-// (psects, symbols, function information, data, conditionals, temporary labels).
+// Each fixture covers a family: the instruction forms, the directives
+// (psects, symbols, function information, data, conditionals, temporary
+// labels), and macros with the repetitions.
 TEST_F(GrammarTest, GoldenAssemblyTextAndRoundTrip)
 {
-    for (std::string name : {"instructions", "directives"}) {
+    for (std::string name : {"instructions", "directives", "macros"}) {
         SCOPED_TRACE(name);
         write_file(dir.file(name + ".as"), read_file(FIXTURES + "/" + name + ".as"));
         auto r = as({"-mcpu=18x400", "-A", "-O" + name + ".opt", name + ".as"});
@@ -169,6 +170,74 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
     auto r = as({"-mcpu=18x400", "-A", "t.as"});
     EXPECT_EQ(r.err, "t.as: 2: (876) syntax error (error)\n");
     EXPECT_NE(read_file(dir.file("t.opt")).find("\tnop"), std::string::npos);
+}
+
+// Macro errors with their positions, and what is assembled around them: a
+// bad definition or expansion never takes the following lines with it.
+TEST_F(GrammarTest, MacroMessagesAndRecovery)
+{
+    struct Case {
+        const char *source;
+        const char *message;
+        const char *kept;         // a part of the text that must be there
+        const char *dropped;      // and one that must not
+    } cases[] = {
+        // a macro that invokes itself stops at the nesting limit
+        {"r\tmacro\n\tr\n\tendm\n\tr\n\tnop\n", "t.as: 4: (773) macro expansions nested too deep (error)",
+         "\tnop", nullptr},
+        {"m\tmacro\ta\n\tmovlw\ta\n\tm\ta+1\n\tendm\n\tm\t1\n",
+         "t.as: 5: (773) macro expansions nested too deep (error)", "\tmovlw\t29\n", "\tmovlw\t30\n"},
+        {"m\tmacro\n\tnop\n", "t.as: 2: (791) end of file inside macro definition (error)", nullptr, "\tnop"},
+        {"\trept\t-1\n\tmovlw 4\n\tendm\n", "t.as: 1: (799) REPT argument must be >= 0 (error)", "\tmovlw\t4\n",
+         nullptr},
+        {"m\tmacro\ta\n\tdb\ta\n\tendm\n\tm\t<1,2\n", "t.as: 4: (793) unterminated macro argument (error)",
+         "\tdb\t1,2\n", nullptr},
+        {"m\tmacro\ta\n\tlocal\ta\n\tendm\n", "t.as: 2: (798) use of macro arguments in a LOCAL directive is illegal",
+         nullptr, nullptr},
+        {"m\tmacro\n\tlocal\t1x\n\tendm\n", "t.as: 2: (797) syntax error in LOCAL argument (error)", nullptr, nullptr},
+        // a refused name or header still has its body read and dropped
+        {"x:\nx\tmacro\n\tmovlw 8\n\tendm\n\tmovlw 1\n", "t.as: 2: (858) macro name already used (error)",
+         "\tmovlw\t1\n", "movlw\t8"},
+        {"m\tmacro\t1\n\tmovlw 8\n\tendm\n\tmovlw 1\n", "t.as: 1: (109) #include syntax error (error)",
+         "\tmovlw\t1\n", "movlw\t8"},
+        {"m\tmacro\n\tnop\n\tendm\nm\tequ\t3\n", "t.as: 4: (843) a macro name can't also be an EQU/SET symbol",
+         nullptr, nullptr},
+        {"\texitm\n\tmovlw 1\n", "t.as: 1: (876) syntax error (error)", "\tmovlw\t1\n", nullptr},
+        {"m\tmacro\n\tnop\n\tendm\n\tendm\n", "t.as: 4: (876) syntax error (error)", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        write_file(dir.file("t.as"), c.source);
+        auto r = as({"-mcpu=18x400", "-A", "t.as"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::string text = read_file(dir.file("t.opt"));
+        if (c.kept) {
+            EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        }
+        if (c.dropped) {
+            EXPECT_EQ(text.find(c.dropped), std::string::npos) << text;
+        }
+    }
+}
+
+// Arguments and bodies far beyond any fixed token buffer are taken whole.
+TEST_F(GrammarTest, LongMacroArgumentsAndBodies)
+{
+    std::string items, line;
+    for (int i = 0; i < 3000; ++i)
+        items += i ? ",7" : "7";
+    for (int i = 0; i < 2000; ++i)
+        line += "\tnop\n";
+    write_file(dir.file("t.as"), "m\tmacro\ta\n\tdb\ta\n" + line + "\tendm\n\tm\t<" + items + ">\n");
+    auto r = as({"-mcpu=18x400", "-A", "t.as"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir.file("t.opt"));
+    EXPECT_NE(text.find("\tdb\t" + items + "\n"), std::string::npos);
+    size_t nops = 0;
+    for (size_t at = text.find("\tnop"); at != std::string::npos; at = text.find("\tnop", at + 1))
+        ++nops;
+    EXPECT_EQ(nops, 2000u);
 }
 
 }  // namespace
