@@ -240,4 +240,14 @@ TEST_F(GrammarTest, LongMacroArgumentsAndBodies)
     EXPECT_EQ(nops, 2000u);
 }
 
+// An unknown compatibility mode ends the run instead of assembling with none.
+TEST_F(GrammarTest, UnknownCompatibilityModeIsAnError)
+{
+    write_file(dir.file("t.as"), "\tnop\n");
+    auto r = as({"--cmode=bogus", "-mcpu=18x400", "-A", "t.as"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(923) unknown suboption \"bogus\""), std::string::npos) << r.err;
+    EXPECT_EQ(as({"--cmode=tresk", "-mcpu=18x400", "-A", "t.as"}).status, 0);
+}
+
 }  // namespace

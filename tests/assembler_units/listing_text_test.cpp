@@ -1,0 +1,75 @@
+// The text writer in listing mode: each line reaches the listing's formatter
+// on its own.
+#include "fixture.h"
+
+#include <string>
+#include <vector>
+
+#include "emasm.h"
+#include "macro.h"
+#include "options.h"
+#include "parser.h"
+#include "passes.h"
+#include "stmt.h"
+#include "sym.h"
+
+namespace {
+
+std::vector<std::string> lines;
+
+void take_line(const char *text) { lines.emplace_back(text); }
+
+class ListingTextTest : public AsmTest {
+protected:
+    void SetUp() override
+    {
+        AsmTest::SetUp();
+        asm_settings_reset();
+        asm_opt.device = "18X400";
+        parser_reset();
+        stmt_reset();
+        macro_reset();
+        emasm_reset();
+        load_device("18x400");
+        lines.clear();
+    }
+    void TearDown() override
+    {
+        emasm_set_list_line(nullptr);
+        macro_reset();
+        AsmTest::TearDown();
+    }
+};
+
+TEST_F(ListingTextTest, LinesGoOneByOneToTheListing)
+{
+    start({source("t.as", "\tpsect\ttext,class=CODE\n; first\n; second\n\tnop\n\tmovlw\t5\n")});
+    yyparse();
+    emasm_set_list_line(take_line);
+    testing::internal::CaptureStdout();
+    emasm_psects(1);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "");
+    ASSERT_GE(lines.size(), 6u);
+    for (const std::string &l : lines) {
+        EXPECT_EQ(l.back(), '\n') << l;
+        EXPECT_EQ(l.find('\n'), l.size() - 1) << l;
+    }
+    // the comments come before the statement's own line
+    auto at = [](const std::string &text) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i] == text)
+                return (long)i;
+        return -1L;
+    };
+    EXPECT_LT(at("; second\n"), at("\tnop\t\n"));
+    EXPECT_LT(at("\tnop\t\n"), at("\tmovlw\t5\n"));
+
+    // after listing mode the writer goes back to standard output
+    testing::internal::CaptureStdout();
+    emasm_fninfo();
+    emasm_psect_body(sym_lookup("text", SYM_PSECT), EMASM_NORMAL);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("\tmovlw\t5\n"), std::string::npos);
+}
+
+}  // namespace
