@@ -335,7 +335,10 @@ void emasm_expr(const asm_value *v)
         put("%s", v->v_ref ? symbol_name(v->v_ref) : "L0");
     } else if (k == VK_HERE) {
         put("$");
-    } else if (k == VK_PSECT || k == (VK_PSECT | VK_SEG)) {
+    } else if (k == VK_PSECT || k == (VK_PSECT | VK_SEG) || k == (VK_SYMBOL | VK_SEG)) {
+        // a segment prints as the operator that made it, so the text reads back
+        if (k & VK_SEG)
+            put("seg ");
         put("%s", v->v_ref && v->v_ref->name ? v->v_ref->name : "");
     } else if (k == VK_FWDREF || k == VK_BACKREF || k == VK_FLOAT || k == VK_STRING) {
         asm_value plain = *v;

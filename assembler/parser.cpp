@@ -845,13 +845,22 @@ void fn_pair(int tok)
 
 // Stores a psect field: a first value is taken, an equal one is harmless, a
 // different one is reported and the earlier value kept.
+// The value after a flag's "=": its names are ordinary symbols (an equate
+// gives its number), not psects that a typo would create.
+void psect_flag_value(asm_value *v)
+{
+    lex_set_symbol_mode(LEX_SYM_ORDINARY);
+    expect(TOK_EQUALS);
+    parse_expr(v);
+    lex_set_symbol_mode(LEX_SYM_PSECT);
+    eval_expr(v);
+}
+
 template <typename F>
 void psect_field(F *field, unsigned bad_msg, unsigned redef_msg)
 {
-    expect(TOK_EQUALS);
     asm_value v;
-    parse_expr(&v);
-    eval_expr(&v);
+    psect_flag_value(&v);
     if (!plain_nonneg(&v))
         alert_msg(bad_msg);
     F n = (F)(uint64_t)v.v_offs;
@@ -896,10 +905,8 @@ void psect_flags(asm_sym *ps)
         case T_PF_WITH: advance(), psect_name_once(&pp.with, 874, LEX_SYM_PSECT); break;
         case T_PF_GROUP: {
             advance();
-            expect(TOK_EQUALS);
             asm_value v;
-            parse_expr(&v);
-            eval_expr(&v);
+            psect_flag_value(&v);
             if (!value_is_const(&v))
                 alert_msg(847);
             pp.group = (uint32_t)v.v_offs;

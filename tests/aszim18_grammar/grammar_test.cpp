@@ -33,21 +33,38 @@ struct GrammarTest : ::testing::Test {
     }
 };
 
-// Each fixture covers a family: the instruction forms, the directives
-// (psects, symbols, function information, data, conditionals, temporary
-// labels), and macros with the repetitions.
+// Each fixture covers a family: the instruction forms (the extended set with
+// its own device and option), the directives (psects, symbols, function
+// information, data, conditionals, temporary labels, listing controls, line
+// marks, every expression operator), and macros with the repetitions.
 TEST_F(GrammarTest, GoldenAssemblyTextAndRoundTrip)
 {
-    for (std::string name : {"instructions", "directives", "macros"}) {
-        SCOPED_TRACE(name);
-        write_file(dir.file(name + ".as"), read_file(FIXTURES + "/" + name + ".as"));
-        auto r = as({"-mcpu=18x400", "-A", "-O" + name + ".opt", name + ".as"});
+    struct Fixture {
+        std::string name;
+        std::vector<std::string> options;
+    } fixtures[] = {
+        {"instructions", {"-mcpu=18x400"}},
+        {"instructions2", {"-mcpu=18x400"}},
+        {"xinst", {"-mcpu=18x900", "--xinst"}},
+        {"directives", {"-mcpu=18x400"}},
+        {"directives2", {"-mcpu=18x400"}},
+        {"macros", {"-mcpu=18x400"}},
+    };
+    write_file(dir.file("inc.inc"), read_file(FIXTURES + "/inc.inc"));
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        write_file(dir.file(f.name + ".as"), read_file(FIXTURES + "/" + f.name + ".as"));
+        std::vector<std::string> args = f.options;
+        args.insert(args.end(), {"-A", "-O" + f.name + ".opt", f.name + ".as"});
+        auto r = as(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string text = read_file(dir.file(name + ".opt"));
-        EXPECT_EQ(text, read_file(FIXTURES + "/" + name + ".opt"));
+        std::string text = read_file(dir.file(f.name + ".opt"));
+        EXPECT_EQ(text, read_file(FIXTURES + "/" + f.name + ".opt"));
 
         // the text assembles again to the same text
-        r = as({"-mcpu=18x400", "-A", "-Oagain.opt", name + ".opt"});
+        args = f.options;
+        args.insert(args.end(), {"-A", "-Oagain.opt", f.name + ".opt"});
+        r = as(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir.file("again.opt")), text);
     }
@@ -71,6 +88,9 @@ TEST_F(GrammarTest, SmallFormsOfTheText)
         {"x:\ty:\tnop\n\tbra\ty\n", "y:\n\tnop"},
         {"\tdw\t-1.0\n", "\tdw\t3212836864\n"},
         {"\tpsect\tp,optim=remove\n\tnop\n", "\tpsect\tp,global,optim=remove\n"},
+        {"K\tequ\t8\n\tpsect\tp,size=K\n\tnop\n", "\tpsect\tp,global,size=8\n"},
+        // a name used before its equate prints the value in the node form
+        {"\tmovlw\tx\nx\tequ\t5\n", "\tmovlw\t(0+5)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -157,6 +177,21 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
         {"\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n",
          "(1003) nested \"if\" directives too deep (error)", 1},
         {"e:\n\tpublic\te\n\textrn\te\n", "t.as: 3: (862) symbol is not external (error)", 1},
+        {"\textrn\te\n\tpublic\te\n", "t.as: 2: (863) symbol can't be both extern and public (error)", 1},
+        {"\tmovwf\tc:5,b\n", "t.as: 1: (1224) banked/common conflict (error)", 1},
+        {"\tlist\tn=10\n", "t.as: 1: (835) form length must be >= 15 (error)", 1},
+        {"\tlist\tn=lbl\n", "t.as: 1: (861) argument to N option must specify a positive constant (error)", 1},
+        {"\tlist\tc=lbl\n", "t.as: 1: (859) argument to C option must specify a positive constant (error)", 1},
+        {"\tlist\tr=hex\n", "t.as: 1: (2069) use of the radix option of the list control is deprecated", 0},
+        {"\tpsect\tp,with=q1\n\tpsect\tp,with=q2\n", "t.as: 2: (874) a psect can only have one \"with\" option", 1},
+        {"\tpsect\tp,size=4\n\tpsect\tp,size=8\n", "t.as: 2: (865) psect flag \"size\" redefined (warning)", 0},
+        // a flag's value names ordinary symbols, never a psect made on the spot
+        {"\tpsect\tp,size=x\n", "t.as: 1: (864) argument to \"size\" psect flag must specify a positive constant", 1},
+        {"\tpsect\tp,group=x\n", "t.as: 1: (847) operand error (error)", 1},
+        {"\tdb\tfloat24(x)\n", "t.as: 1: (786) invalid argument to float24 (error)", 1},
+        {"\tdb\t3B\n", "t.as: 1: (223) digit out of range (error)", 1},
+        {"\tdb\t\"abc\n", "t.as: 1: (968) unterminated string (error)", 1},
+        {"x\tequ\t1/0\n", "t.as: 1: (743) divide by zero (error)", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
