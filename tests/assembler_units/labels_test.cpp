@@ -5,37 +5,17 @@
 #include <cstring>
 #include <string>
 
-#include "macro.h"
-#include "options.h"
-#include "parser.h"
-#include "passes.h"
 #include "stmt.h"
 #include "sym.h"
 #include "vector.h"
 
 namespace {
 
-class LabelTest : public AsmTest {
+class LabelTest : public ParsedAsmTest {
 protected:
-    void SetUp() override
-    {
-        AsmTest::SetUp();
-        asm_settings_reset();
-        asm_opt.device = "18X400";
-        parser_reset();
-        stmt_reset();
-        macro_reset();
-        load_device("18x400");
-    }
-    void TearDown() override
-    {
-        macro_reset();
-        AsmTest::TearDown();
-    }
     asm_sym *parse(const std::string &text)
     {
-        start({source("t.as", text)});
-        yyparse();
+        parse_source(text);
         return sym_lookup("text", SYM_PSECT);
     }
     // The label names still in the psect, in order.

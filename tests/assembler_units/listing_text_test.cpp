@@ -6,10 +6,6 @@
 #include <vector>
 
 #include "emasm.h"
-#include "macro.h"
-#include "options.h"
-#include "parser.h"
-#include "passes.h"
 #include "stmt.h"
 #include "sym.h"
 
@@ -19,32 +15,24 @@ std::vector<std::string> lines;
 
 void take_line(const char *text) { lines.emplace_back(text); }
 
-class ListingTextTest : public AsmTest {
+class ListingTextTest : public ParsedAsmTest {
 protected:
     void SetUp() override
     {
-        AsmTest::SetUp();
-        asm_settings_reset();
-        asm_opt.device = "18X400";
-        parser_reset();
-        stmt_reset();
-        macro_reset();
+        ParsedAsmTest::SetUp();
         emasm_reset();
-        load_device("18x400");
         lines.clear();
     }
     void TearDown() override
     {
         emasm_set_list_line(nullptr);
-        macro_reset();
-        AsmTest::TearDown();
+        ParsedAsmTest::TearDown();
     }
 };
 
 TEST_F(ListingTextTest, LinesGoOneByOneToTheListing)
 {
-    start({source("t.as", "\tpsect\ttext,class=CODE\n; first\n; second\n\tnop\n\tmovlw\t5\n")});
-    yyparse();
+    parse_source("\tpsect\ttext,class=CODE\n; first\n; second\n\tnop\n\tmovlw\t5\n");
     emasm_set_list_line(take_line);
     testing::internal::CaptureStdout();
     emasm_psects(1);
