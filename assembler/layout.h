@@ -30,6 +30,11 @@ asm_sym *value_psect(const asm_value *v);
 // Whether a psect's addresses are final (abs and ovrld).
 bool psect_is_absolute(const asm_sym *psect);
 
+// The displacement target - (address + 2) in bytes of a branch, jump or
+// call whose target lies in its own psect (or is a constant in an absolute
+// psect); false for any other target.
+bool branch_displacement(const asm_stmt *s, int64_t *d, bool quiet);
+
 // Bytes a data directive reserves for each element: the element size, or
 // the psect's delta when that is larger. Layout and encoder both use it.
 unsigned data_element_bytes(const asm_stmt *s);

@@ -10,6 +10,7 @@
 
 #include "alert.h"
 #include "args.h"
+#include "cfgdata.h"
 #include "chipinfo.h"
 #include "hash.h"
 #include "html.h"
@@ -131,6 +132,10 @@ int main(int argc, char **argv)
     input_set_follow_lines(asm_opt.record_positions);
     if (asm_opt.list_all)
         input_set_list_expansions(1);
+    if (asm_opt.cfgdata_disabled)
+        cfg_disable();
+    else if (asm_opt.cfgdata_file)
+        cfg_set_filename(asm_opt.cfgdata_file);
     if (!asm_opt.device)
         alert_msg(2042);
     chipinfo *chip = chip_lookup(asm_opt.device);

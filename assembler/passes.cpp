@@ -1,19 +1,13 @@
-// Plain forms of the steps whose modules are not in the program yet: the
-// writers of the laid-out object and listing write nothing.
+// Plain forms of the steps whose modules are not in the program yet.
 #include "passes.h"
 
 #include "emasm.h"
 #include "stmt.h"
 
-void cfg_make_psects(void) {}
-void note_coverage_psect(asm_sym *) {}
 void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
 unsigned long errata_insert(vector *) { return 0; }
-void size_all_psects(void) {}
-void emobj(asm_stmt *, int) {}
 void write_listing(FILE *, FILE *) {}
-void write_object(FILE *) {}
 
 void write_assembly_text(FILE *out)
 {
