@@ -48,18 +48,19 @@ asm_value in_psect(asm_sym *ps, int64_t offs)
     return v;
 }
 
-asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth)
+// `here` is the byte position `$` stands for.
+asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth, uint64_t here)
 {
     asm_value r = *v;
     uint8_t k = v->v_rtype;
     if (expr_is_unary(k) || expr_is_binary(k)) {
         if (v->v_left) {
             r.v_left = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
-            *r.v_left = resolve(v->v_left, at, quiet, depth);
+            *r.v_left = resolve(v->v_left, at, quiet, depth, here);
         }
         if (expr_is_binary(k) && v->v_right) {
             r.v_right = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
-            *r.v_right = resolve(v->v_right, at, quiet, depth);
+            *r.v_right = resolve(v->v_right, at, quiet, depth, here);
         }
         eval_expr(&r);
         return r;
@@ -79,7 +80,7 @@ asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth)
             return r;
         if (!quiet && s->refcount < INT16_MAX)
             ++s->refcount;
-        asm_value sv = resolve(&s->value, at, quiet, depth + 1);
+        asm_value sv = resolve(&s->value, at, quiet, depth + 1, here);
         sv.v_offs = (int64_t)((uint64_t)sv.v_offs + (uint64_t)v->v_offs);
         sv.v_flags |= v->v_flags;
         return sv;
@@ -89,8 +90,7 @@ asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth)
     case VK_HERE:
         if (!at || !at->op_psect)
             return r;
-        return in_psect(at->op_psect,
-                        (int64_t)(at->op_addr / delta_of(at->op_psect) + (uint64_t)v->v_offs));
+        return in_psect(at->op_psect, (int64_t)(here / delta_of(at->op_psect) + (uint64_t)v->v_offs));
     case VK_FWDREF:
     case VK_BACKREF: {
         int dir = k == VK_FWDREF ? DIR_FORWARD : DIR_FORWARD + 1;
@@ -307,7 +307,8 @@ void enc_data(const asm_stmt *s)
     unsigned size = s->op_code == 2 || s->op_code == 4 ? s->op_code : 1;
     unsigned reserved = data_element_bytes(s);
     for (const asm_data *d = s->op_data; d; d = d->next) {
-        asm_value v = resolve_operand(&d->value, s, !E.report);
+        // `$` in a data list is the element's own position
+        asm_value v = resolve(&d->value, s, !E.report, 0, E.psect->s_psect.p_curr);
         put(0, &v, size, size * 8);
         // each element fills the room layout gave it
         for (unsigned i = size; i < reserved; ++i)
@@ -392,7 +393,12 @@ void encode(asm_stmt *s)
         if (E.report)
             alert_msg(s->op_code ? 2067 : 2066, s->op_str ? s->op_str : "");
         break;
-    case SK_TLABEL: tlab_define(s->op_tnum, s); break;
+    case SK_TLABEL:
+        // the object walk checks the labels against layout's; a listing may
+        // leave statements out
+        if (!E.listing)
+            tlab_define(s->op_tnum, s);
+        break;
     case SK_LABEL: case SK_EQU: case SK_SET: case SK_DABS: case SK_ELSE: case SK_ENDIF: case SK_ENDM:
     case SK_INCLUDE: case SK_TITLE:
         break;
@@ -415,7 +421,7 @@ void stmt_message_position(const asm_stmt *s)
 
 asm_value resolve_operand(const asm_value *v, const asm_stmt *at, bool quiet)
 {
-    return resolve(v, at, quiet, 0);
+    return resolve(v, at, quiet, 0, at ? at->op_addr : 0);
 }
 
 bool check_operand_range(const asm_value *v, unsigned width, bool is_signed, bool report)

@@ -137,8 +137,10 @@ bool layout_pass(asm_sym *psect, bool first)
             default: size = plain_size(s); break;
             }
         }
-        if (size != s->op_size) {
-            s->op_size = (uint32_t)std::min<uint64_t>(size, UINT32_MAX);
+        // a reservation wider than the field is kept whole in the position
+        uint32_t kept = (uint32_t)std::min<uint64_t>(size, UINT32_MAX);
+        if (kept != s->op_size) {
+            s->op_size = kept;
             changed = true;
         }
         if (size && pos < lowest)

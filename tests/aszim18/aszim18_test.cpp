@@ -17,7 +17,7 @@ using wextest::write_file;
 namespace {
 
 const std::string ASM = std::string(WEX_STAGE_BIN) + "/aszim18";
-const char *const SOURCE = "start: movlw 5\n movwf foo\n goto start\n";
+const char *const SOURCE = "start: movlw 5\n movwf foo\n goto start\nfoo equ 0x20\n";
 
 struct AszimTest : ::testing::Test {
     TempDir dir;
@@ -52,7 +52,7 @@ TEST_F(AszimTest, CrossReferenceFile)
     auto r = as({"-mcpu=18x400", "-C", "t.as"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir.file("t.crf")), "~t.as\nstart 1\nfoo 2\nstart 3\n");
+    EXPECT_EQ(read_file(dir.file("t.crf")), "~t.as\nstart 1\nfoo 2\nstart 3\nfoo 4\n");
     EXPECT_TRUE(wextest::file_exists(dir.file("t.obj")));
 }
 
@@ -61,7 +61,7 @@ TEST_F(AszimTest, OutputNamesFollowTheFirstSource)
     write_file(dir.file("u.as"), "bar:\n");
     auto r = as({"-mcpu=18x400", "-C", "-L", "t.as", "u.as"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("t.crf")), "~t.as\nstart 1\nfoo 2\nstart 3\n~u.as\nbar 1\n");
+    EXPECT_EQ(read_file(dir.file("t.crf")), "~t.as\nstart 1\nfoo 2\nstart 3\nfoo 4\n~u.as\nbar 1\n");
     for (const char *f : {"t.obj", "t.lst", "t.rlf"})
         EXPECT_TRUE(wextest::file_exists(dir.file(f))) << f;
     EXPECT_FALSE(wextest::file_exists(dir.file("u.obj")));

@@ -171,6 +171,8 @@ TEST_F(EncodeTest, DataDirectivesLayOutAndEncodeAlike)
         {"dw 0x1234,5", {0x34, 0x12, 0x05, 0x00}},
         {"ddw 0x12345678", {0x78, 0x56, 0x34, 0x12}},
         {"db 'A'", {0x41}},
+        // `$` is each element's own position
+        {"nop\n dw $,$", {0x00, 0xF0, 0x02, 0x00, 0x04, 0x00}},
         // a psect of two bytes per address: each element fills its room
         {"psect d,delta=2\n db 1,2\n dw 0x1234\n ddw 0x0A0B0C0D",
          {0x01, 0x00, 0x02, 0x00, 0x34, 0x12, 0x0D, 0x0C, 0x0B, 0x0A}},
@@ -200,6 +202,11 @@ TEST_F(EncodeTest, ReservationsAndAlignment)
     EXPECT_EQ(out[3].addr, 8u);       // the label
     EXPECT_EQ(out[6].addr, 0x10u);
     EXPECT_EQ(out[6].bytes, std::vector<uint8_t>{9});
+
+    // reservations wider than any address space still end the layout
+    auto huge = assemble("\tds 0x7FFFFFFFFFFFFFFF\n\tnop\n\tds 0x7FFFFFFFFFFFFFFF\n\tbz $-4\n");
+    ASSERT_EQ(huge.size(), 4u);
+    EXPECT_EQ(huge[3].words(), std::vector<uint16_t>{0xE0FD});
 }
 
 TEST_F(EncodeTest, ExtendedAndCoreDependentFields)
