@@ -2,6 +2,7 @@
 // ".opt" text, messages and exit status out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,23 @@ TEST_F(GrammarTest, UnknownCompatibilityModeIsAnError)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("(923) unknown suboption \"bogus\""), std::string::npos) << r.err;
     EXPECT_EQ(as({"--cmode=tresk", "-mcpu=18x400", "-A", "t.as"}).status, 0);
+}
+
+// ";!" lines gather in a temporary file of their own and close the text,
+// prefix kept; the file is gone when the run ends.
+TEST_F(GrammarTest, SummaryCommentsCloseTheText)
+{
+    TempDir tmp;
+    opts.setenv["TEMP"] = tmp.path();
+    write_file(dir.file("t.as"), ";! summary one\n; plain\n\tnop\n;! summary two\n");
+    auto r = as({"-mcpu=18x400", "-A", "t.as"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir.file("t.opt"));
+    EXPECT_NE(text.find("\n; plain\n\tnop"), std::string::npos) << text;
+    size_t tail = text.size() - std::string(";! summary one\n;! summary two\n").size();
+    EXPECT_EQ(text.substr(tail), ";! summary one\n;! summary two\n");
+    EXPECT_EQ(text.find(";! summary"), tail);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
