@@ -77,14 +77,19 @@ bool fill_line(size_t *length)
         const char *from = t->text + t->textpos;
         if (!*from)
             return false;
-        const char *nl = std::strchr(from, '\n');
-        size_t len = nl ? (size_t)(nl - from) + 1 : std::strlen(from);
+        // the byte after an escape is a parameter number and may have any
+        // value, a newline's or a carriage return's included
+        size_t len = 0;
+        while (from[len] && from[len] != '\n')
+            len += (unsigned char)from[len] == INPUT_ESCAPE && from[len + 1] ? 2 : 1;
+        if (from[len] == '\n')
+            ++len;
         S.line.assign(from, from + len);
         S.line_start = t->textpos;
         t->textpos += len;
     }
     size_t len = S.line.size();
-    if (len >= 2 && S.line[len - 2] == '\r' && S.line[len - 1] == '\n') {
+    if (t->kind == INPUT_FILE && len >= 2 && S.line[len - 2] == '\r' && S.line[len - 1] == '\n') {
         S.line.erase(S.line.end() - 2);
         --len;
     }

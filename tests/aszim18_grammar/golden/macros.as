@@ -52,3 +52,10 @@ args	macro	p1, p2
 	db	@0, @1
 	endm
 	args	8, 9
+; the tenth and the thirteenth parameter: their numbers are a newline's and
+; a carriage return's codes
+many	macro	p1, p2, p3, p4, p5, p6, p7, p8, p9, p10, p11, p12, p13
+	db	p10
+	db	p13
+	endm
+	many	1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13
