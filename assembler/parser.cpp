@@ -10,6 +10,7 @@
 
 #include "alert.h"
 #include "expr.h"
+#include "fileutils.h"
 #include "input.h"
 #include "lexutil.h"
 #include "macro.h"
@@ -1633,7 +1634,32 @@ uint32_t check_bank_operand(const asm_value *value, uint32_t access)
 
 void relocation_error(void) { alert_msg(846); }
 
+void report_syntax(const char *text);
+
 void yyerror(const char *text)
+{
+    // a line of the code generator, or a preprocessed C file, is reported at
+    // the C position it records
+    bool generated = input_line_generated();
+    fileid_kind kind = fileid(input_file_name());
+    bool c_text = (kind & 0x100205) == 0x100205 || (kind & 0x80205) == 0x80205;
+    const char *rfile = input_recorded_file();
+    if (generated || c_text) {
+        if (rfile && *rfile)
+            input_set_current_file(rfile);
+        input_set_current_line(input_recorded_line());
+    } else {
+        input_set_current_file(input_file_name());
+        input_set_current_line(input_physical_line());
+    }
+    report_syntax(text);
+    if (generated) {
+        input_set_current_file(input_file_name());
+        input_set_current_line(input_physical_line());
+    }
+}
+
+void report_syntax(const char *text)
 {
     lex_set_mode(LEX_MODE_NORMAL);
     lex_set_symbol_mode(LEX_SYM_ORDINARY);

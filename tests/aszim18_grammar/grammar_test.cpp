@@ -193,6 +193,8 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
         {"\tdb\t3B\n", "t.as: 1: (223) digit out of range (error)", 1},
         {"\tdb\t\"abc\n", "t.as: 1: (968) unterminated string (error)", 1},
         {"x\tequ\t1/0\n", "t.as: 1: (743) divide by zero (error)", 1},
+        // a line of the code generator is reported at the C position it records
+        {"\tfile\t\"x.c\"\n\tline\t40\n\tbad line ;#\n\tbad\n", "x.c: 41: (876) syntax error (error)\nt.as: 4: (876)", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
