@@ -186,13 +186,17 @@ void drop_trailing_blanks(std::string &body, size_t from)
 std::string read_macro_body(definition &d)
 {
     skip_line();
+    // a definition begun in an expansion ends with that expansion's text:
+    // reading on would end the pass and feed the repeated text to it
+    size_t saved_floor = input_floor();
+    input_set_floor(input_text_depth());
     std::string body;
     body.reserve(256);
     int level = 1;
     bool psect_on_line = false;
     size_t line_start = 0;
     // the end of all input leaves no file to name: report at the last line read
-    const char *last_file = input_current_file();
+    const char *last_file = *input_current_file() ? input_current_file() : input_file_name();
     uint64_t last_line = input_current_line();
     for (;;) {
         int c = lex_getc();
@@ -200,7 +204,8 @@ std::string read_macro_body(definition &d)
             input_set_current_file(last_file);
             input_set_current_line(last_line);
             alert_msg(791);
-            input_set_current_file("");
+            if (!input_text_depth())
+                input_set_current_file("");
             break;
         }
         last_file = input_current_file();
@@ -296,6 +301,7 @@ std::string read_macro_body(definition &d)
         }
         body += w;
     }
+    input_set_floor(saved_floor);
     return body;
 }
 

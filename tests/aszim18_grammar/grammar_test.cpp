@@ -226,6 +226,9 @@ TEST_F(GrammarTest, MacroMessagesAndRecovery)
         {"m\tmacro\ta\n\tmovlw\ta\n\tm\ta+1\n\tendm\n\tm\t1\n",
          "t.as: 5: (773) macro expansions nested too deep (error)", "\tmovlw\t29\n", "\tmovlw\t30\n"},
         {"m\tmacro\n\tnop\n", "t.as: 2: (791) end of file inside macro definition (error)", nullptr, "\tnop"},
+        // a definition begun in an expansion ends with that expansion's text
+        {"\tirp\tq, 1, 2\n\trept\t3\n", "t.as: 2: (791) end of file inside macro definition (error)", nullptr,
+         nullptr},
         {"\trept\t-1\n\tmovlw 4\n\tendm\n", "t.as: 1: (799) REPT argument must be >= 0 (error)", "\tmovlw\t4\n",
          nullptr},
         {"m\tmacro\ta\n\tdb\ta\n\tendm\n\tm\t<1,2\n", "t.as: 4: (793) unterminated macro argument (error)",
