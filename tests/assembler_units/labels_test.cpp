@@ -1,10 +1,13 @@
-// Label statements and the jumps that refer to them: what label clean-up may
-// delete and what it must keep.
+// Label statements and the jumps that refer to them (what label clean-up may
+// delete and what it must keep), and macro redefinition.
 #include "fixture.h"
 
 #include <cstring>
 #include <string>
 
+#include "input.h"
+#include "lexutil.h"
+#include "macro.h"
 #include "stmt.h"
 #include "sym.h"
 #include "vector.h"
@@ -100,6 +103,32 @@ TEST_F(LabelTest, DeletedStatementHandsOnItsComments)
     EXPECT_EQ(delete_stmt(nop), 1);
     EXPECT_EQ(delete_stmt(nop), 0);
     EXPECT_EQ(vec_size(next->op_comment), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+using MacroTest = ParsedAsmTest;
+
+// The scanner expands a macro name before any definition could follow it,
+// so a second definition reaches the macro processor only from the caller.
+TEST_F(MacroTest, RedefinitionWarnsOnlyForAnotherBody)
+{
+    parse_source("m\tmacro\n\tnop\n\tendm\n");
+    asm_sym *m = sym_find("m");
+    ASSERT_TRUE(m && (m->flags & SYM_MACRO));
+    EXPECT_STREQ(macro_body(m), "\tnop\n");
+    take_messages();
+    for (const char *body : {"\tnop\n\tendm\n", "\tclrw\n\tendm\n"}) {
+        input_reset();
+        start({source("b.as", std::string("m\tmacro\n") + body)});
+        while (lex_peekc() > 0 || input_depth() == 0)
+            lex_getc();   // the header's name and word, as the parser reads them
+        macro_define(m);
+    }
+    EXPECT_EQ(take_numbers(), std::vector<unsigned>{1260});
+    EXPECT_STREQ(macro_body(m), "\tclrw\n");
 }
 
 }  // namespace
