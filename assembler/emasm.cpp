@@ -15,6 +15,7 @@
 #include "ops.h"
 #include "options.h"
 #include "parser.h"
+#include "passes.h"
 #include "set.h"
 #include "sfrs.h"
 #include "stmt.h"
@@ -29,8 +30,10 @@ struct emasm_state {
     const char *last_file = nullptr;
     uint64_t last_line = 0;
     vector *carried = nullptr;    // comments of a label that was left out
+    bool listing = false;         // lines go to the listing, statements are encoded for it
 };
 emasm_state E;
+emasm_list_line_fn list_line_fn = nullptr;
 
 void put(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void put(const char *fmt, ...)
@@ -54,7 +57,17 @@ void put(const char *fmt, ...)
 
 void flush()
 {
-    std::fwrite(E.line.data(), 1, E.line.size(), stdout);
+    if (E.listing && list_line_fn) {
+        size_t from = 0;
+        while (from < E.line.size()) {
+            size_t nl = E.line.find('\n', from);
+            size_t to = nl == std::string::npos ? E.line.size() : nl + 1;
+            list_line_fn(E.line.substr(from, to - from).c_str());
+            from = to;
+        }
+    } else {
+        std::fwrite(E.line.data(), 1, E.line.size(), stdout);
+    }
     E.line.clear();
 }
 
@@ -307,8 +320,8 @@ void emasm_expr(const asm_value *v)
     if (offs)
         put("(");
     if (value_is_const(v)) {
-        put_number(v->v_offs);
-        return;
+        // the offset follows as for every node: "(0+5)"
+        put("0");
     } else if (expr_is_unary(k)) {
         put("%s", expr_op_name(k));
         put_sub(v->v_left);
@@ -322,7 +335,10 @@ void emasm_expr(const asm_value *v)
         put("%s", v->v_ref ? symbol_name(v->v_ref) : "L0");
     } else if (k == VK_HERE) {
         put("$");
-    } else if (k == VK_PSECT || k == (VK_PSECT | VK_SEG)) {
+    } else if (k == VK_PSECT || k == (VK_PSECT | VK_SEG) || k == (VK_SYMBOL | VK_SEG)) {
+        // a segment prints as the operator that made it, so the text reads back
+        if (k & VK_SEG)
+            put("seg ");
         put("%s", v->v_ref && v->v_ref->name ? v->v_ref->name : "");
     } else if (k == VK_FWDREF || k == VK_BACKREF || k == VK_FLOAT || k == VK_STRING) {
         asm_value plain = *v;
@@ -393,6 +409,12 @@ const char *emasm(asm_stmt *s, int mode)
         E.carried = nullptr;
     }
     put_comments(s->op_comment);
+    if (E.listing) {
+        // the statement's code belongs on its own line, not on the comment
+        // lines before it
+        flush();
+        emobj(s, 1);
+    }
     E.line += body;
     if (mode != EMASM_ABSTRACTION && s->op_text && *s->op_text)
         put("\t%s", s->op_text);
@@ -422,7 +444,7 @@ void emasm_psect_body(asm_sym *psect, int mode)
 
 void emasm_psects(int listing)
 {
-    (void)listing;
+    E.listing = listing != 0;
     const asm_parse_info *info = parse_info();
     const char *dev = chip_name();
     if (!asm_opt.device) {
@@ -499,6 +521,7 @@ void emasm_psects(int listing)
             flush();
         }
     }
+    E.listing = false;
 }
 
 void emasm_fninfo(void)
@@ -565,5 +588,7 @@ void emasm_fninfo(void)
     }
     flush();
 }
+
+void emasm_set_list_line(emasm_list_line_fn fn) { list_line_fn = fn; }
 
 void emasm_reset(void) { E = emasm_state(); }

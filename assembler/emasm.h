@@ -25,6 +25,11 @@ void emasm_operand(const asm_value *v);
 void emasm_expr(const asm_value *v);
 void emasm_addr_operand(const asm_operand *op);
 
+// Listing mode: each text line goes to the listing's line formatter (with
+// its newline); without one installed the lines go to standard output.
+typedef void (*emasm_list_line_fn)(const char *text);
+void emasm_set_list_line(emasm_list_line_fn fn);
+
 void emasm_reset(void);
 
 #endif

@@ -45,6 +45,7 @@ struct state {
     bool follow = false;
     std::vector<const char *> sources;
     size_t next_source = 0;
+    size_t floor = 0;         // an in-memory input at this depth ends all input
 };
 
 state S;
@@ -77,14 +78,19 @@ bool fill_line(size_t *length)
         const char *from = t->text + t->textpos;
         if (!*from)
             return false;
-        const char *nl = std::strchr(from, '\n');
-        size_t len = nl ? (size_t)(nl - from) + 1 : std::strlen(from);
+        // the byte after an escape is a parameter number and may have any
+        // value, a newline's or a carriage return's included
+        size_t len = 0;
+        while (from[len] && from[len] != '\n')
+            len += (unsigned char)from[len] == INPUT_ESCAPE && from[len + 1] ? 2 : 1;
+        if (from[len] == '\n')
+            ++len;
         S.line.assign(from, from + len);
         S.line_start = t->textpos;
         t->textpos += len;
     }
     size_t len = S.line.size();
-    if (len >= 2 && S.line[len - 2] == '\r' && S.line[len - 1] == '\n') {
+    if (t->kind == INPUT_FILE && len >= 2 && S.line[len - 2] == '\r' && S.line[len - 1] == '\n') {
         S.line.erase(S.line.end() - 2);
         --len;
     }
@@ -109,6 +115,8 @@ bool refill()
     while (S.left == 0) {
         size_t len = 0;
         if (!fill_line(&len)) {
+            if (S.floor && S.stack.size() <= S.floor && top() && top()->kind != INPUT_FILE)
+                return false;
             if (!pop_input())
                 return false;
             continue;
@@ -359,6 +367,17 @@ const char *input_rest_of_line(void)
 }
 
 input_kind input_top_kind(void) { return top() ? top()->kind : INPUT_FILE; }
+
+size_t input_text_depth(void)
+{
+    for (size_t i = S.stack.size(); i > 0; --i)
+        if (S.stack[i - 1]->kind == INPUT_MACRO)
+            return i;
+    return 0;
+}
+
+size_t input_floor(void) { return S.floor; }
+void input_set_floor(size_t depth) { S.floor = depth; }
 size_t input_depth(void) { return S.stack.size(); }
 
 const char *input_current_file(void) { return S.current_file ? S.current_file : ""; }

@@ -33,6 +33,13 @@ void skip_line(void);
 const char *input_rest_of_line(void);
 input_kind input_top_kind(void);        // INPUT_FILE when nothing is open
 size_t input_depth(void);
+// The depth of the innermost macro text (1 is the bottom input), 0 for none.
+size_t input_text_depth(void);
+// While a floor is set, the end of the in-memory input at that depth reads
+// as the end of all input instead of ending its expansion pass: a macro
+// definition that starts in an expansion stays inside it. 0 removes it.
+size_t input_floor(void);
+void input_set_floor(size_t depth);
 
 // Position state.
 const char *input_current_file(void);   // name messages use

@@ -74,7 +74,11 @@ void long_option(const char *arg)
     } else if ((v = after(arg, "--errata="))) {
         asm_opt.errata = (uint32_t)std::strtoul(v, nullptr, 10);
     } else if ((v = after(arg, "--cmode="))) {
+        // an unknown mode would silently assemble with none selected
+        asm_cmode_reset();
         asm_cmode_set(v);
+        if (!asm_cmode_is(0xFF))
+            alert_msg(923, v);
     } else if ((v = after(arg, "--udf="))) {
         asm_opt.udf_file = sc_intern(v);
         html_open(v, "Assembler information for ", v, "udf_styles.css");

@@ -10,8 +10,10 @@
 
 #include "alert.h"
 #include "expr.h"
+#include "fileutils.h"
 #include "input.h"
 #include "lexutil.h"
+#include "macro.h"
 #include "memory.h"
 #include "ops.h"
 #include "options.h"
@@ -844,13 +846,22 @@ void fn_pair(int tok)
 
 // Stores a psect field: a first value is taken, an equal one is harmless, a
 // different one is reported and the earlier value kept.
+// The value after a flag's "=": its names are ordinary symbols (an equate
+// gives its number), not psects that a typo would create.
+void psect_flag_value(asm_value *v)
+{
+    lex_set_symbol_mode(LEX_SYM_ORDINARY);
+    expect(TOK_EQUALS);
+    parse_expr(v);
+    lex_set_symbol_mode(LEX_SYM_PSECT);
+    eval_expr(v);
+}
+
 template <typename F>
 void psect_field(F *field, unsigned bad_msg, unsigned redef_msg)
 {
-    expect(TOK_EQUALS);
     asm_value v;
-    parse_expr(&v);
-    eval_expr(&v);
+    psect_flag_value(&v);
     if (!plain_nonneg(&v))
         alert_msg(bad_msg);
     F n = (F)(uint64_t)v.v_offs;
@@ -895,10 +906,8 @@ void psect_flags(asm_sym *ps)
         case T_PF_WITH: advance(), psect_name_once(&pp.with, 874, LEX_SYM_PSECT); break;
         case T_PF_GROUP: {
             advance();
-            expect(TOK_EQUALS);
             asm_value v;
-            parse_expr(&v);
-            eval_expr(&v);
+            psect_flag_value(&v);
             if (!value_is_const(&v))
                 alert_msg(847);
             pp.group = (uint32_t)v.v_offs;
@@ -1271,6 +1280,8 @@ void dabs_directive()
 }
 
 // A statement that begins with a keyword; false when the token starts none.
+void repetition(int tok);
+
 bool parse_directive(int tok, uint64_t sub)
 {
     switch (tok) {
@@ -1419,6 +1430,7 @@ bool parse_directive(int tok, uint64_t sub)
     }
     case T_BADRAM: advance(), ranges(); return true;
     case T_PSECT: psect_directive(); return true;
+    case T_REPT: case T_IRP: case T_IRPC: repetition(tok); return true;
     case TOK_CONFIG: config_directive(); return true;
     case T_MESSG: {
         advance();
@@ -1449,6 +1461,40 @@ bool parse_directive(int tok, uint64_t sub)
     case T_OPT: case TOK_DOLLAR: opt_controls(); return true;
     default: return false;
     }
+}
+
+// The definition is read straight from the input; the parser then sees the
+// line that follows "endm". A refused name still has its body read, so that
+// the body is not assembled as ordinary lines.
+void macro_directive(asm_sym *s)
+{
+    if ((s->flags & SYM_MACRO) || !(s->flags & SYM_UNDEFINED)) {
+        alert_msg(858);
+        macro_discard_definition();
+    } else {
+        macro_define(s);
+    }
+    make_stmt(T_ENDM);
+    P.tok = TOK_EOL;
+}
+
+void repetition(int tok)
+{
+    if (tok == T_REPT) {
+        asm_value count;
+        advance();
+        parse_expr(&count);
+        eval_expr(&count);
+        if (!at_end_of_statement())
+            fail();
+        rept_start(&count);
+    } else if (tok == T_IRP) {
+        irp_start();
+    } else {
+        irpc_start();
+    }
+    make_stmt(T_ENDM);
+    P.tok = TOK_EOL;
 }
 
 void end_directive()
@@ -1509,6 +1555,10 @@ void parse_line()
                 advance();
                 equ_or_set(s, is_equ);
                 finish_statement();
+                return;
+            }
+            if (P.tok == T_MACRO) {
+                macro_directive(s);
                 return;
             }
             fail();
@@ -1584,7 +1634,32 @@ uint32_t check_bank_operand(const asm_value *value, uint32_t access)
 
 void relocation_error(void) { alert_msg(846); }
 
+void report_syntax(const char *text);
+
 void yyerror(const char *text)
+{
+    // a line of the code generator, or a preprocessed C file, is reported at
+    // the C position it records
+    bool generated = input_line_generated();
+    fileid_kind kind = fileid(input_file_name());
+    bool c_text = (kind & 0x100205) == 0x100205 || (kind & 0x80205) == 0x80205;
+    const char *rfile = input_recorded_file();
+    if (generated || c_text) {
+        if (rfile && *rfile)
+            input_set_current_file(rfile);
+        input_set_current_line(input_recorded_line());
+    } else {
+        input_set_current_file(input_file_name());
+        input_set_current_line(input_physical_line());
+    }
+    report_syntax(text);
+    if (generated) {
+        input_set_current_file(input_file_name());
+        input_set_current_line(input_physical_line());
+    }
+}
+
+void report_syntax(const char *text)
 {
     lex_set_mode(LEX_MODE_NORMAL);
     lex_set_symbol_mode(LEX_SYM_ORDINARY);
@@ -1600,6 +1675,7 @@ void parser_reset(void) { P = parser_state(); }
 
 int yyparse(void)
 {
+    macro_init();
     P.psect = sym_unnamed_psect();
     psect_record(P.psect);
     P.info.list_cond = true;

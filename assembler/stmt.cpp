@@ -9,6 +9,7 @@
 #include "input.h"
 #include "memory.h"
 #include "osdep.h"
+#include "parser.h"
 #include "stringcache.h"
 #include "sym.h"
 #include "vector.h"
@@ -22,6 +23,7 @@ struct stmt_state {
     vector *pending = nullptr;
     FILE *summary = nullptr;
     char *summary_name = nullptr;
+    bool refs_scanned = false;    // labels named outside jumps are kept
 };
 stmt_state S;
 
@@ -120,16 +122,186 @@ void unlink_stmt(asm_stmt *node)
     node->op_next->op_prev = node->op_prev;
 }
 
+namespace {
+
+enum : uint32_t { T_LABEL = 421, T_BRA = 274, T_BCOND = 275, T_RCALL = 280, T_GOTO = 325, T_CALL = 329 };
+
+// Seam for the statement queries' `jump_target`: the label statement that a
+// jump or call names by a plain symbol. Skips are not followed here; a label
+// that only a skip reaches is never named, so deleting it changes no code.
+asm_stmt *jump_target_seam(const asm_stmt *s)
+{
+    switch (s->op_type) {
+    case T_BRA: case T_BCOND: case T_RCALL: case T_GOTO: case T_CALL: break;
+    default: return nullptr;
+    }
+    const asm_value &v = s->op_arg1.value;
+    if (v.v_rtype != VK_SYMBOL || v.v_offs != 0 || !v.v_ref)
+        return nullptr;
+    asm_stmt *def = v.v_ref->def_stmt;
+    return def && def->op_serial && def->op_type == T_LABEL ? def : nullptr;
+}
+
+// Seam for the optimiser's deletion count and changed flag.
+void optimiser_note_label_deleted_seam() {}
+
+void keep_named_labels(const asm_value *v, const asm_stmt *jump_label)
+{
+    if (!v)
+        return;
+    if ((v->v_rtype & ~VK_SEG) == VK_SYMBOL && v->v_ref) {
+        asm_sym *s = v->v_ref;
+        if (s->def_stmt && s->def_stmt != jump_label)
+            s->flags |= SYM_KEPT;
+        return;
+    }
+    if (v->v_rtype == VK_ABS || v->v_rtype == VK_CONST)
+        return;
+    keep_named_labels(v->v_left, jump_label);
+    keep_named_labels(v->v_right, jump_label);
+}
+
+// A label named anywhere but as a jump's plain target (data, literals,
+// offsets, equates, the start address) must survive label clean-up: only
+// jumps are counted in `op_refs`.
+void keep_labels_named_outside_jumps()
+{
+    vector *psects = sym_psects();
+    for (uint32_t i = 0; i < vec_size(psects); ++i) {
+        asm_psect *p = static_cast<asm_sym *>(vec_get(psects, i))->s_psect.record;
+        if (!p)
+            continue;
+        for (asm_stmt *s = psect_first(p); s->op_type; s = s->op_next) {
+            asm_stmt *target = jump_target_seam(s);
+            keep_named_labels(&s->op_arg1.value, target);
+            keep_named_labels(&s->op_arg2.value, nullptr);
+            for (asm_data *d = s->op_data; d; d = d->next)
+                keep_named_labels(&d->value, nullptr);
+        }
+    }
+    size_t count = 0;
+    asm_sym **all = sym_sort(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (all[i]->flags & (SYM_EQU | SYM_DEFABS))
+            keep_named_labels(&all[i]->value, nullptr);
+    std::free(all);
+    const asm_parse_info *info = parse_info();
+    if (info->has_start)
+        keep_named_labels(&info->start, nullptr);
+}
+
+}  // namespace
+
+asm_stmt *label_before(asm_stmt *stmt)
+{
+    asm_stmt *prev = stmt->op_prev;
+    if (prev && prev->op_type == T_LABEL)
+        return prev;
+    asm_stmt *n = take_node();
+    std::memset(n, 0, sizeof *n);
+    n->op_type = T_LABEL;
+    n->op_file = stmt->op_file;
+    n->op_line = stmt->op_line;
+    n->op_cfile = stmt->op_cfile;
+    n->op_cline = stmt->op_cline;
+    n->op_serial = ++S.serial;
+    asm_sym *sym = new_local_label();
+    sym->def_stmt = n;
+    sym->psect = stmt->op_psect;
+    sym->refcount = 1;        // the definition, as the parser counts it
+    n->op_label = sym;
+    insert_stmt_after(prev, n);
+    return n;
+}
+
+void add_label_ref(asm_stmt *from, asm_stmt *label)
+{
+    if (!label->op_refs)
+        label->op_refs = VEC_CREATE();
+    for (uint32_t i = 0; i < vec_size(label->op_refs); ++i)
+        if (vec_get(label->op_refs, i) == from)
+            return;
+    vec_append(label->op_refs, from);
+}
+
+void remove_label_ref(asm_stmt *from, asm_stmt *label)
+{
+    if (!label || !label->op_refs)
+        return;
+    vec_remove(label->op_refs, from);
+}
+
+void build_label_refs(asm_sym *psect)
+{
+    if (!S.refs_scanned) {
+        keep_labels_named_outside_jumps();
+        S.refs_scanned = true;
+    }
+    asm_psect *p = psect ? psect->s_psect.record : nullptr;
+    if (psect_is_empty(p))
+        return;
+    for (asm_stmt *s = psect_first(p); s->op_type; s = s->op_next) {
+        if (asm_stmt *target = jump_target_seam(s))
+            add_label_ref(s, target);
+        if (s->op_type == T_LABEL && s->op_label) {
+            uint64_t f = s->op_label->flags;
+            if ((f & SYM_GLOBAL) && !(f & SYM_UNDEFINED))
+                s->op_label->flags |= SYM_KEPT;
+        }
+    }
+}
+
+void free_label_refs(asm_sym *psect)
+{
+    asm_psect *p = psect ? psect->s_psect.record : nullptr;
+    if (!p)
+        return;
+    for (asm_stmt *s = psect_first(p); s->op_type; s = s->op_next)
+        if (s->op_refs) {
+            vec_destroy(s->op_refs);
+            s->op_refs = nullptr;
+        }
+}
+
+int delete_label_stmt(asm_stmt *stmt)
+{
+    asm_sym *sym = stmt->op_label;
+    if (sym && sym->name && (sc_hasPrefix(sym->name, "__end_of_") || sc_hasPrefix(sym->name, "__ccov")))
+        return 0;
+    if (sym) {
+        sym->flags |= SYM_UNDEFINED;
+        sym->refcount = 0;
+        sym->def_stmt = nullptr;
+    }
+    optimiser_note_label_deleted_seam();
+    return delete_stmt(stmt);
+}
+
+unsigned drop_unused_labels(asm_sym *psect)
+{
+    asm_psect *p = psect ? psect->s_psect.record : nullptr;
+    if (psect_is_empty(p))
+        return 0;
+    unsigned count = 0;
+    for (asm_stmt *s = psect_first(p), *next; s->op_type; s = next) {
+        next = s->op_next;
+        if (s->op_type != T_LABEL || (s->op_flags & (SF_GENERATED | SF_NOOPT)))
+            continue;
+        if (s->op_label && (s->op_label->flags & SYM_KEPT))
+            continue;
+        if (s->op_refs && vec_size(s->op_refs) > 0)
+            continue;
+        count += (unsigned)delete_label_stmt(s);
+    }
+    return count;
+}
+
 int delete_stmt(asm_stmt *stmt)
 {
     if (!stmt || stmt->op_serial == 0)
         return 0;
-    if (stmt->op_comment) {
-        asm_stmt *next = stmt->op_next;
-        if (!next->op_comment)
-            next->op_comment = VEC_CREATE();
-        vec_appendAll(next->op_comment, stmt->op_comment);
-    }
+    remove_label_ref(stmt, jump_target_seam(stmt));
+    copy_comments(stmt->op_next, stmt);
     unlink_stmt(stmt);
     stmt->op_serial = 0;
     stmt->op_prev = S.free_list;
@@ -171,6 +343,33 @@ void attach_pending_comments(vector *to)
 vector *pending_comments(void) { return S.pending; }
 
 void drop_pending_comments(void) { S.pending = nullptr; }
+
+void move_comments(asm_stmt *from, asm_stmt *to)
+{
+    if (!from->op_comment)
+        return;
+    copy_comments(to, from);
+    from->op_comment = nullptr;
+}
+
+void copy_comments(asm_stmt *to, const asm_stmt *from)
+{
+    if (!from->op_comment || vec_size(from->op_comment) == 0)
+        return;
+    if (!to->op_comment)
+        to->op_comment = VEC_CREATE();
+    vec_appendAll(to->op_comment, from->op_comment);
+}
+
+void clear_comments(asm_stmt *stmt) { stmt->op_comment = nullptr; }
+
+void each_comment(const asm_stmt *stmt, void (*fn)(const char *line))
+{
+    for (uint32_t i = 0; i < vec_size(stmt->op_comment); ++i)
+        fn(static_cast<const char *>(vec_get(stmt->op_comment, i)));
+}
+
+bool has_comments(const asm_stmt *stmt) { return vec_size(stmt->op_comment) > 0; }
 
 void print_summary_comments(int strip)
 {

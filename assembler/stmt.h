@@ -84,10 +84,25 @@ void link_stmt_after(asm_stmt *where, asm_stmt *node);
 void unlink_stmt(asm_stmt *node);
 int delete_stmt(asm_stmt *stmt);
 
+// Label statements and the statements that refer to them.
+asm_stmt *label_before(asm_stmt *stmt);
+void add_label_ref(asm_stmt *from, asm_stmt *label);
+void remove_label_ref(asm_stmt *from, asm_stmt *label);
+void build_label_refs(asm_sym *psect);
+void free_label_refs(asm_sym *psect);
+int delete_label_stmt(asm_stmt *stmt);
+unsigned drop_unused_labels(asm_sym *psect);
+
 // Comment lines.
 void add_comment_line(const char *text);
 void attach_pending_comments(vector *to);
 void print_summary_comments(int strip);
+void drop_pending_comments(void);
+void move_comments(asm_stmt *from, asm_stmt *to);
+void copy_comments(asm_stmt *to, const asm_stmt *from);
+void clear_comments(asm_stmt *stmt);
+void each_comment(const asm_stmt *stmt, void (*fn)(const char *line));
+bool has_comments(const asm_stmt *stmt);
 vector *pending_comments(void);
 
 void stmt_reset(void);

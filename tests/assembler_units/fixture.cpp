@@ -7,8 +7,13 @@
 #include "chipinfo.h"
 #include "input.h"
 #include "lexutil.h"
+#include "macro.h"
 #include "ops.h"
+#include "options.h"
+#include "parser.h"
+#include "passes.h"
 #include "sfrs.h"
+#include "stmt.h"
 #include "sym.h"
 #include "util.h"
 #include "wex8/kor/chip.h"
@@ -107,4 +112,27 @@ chipinfo *AsmTest::load_device(const std::string &name, const std::string &file)
     asm_set_chip(chip);
     sfr_init(chip);
     return chip;
+}
+
+void ParsedAsmTest::SetUp()
+{
+    AsmTest::SetUp();
+    asm_settings_reset();
+    asm_opt.device = "18X400";
+    parser_reset();
+    stmt_reset();
+    macro_reset();
+    load_device("18x400");
+}
+
+void ParsedAsmTest::TearDown()
+{
+    macro_reset();
+    AsmTest::TearDown();
+}
+
+void ParsedAsmTest::parse_source(const std::string &text)
+{
+    start({source("t.as", text)});
+    yyparse();
 }

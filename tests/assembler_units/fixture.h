@@ -39,4 +39,14 @@ protected:
     wextest::TempDir dir;
 };
 
+// A fresh parser, statement lists and macro processor on the 18x400, for
+// tests that parse whole sources.
+class ParsedAsmTest : public AsmTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Parses a source to its end.
+    void parse_source(const std::string &text);
+};
+
 #endif

@@ -2,6 +2,7 @@
 // ".opt" text, messages and exit status out.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,20 +34,38 @@ struct GrammarTest : ::testing::Test {
     }
 };
 
-// Each fixture covers a family: the instruction forms, and the directives
-// (psects, symbols, function information, data, conditionals, temporary labels).
+// Each fixture covers a family: the instruction forms (the extended set with
+// its own device and option), the directives (psects, symbols, function
+// information, data, conditionals, temporary labels, listing controls, line
+// marks, every expression operator), and macros with the repetitions.
 TEST_F(GrammarTest, GoldenAssemblyTextAndRoundTrip)
 {
-    for (std::string name : {"instructions", "directives"}) {
-        SCOPED_TRACE(name);
-        write_file(dir.file(name + ".as"), read_file(FIXTURES + "/" + name + ".as"));
-        auto r = as({"-mcpu=18x400", "-A", "-O" + name + ".opt", name + ".as"});
+    struct Fixture {
+        std::string name;
+        std::vector<std::string> options;
+    } fixtures[] = {
+        {"instructions", {"-mcpu=18x400"}},
+        {"instructions2", {"-mcpu=18x400"}},
+        {"xinst", {"-mcpu=18x900", "--xinst"}},
+        {"directives", {"-mcpu=18x400"}},
+        {"directives2", {"-mcpu=18x400"}},
+        {"macros", {"-mcpu=18x400"}},
+    };
+    write_file(dir.file("inc.inc"), read_file(FIXTURES + "/inc.inc"));
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        write_file(dir.file(f.name + ".as"), read_file(FIXTURES + "/" + f.name + ".as"));
+        std::vector<std::string> args = f.options;
+        args.insert(args.end(), {"-A", "-O" + f.name + ".opt", f.name + ".as"});
+        auto r = as(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        std::string text = read_file(dir.file(name + ".opt"));
-        EXPECT_EQ(text, read_file(FIXTURES + "/" + name + ".opt"));
+        std::string text = read_file(dir.file(f.name + ".opt"));
+        EXPECT_EQ(text, read_file(FIXTURES + "/" + f.name + ".opt"));
 
         // the text assembles again to the same text
-        r = as({"-mcpu=18x400", "-A", "-Oagain.opt", name + ".opt"});
+        args = f.options;
+        args.insert(args.end(), {"-A", "-Oagain.opt", f.name + ".opt"});
+        r = as(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir.file("again.opt")), text);
     }
@@ -70,6 +89,9 @@ TEST_F(GrammarTest, SmallFormsOfTheText)
         {"x:\ty:\tnop\n\tbra\ty\n", "y:\n\tnop"},
         {"\tdw\t-1.0\n", "\tdw\t3212836864\n"},
         {"\tpsect\tp,optim=remove\n\tnop\n", "\tpsect\tp,global,optim=remove\n"},
+        {"K\tequ\t8\n\tpsect\tp,size=K\n\tnop\n", "\tpsect\tp,global,size=8\n"},
+        // a name used before its equate prints the value in the node form
+        {"\tmovlw\tx\nx\tequ\t5\n", "\tmovlw\t(0+5)\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -156,6 +178,23 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
         {"\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n\tif 1\n",
          "(1003) nested \"if\" directives too deep (error)", 1},
         {"e:\n\tpublic\te\n\textrn\te\n", "t.as: 3: (862) symbol is not external (error)", 1},
+        {"\textrn\te\n\tpublic\te\n", "t.as: 2: (863) symbol can't be both extern and public (error)", 1},
+        {"\tmovwf\tc:5,b\n", "t.as: 1: (1224) banked/common conflict (error)", 1},
+        {"\tlist\tn=10\n", "t.as: 1: (835) form length must be >= 15 (error)", 1},
+        {"\tlist\tn=lbl\n", "t.as: 1: (861) argument to N option must specify a positive constant (error)", 1},
+        {"\tlist\tc=lbl\n", "t.as: 1: (859) argument to C option must specify a positive constant (error)", 1},
+        {"\tlist\tr=hex\n", "t.as: 1: (2069) use of the radix option of the list control is deprecated", 0},
+        {"\tpsect\tp,with=q1\n\tpsect\tp,with=q2\n", "t.as: 2: (874) a psect can only have one \"with\" option", 1},
+        {"\tpsect\tp,size=4\n\tpsect\tp,size=8\n", "t.as: 2: (865) psect flag \"size\" redefined (warning)", 0},
+        // a flag's value names ordinary symbols, never a psect made on the spot
+        {"\tpsect\tp,size=x\n", "t.as: 1: (864) argument to \"size\" psect flag must specify a positive constant", 1},
+        {"\tpsect\tp,group=x\n", "t.as: 1: (847) operand error (error)", 1},
+        {"\tdb\tfloat24(x)\n", "t.as: 1: (786) invalid argument to float24 (error)", 1},
+        {"\tdb\t3B\n", "t.as: 1: (223) digit out of range (error)", 1},
+        {"\tdb\t\"abc\n", "t.as: 1: (968) unterminated string (error)", 1},
+        {"x\tequ\t1/0\n", "t.as: 1: (743) divide by zero (error)", 1},
+        // a line of the code generator is reported at the C position it records
+        {"\tfile\t\"x.c\"\n\tline\t40\n\tbad line ;#\n\tbad\n", "x.c: 41: (876) syntax error (error)\nt.as: 4: (876)", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -169,6 +208,104 @@ TEST_F(GrammarTest, MessagesWithTheirPositions)
     auto r = as({"-mcpu=18x400", "-A", "t.as"});
     EXPECT_EQ(r.err, "t.as: 2: (876) syntax error (error)\n");
     EXPECT_NE(read_file(dir.file("t.opt")).find("\tnop"), std::string::npos);
+}
+
+// Macro errors with their positions, and what is assembled around them: a
+// bad definition or expansion never takes the following lines with it.
+TEST_F(GrammarTest, MacroMessagesAndRecovery)
+{
+    struct Case {
+        const char *source;
+        const char *message;
+        const char *kept;         // a part of the text that must be there
+        const char *dropped;      // and one that must not
+    } cases[] = {
+        // a macro that invokes itself stops at the nesting limit
+        {"r\tmacro\n\tr\n\tendm\n\tr\n\tnop\n", "t.as: 4: (773) macro expansions nested too deep (error)",
+         "\tnop", nullptr},
+        {"m\tmacro\ta\n\tmovlw\ta\n\tm\ta+1\n\tendm\n\tm\t1\n",
+         "t.as: 5: (773) macro expansions nested too deep (error)", "\tmovlw\t29\n", "\tmovlw\t30\n"},
+        {"m\tmacro\n\tnop\n", "t.as: 2: (791) end of file inside macro definition (error)", nullptr, "\tnop"},
+        // a definition begun in an expansion ends with that expansion's text
+        {"\tirp\tq, 1, 2\n\trept\t3\n", "t.as: 2: (791) end of file inside macro definition (error)", nullptr,
+         nullptr},
+        {"\trept\t-1\n\tmovlw 4\n\tendm\n", "t.as: 1: (799) REPT argument must be >= 0 (error)", "\tmovlw\t4\n",
+         nullptr},
+        {"m\tmacro\ta\n\tdb\ta\n\tendm\n\tm\t<1,2\n", "t.as: 4: (793) unterminated macro argument (error)",
+         "\tdb\t1,2\n", nullptr},
+        {"m\tmacro\ta\n\tlocal\ta\n\tendm\n", "t.as: 2: (798) use of macro arguments in a LOCAL directive is illegal",
+         nullptr, nullptr},
+        {"m\tmacro\n\tlocal\t1x\n\tendm\n", "t.as: 2: (797) syntax error in LOCAL argument (error)", nullptr, nullptr},
+        // a refused name or header still has its body read and dropped
+        {"x:\nx\tmacro\n\tmovlw 8\n\tendm\n\tmovlw 1\n", "t.as: 2: (858) macro name already used (error)",
+         "\tmovlw\t1\n", "movlw\t8"},
+        {"m\tmacro\t1\n\tmovlw 8\n\tendm\n\tmovlw 1\n", "t.as: 1: (109) #include syntax error (error)",
+         "\tmovlw\t1\n", "movlw\t8"},
+        {"m\tmacro\n\tnop\n\tendm\nm\tequ\t3\n", "t.as: 4: (843) a macro name can't also be an EQU/SET symbol",
+         nullptr, nullptr},
+        {"\texitm\n\tmovlw 1\n", "t.as: 1: (876) syntax error (error)", "\tmovlw\t1\n", nullptr},
+        {"m\tmacro\n\tnop\n\tendm\n\tendm\n", "t.as: 4: (876) syntax error (error)", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        write_file(dir.file("t.as"), c.source);
+        auto r = as({"-mcpu=18x400", "-A", "t.as"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        std::string text = read_file(dir.file("t.opt"));
+        if (c.kept) {
+            EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+        }
+        if (c.dropped) {
+            EXPECT_EQ(text.find(c.dropped), std::string::npos) << text;
+        }
+    }
+}
+
+// Arguments and bodies far beyond any fixed token buffer are taken whole.
+TEST_F(GrammarTest, LongMacroArgumentsAndBodies)
+{
+    std::string items, line;
+    for (int i = 0; i < 3000; ++i)
+        items += i ? ",7" : "7";
+    for (int i = 0; i < 2000; ++i)
+        line += "\tnop\n";
+    write_file(dir.file("t.as"), "m\tmacro\ta\n\tdb\ta\n" + line + "\tendm\n\tm\t<" + items + ">\n");
+    auto r = as({"-mcpu=18x400", "-A", "t.as"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir.file("t.opt"));
+    EXPECT_NE(text.find("\tdb\t" + items + "\n"), std::string::npos);
+    size_t nops = 0;
+    for (size_t at = text.find("\tnop"); at != std::string::npos; at = text.find("\tnop", at + 1))
+        ++nops;
+    EXPECT_EQ(nops, 2000u);
+}
+
+// An unknown compatibility mode ends the run instead of assembling with none.
+TEST_F(GrammarTest, UnknownCompatibilityModeIsAnError)
+{
+    write_file(dir.file("t.as"), "\tnop\n");
+    auto r = as({"--cmode=bogus", "-mcpu=18x400", "-A", "t.as"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("(923) unknown suboption \"bogus\""), std::string::npos) << r.err;
+    EXPECT_EQ(as({"--cmode=tresk", "-mcpu=18x400", "-A", "t.as"}).status, 0);
+}
+
+// ";!" lines gather in a temporary file of their own and close the text,
+// prefix kept; the file is gone when the run ends.
+TEST_F(GrammarTest, SummaryCommentsCloseTheText)
+{
+    TempDir tmp;
+    opts.setenv["TEMP"] = tmp.path();
+    write_file(dir.file("t.as"), ";! summary one\n; plain\n\tnop\n;! summary two\n");
+    auto r = as({"-mcpu=18x400", "-A", "t.as"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(dir.file("t.opt"));
+    EXPECT_NE(text.find("\n; plain\n\tnop"), std::string::npos) << text;
+    size_t tail = text.size() - std::string(";! summary one\n;! summary two\n").size();
+    EXPECT_EQ(text.substr(tail), ";! summary one\n;! summary two\n");
+    EXPECT_EQ(text.find(";! summary"), tail);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
