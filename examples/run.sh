@@ -66,10 +66,12 @@ echo "== code generator: cgzim on an empty program for the mid-range device 16x1
 cat "$work/empty.as"
 
 echo
-echo "== assembler: aszim18 with a cross-reference file for 18x400"
+echo "== assembler: aszim18 assembles loop.as for 18x400 into an object, with a cross-reference file"
 cp "$here/loop.as" "$work/"
 (cd "$work" && "$bin/aszim18" -mcpu=18x400 -C loop.as)
 cat "$work/loop.crf"
+echo "-- the object file loop.obj, record by record"
+"$build/tests/bin/wex-objdump" "$work/loop.obj"
 
 echo
 echo "== link-time outliner: tuk-pa"

@@ -9,7 +9,7 @@ build="$1"; shift
 packages=(build-essential cmake ninja-build pkg-config git
           libgtest-dev libgmock-dev libbenchmark-dev
           libelf-dev libtclap-dev libzip-dev
-          zip unzip binutils)
+          zip unzip binutils time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
