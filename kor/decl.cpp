@@ -689,6 +689,10 @@ symbol *symLocalNameAdd(symbol *sym, const char *name)
 static symbol *tag_for_definition(const char *name, uint8_t cls)
 {
     symbol *found = symFindOrAdd(name);
+    if (found->s_flags & SF_BASICNAME) {
+        alert_msg_once(714);   // the name of a basic type is no tag
+        return nullptr;
+    }
     if (found->s_level != block_level) {
         symbol *fresh = symNew();
         fresh->s_basename = fresh->s_lexname = fresh->s_callname = sc_intern(name);

@@ -550,6 +550,7 @@ static void read_statement(lexstream *s)
 // the rest of an overlong line is passed over with it.
 static void read_version(lexstream *s)
 {
+    cur_line = 1;
     char line[80];
     unsigned n = 0;
     int c;
