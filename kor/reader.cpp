@@ -648,6 +648,14 @@ static void read_at_level_one(lexstream *s)
     pushedback = nullptr;
 }
 
+void lexReadStream(lexstream *s)
+{
+    cur_module++;
+    file_number++;
+    read_at_level_one(s);
+    string_base = string_max;
+}
+
 static bool is_library_name(const char *name)
 {
     const char *dot = std::strrchr(name, '.');

@@ -115,6 +115,8 @@ void lexFreeItems(vector *list);
 // ---- Reading -------------------------------------------------------------------
 void lexParseFile(lexstream *s);
 void lexReadInputs(int count, char **names);
+// Reads one more input from a stream, numbered and scoped as a file input.
+void lexReadStream(lexstream *s);
 void lexScopeEnter(void);
 void lexScopeExit(void);
 void lexSetFile(const char *name);
