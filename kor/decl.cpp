@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "alert.h"
 #include "backend.h"
 #include "hash.h"
+#include "exprread.h"
 #include "intspec.h"
 #include "main.h"
 #include "passes.h"
@@ -21,6 +24,7 @@
 #include "reader_seams.h"
 #include "stringcache.h"
 #include "sym.h"
+#include "tree.h"
 #include "types.h"
 #include "vector.h"
 #include "wholeprog.h"
@@ -75,28 +79,18 @@ void skip_record(lexstream *s)
             return;
 }
 
-// The element count of a declaration or member: a constant expression.
-// Returns false when the input ended inside it.
-bool read_count(lexstream *s, int64_t *value, bool *constant, const char **type_name)
-{
-    vector *items = VEC_CREATE();
-    bool complete = lexReadExpr(s, items);
-    *constant = complete && lexConstValue(items, value, type_name);
-    if (!*constant) {
-        *value = 0;
-        *type_name = "l";
-    }
-    lexFreeItems(items);
-    return complete;
-}
-
 // A count typed "x" or "ux", or of 2 and more, makes the declared type an
-// array of that dimension.
-ctype *array_of(ctype *declared, int64_t count, const char *count_type)
+// array of that dimension (a negative count makes none).
+ctype *array_of(ctype *declared, int64_t count, ctype *count_type)
 {
-    bool index_type = std::strcmp(count_type, "x") == 0 || std::strcmp(count_type, "ux") == 0;
-    if (!declared || !(index_type || count >= 2))
+    ctype *ct = typeUnqual(count_type);
+    bool index_type = ct && (ct == typeUnqual(type_x) || ct == typeUnqual(type_ux));
+    if (!declared || count < 0 || !(index_type || count >= 2))
         return declared;
+    if (count > int64_t(UINT32_MAX)) {
+        alert_msg_once(714);
+        count = UINT32_MAX;
+    }
     ctype *elem = typeUnqual(declared);
     ctype *arr = typeNew(T_ARRAY);
     arr->t_sub = elem;
@@ -126,6 +120,28 @@ ctype *struct_below(ctype *t)
     for (int i = 0; i < 2 && t && t->t_item == T_QUALIFIED; i++)
         t = t->t_sub;
     return t && t->t_item == T_STRUCT ? t : nullptr;
+}
+
+// Whether a structure, through the members of struct type (arrays looked
+// through), holds the target structure: a structure that holds itself has
+// no size and no end to its member instances.
+bool holds_struct(ctype *t, const ctype *target)
+{
+    std::vector<ctype *> todo{t};
+    std::set<ctype *> seen;
+    while (!todo.empty()) {
+        ctype *cur = struct_below(typeStripFtnArray(todo.back()));
+        todo.pop_back();
+        if (!cur)
+            continue;
+        if (cur == target)
+            return true;
+        if (!seen.insert(cur).second)
+            continue;
+        for (uint32_t i = 0; i < vec_size(cur->t_list); i++)
+            todo.push_back(static_cast<symbol *>(vec_get(cur->t_list, i))->s_type);
+    }
+    return false;
 }
 
 uint32_t block_entry(uint32_t level)
@@ -455,9 +471,8 @@ void recVariable(lexstream *s)
 
     int64_t count = 0;
     bool constant = false;
-    const char *count_type = "l";
-    if (!read_count(s, &count, &constant, &count_type)) {
-        alert_msg_once(714);
+    ctype *count_type;
+    if (!lexReadConst(s, &count, &count_type, &constant)) {
         symFree(N);
         return;
     }
@@ -774,16 +789,18 @@ void recStructUnion(lexstream *s, bool is_union)
         ctype *mt = typeFromString(tok + 1);
         if (!mt)
             mt = type_void;
+        if (holds_struct(mt, st)) {
+            alert_msg_once(714);
+            mt = type_void;
+        }
         tok = lexNextToken(s);
         if (tok && tok[0] != '\'')
             lexPushBack(tok);
         int64_t count = 0;
         bool constant = false;
-        const char *count_type = "l";
-        if (!read_count(s, &count, &constant, &count_type)) {
-            alert_msg_once(714);
+        ctype *count_type;
+        if (!lexReadConst(s, &count, &count_type, &constant))
             break;
-        }
         symbol *m = symNew();
         m->s_ismemb = 1;
         m->s_owner = tag;
@@ -836,28 +853,28 @@ void recEnum(lexstream *s)
     tag->s_type = et;
     int64_t smallest = 32767, largest = -32768;
     for (;;) {
-        vector *items = VEC_CREATE();
-        if (!lexReadExpr(s, items)) {
-            lexFreeItems(items);
-            alert_msg_once(714);
-            return;
-        }
-        const lex_item *first = static_cast<lex_item *>(vec_get(items, 0));
-        if (vec_size(items) == 1 && first->op == OP_EMPTY) {
-            lexFreeItems(items);
+        tnode *t = getexpr(s);
+        if (!t)
+            return;   // the input ended (reported by the expression reader)
+        if (t->t_op == EMPTY) {
+            treeFree(t);
             break;
         }
-        if (vec_size(items) == 1 && first->op == OP_ASM) {
+        t = treeOptimise(t);
+        if (t)
+            t = treePrepare(t);
+        if (!t)
+            continue;
+        if (t->t_op == INASM) {
             if (in_function)
-                funcAddStatementText(cur_funcrec, items);
+                funcAddTree(cur_funcrec, t);
             else
-                genStatementText(items);
+                gen_statement(t);
             continue;
         }
-        int64_t v = 0;
-        const char *type_name;
-        bool constant = lexConstValue(items, &v, &type_name);
-        lexFreeItems(items);
+        bool constant = t->t_op == CONST;
+        int64_t v = t->t_val;
+        treeFree(t);
         if (!constant || v < -32768 || v >= 65536) {
             alert_msg_once(714);
             continue;

@@ -14,13 +14,16 @@
 
 #include "alert.h"
 #include "backend.h"
+#include "inlasm.h"
 #include "decl.h"
 #include "hash.h"
 #include "main.h"
 #include "passes.h"
+#include "reader_seams.h"
 #include "registry.h"
 #include "stringcache.h"
 #include "sym.h"
+#include "tree.h"
 #include "vector.h"
 #include "wexinstdir.h"
 #include "wholeprog.h"
@@ -52,46 +55,7 @@ static hash_table *runtime_sources;
 // their "}" without touching the symbol table.
 static unsigned excess_levels;
 
-// ---- operator names ----------------------------------------------------------------
-
-// The record and operator tokens of the intermediate code in ascending byte
-// order, with their operand counts (3: a record keyword).
-static const struct {
-    const char *name;
-    int arity;
-} op_names[LEX_OP_COUNT] = {
-    {"", 3},    {"!", 1},   {"!=", 2},  {"#", 1},   {"#T", 1},  {"$", 2},   {"$U", 1},  {"$UE", 1},
-    {"%", 2},   {"&", 2},   {"&&", 2},  {"&U", 1},  {"(", 2},   {"(.", 1},  {"(1", 1},  {"(2", 1},
-    {"(3", 1},  {"(4", 1},  {")", 1},   {"*", 2},   {"*U", 1},  {"+", 2},   {"++", 2},  {"+U", 1},
-    {",", 2},   {"-", 2},   {"--", 2},  {"->", 2},  {"-U", 1},  {".", 2},   {"..", 0},  {"/", 2},
-    {":", 2},   {":=", 2},  {":U", 1},  {":UE", 1}, {":s", 1},  {";", 2},   {";;", 3},  {"<", 2},
-    {"<<", 2},  {"<=", 2},  {"=", 2},   {"=%", 2},  {"=&", 2},  {"=*", 2},  {"=+", 2},  {"=-", 2},
-    {"=/", 2},  {"=<<", 2}, {"==", 2},  {"=>>", 2}, {"=^", 2},  {"=|", 2},  {">", 2},   {">=", 2},
-    {">>", 2},  {"?", 2},   {"@", 1},   {"[;", 0},  {"[\\", 2}, {"[a", 3},  {"[c", 3},  {"[e", 3},
-    {"[f", 3},  {"[i", 3},  {"[n", 3},  {"[p", 3},  {"[s", 3},  {"[t", 3},  {"[u", 3},  {"[v", 3},
-    {"[x", 3},  {"^", 2},   {"{", 3},   {"|", 2},   {"||", 2},  {"}", 3},   {"~", 1},
-};
-
-int lexOpLookup(const char *token)
-{
-    if (!token)
-        return -1;
-    int lo = 0, hi = LEX_OP_COUNT - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = std::strcmp(op_names[mid].name, token);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
-}
-
-const char *lexOpName(int op) { return op >= 0 && op < LEX_OP_COUNT ? op_names[op].name : ""; }
-int lexOpArity(int op) { return op >= 0 && op < LEX_OP_COUNT ? op_names[op].arity : 3; }
+int lexOpLookup(const char *token) { return token ? treeopLookup(token) : -1; }
 
 // ---- byte step and tokens -----------------------------------------------------------
 
@@ -331,6 +295,22 @@ int lexReadLine(char *buf, int size, lexstream *s)
     return n == 0 && c == EOF ? -1 : n;
 }
 
+const char *lexstream::nextToken() { return lexGetName(this); }
+const char *lexstream::restOfLine() { return lexReadString(this); }
+
+uint64_t lexstream::takeSwitchKind()
+{
+    uint32_t kind = switch_type_pending;
+    if (!kind)
+        kind = (mode_word & M_SPEEDOPT) ? 4 : 5;
+    switch_type_pending = 0;
+    if (globopt_level > 1 && (mode_word & (M_SPEEDOPT | M_SPACEOPT)))
+        return kind;
+    return 1;
+}
+
+bool lexstream::atFileScope() { return !cur_function || block_level <= 1; }
+
 bool lexIsVersion32(void) { return version32; }
 
 bool lexIsStructFtn(const symbol *sym)
@@ -524,26 +504,48 @@ static void close_block(void)
         end_function_body();
 }
 
-static void read_statement(lexstream *s)
+// Opens the record of the current function at its first statement.
+static bool open_function_record(void)
 {
-    vector *items = VEC_CREATE();
-    bool complete = lexReadExpr(s, items);
-    if (!complete) {
-        alert_msg_once(714);
-        lexFreeItems(items);
-        return;
-    }
     if (!in_function && cur_function) {
         cur_funcrec = new_func(cur_function);
         in_function = 1;
     }
-    if (!in_function) {
+    return in_function;
+}
+
+static void read_statement(lexstream *s)
+{
+    vector *nodes = VEC_CREATE();
+    if (!lexReadExpr(s, nodes)) {
+        alert_msg_once(714);
+        return;
+    }
+    if (!open_function_record()) {
         alert_msg_once(714);   // a statement outside any function
-        lexFreeItems(items);
+        lexFreeNodes(nodes);
     } else {
-        funcAddStatementText(cur_funcrec, items);
+        addStatement(cur_funcrec, nodes);
     }
     lexSkipTo(s, ']');
+}
+
+static void read_asm(lexstream *s)
+{
+    tnode *tree = asmStatement(s);
+    if (!tree)
+        return;
+    // Assembly inside a body belongs to the function even before its first
+    // statement.
+    if (block_level >= 2 && open_function_record()) {
+        vector *one = VEC_CREATE();
+        vec_append(one, tree);
+        addStatement(cur_funcrec, one);
+    } else if (!summary_mode) {
+        gen_statement(tree);
+    } else {
+        treeFree(tree);
+    }
 }
 
 // The version line of a file input: at most 79 characters are looked at;
@@ -576,45 +578,45 @@ void lexParseFile(lexstream *s)
     while (const char *tok = lexNextToken(s)) {
         int op = lexOpLookup(tok);
         switch (op) {
-        case OP_ASM:
-            lexAsmRecord(s);
+        case INASM:
+            read_asm(s);
             break;
-        case OP_STRING:
+        case REC_A:
             lexStringRecord(s);
             break;
-        case OP_ENUM:
+        case REC_C:
             recEnum(s);
             break;
-        case OP_STMT:
+        case REC_E:
             read_statement(s);
             break;
-        case OP_EMPTYREC:
+        case REC_F:
             lexSkipTo(s, ']');
             break;
-        case OP_INIT:
-        case OP_PRAGMA:
+        case REC_I:
+        case REC_P:
             lexKeepRecord(s, op);
             break;
-        case OP_NAMES:
+        case REC_N:
             recNames(s);
             break;
-        case OP_STRUCT:
-        case OP_UNION:
-            recStructUnion(s, op == OP_UNION);
+        case REC_S:
+        case REC_U:
+            recStructUnion(s, op == REC_U);
             break;
-        case OP_SPEC:
+        case REC_T:
             lexSpecifierRecord(s);
             break;
-        case OP_VAR:
+        case REC_V:
             recVariable(s);
             break;
-        case OP_SECTION:
+        case REC_X:
             lexSectionRecord(s);
             break;
-        case OP_LBRACE:
+        case LBRACE:
             lexScopeEnter();
             break;
-        case OP_RBRACE:
+        case RBRACE:
             close_block();
             break;
         default:
@@ -669,7 +671,7 @@ void lexReadInputs(int count, char **names)
     if (count <= 0 || !names) {
         cur_module = 1;
         file_number = 1;
-        lexstream s{stdin, nullptr, nullptr, -1, 0, 0, 0};
+        lexstream s(stdin);
         read_at_level_one(&s);
     } else {
         vector *libraries = VEC_CREATE();
@@ -689,7 +691,7 @@ void lexReadInputs(int count, char **names)
                 continue;
             }
             file_number++;
-            lexstream s{f, nullptr, nullptr, -1, 0, 0, 0};
+            lexstream s(f);
             read_at_level_one(&s);
             std::fclose(f);
             string_base = string_max;

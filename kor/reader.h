@@ -9,32 +9,31 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "exprread.h"
+
 struct vector;
 struct symbol;
 struct tnode;
 struct funcrec;
+struct ctype;
 
 // One input being read: a file (or a library module in it), or a text in
-// memory.
-struct lexstream {
-    FILE *file;             // none for an in-memory text
-    const char *text;       // next character of an in-memory text
-    tnode *base;            // tree that paths in expressions name
-    int64_t remaining;      // bytes left; -1 unlimited
-    uint8_t descramble;     // library module bodies
-    uint8_t rewrite;        // in-memory text of the instruction rewriter
-    uint8_t pos;            // descrambling counter
-};
+// memory. It is the token source of the expression reader.
+struct lexstream : exprsource {
+    FILE *file = nullptr;       // none for an in-memory text
+    const char *text = nullptr; // next character of an in-memory text
+    int64_t remaining = -1;     // bytes left; -1 unlimited
+    uint8_t descramble = 0;     // library module bodies
+    uint8_t rewrite = 0;        // in-memory text of the instruction rewriter
+    uint8_t pos = 0;            // descrambling counter
 
-// Operator numbers of the record keywords and of the operators the reader
-// treats specially (their place in the sorted token table).
-enum : int {
-    LEX_OP_COUNT = 79,
-    OP_CBRANCH = 5, OP_GOTO = 6, OP_GOTOE = 7, OP_CONV = 27, OP_NEG = 28, OP_EMPTY = 30,
-    OP_LABEL = 34, OP_LABELE = 35, OP_STRREF = 36, OP_ASM = 59, OP_SWITCH = 60,
-    OP_STRING = 61, OP_ENUM = 62, OP_STMT = 63, OP_EMPTYREC = 64, OP_INIT = 65, OP_NAMES = 66,
-    OP_PRAGMA = 67, OP_STRUCT = 68, OP_SPEC = 69, OP_UNION = 70, OP_VAR = 71, OP_SECTION = 72,
-    OP_LBRACE = 74, OP_RBRACE = 77,
+    explicit lexstream(FILE *f) : file(f) {}
+    explicit lexstream(const char *t) : text(t) {}
+    const char *nextToken() override;
+    const char *restOfLine() override;
+    bool readRecord(unsigned op) override;
+    uint64_t takeSwitchKind() override;
+    bool atFileScope() override;
 };
 
 // Longest token kept; a longer run is returned in pieces of this length.
@@ -84,33 +83,22 @@ const char *lexReadString(lexstream *s);
 int lexReadLine(char *buf, int size, lexstream *s);
 // Operator number 0 to 78 of a token, or -1.
 int lexOpLookup(const char *token);
-// The text of operator number 0 to 78.
-const char *lexOpName(int op);
-// The operand count of operator 0 to 78 (0, 1, 2), or 3 for record keywords.
-int lexOpArity(int op);
 bool lexIsVersion32(void);
 bool lexIsStructFtn(const symbol *sym);
 void lexBadCode(void);
 const char *nameEncode(const char *name);
 
 // ---- Expressions ---------------------------------------------------------------
-// One token of a statement kept as text: the operator number (-1 for a
-// leaf that is no operator), its text, and for label and string operands the
-// pass-wide number.
-struct lex_item {
-    int op;
-    const char *text;
-    int64_t value;
-};
-// Appends the items of one prefix expression to list (lex_item *); false when
-// the input ended inside it.
+// Appends the nodes of one prefix expression to list (tnode *, prefix
+// order), labels renumbered per input and string numbers offset per input;
+// false when the input ended inside it (the nodes read are freed).
 bool lexReadExpr(lexstream *s, vector *list);
-// Value of a constant expression read as items: an integer, a negated one, or
-// either converted to a type. False when the expression is not constant.
-// Sets *type_name to the type it was converted to ("l" when none).
-bool lexConstValue(vector *items, int64_t *value, const char **type_name);
-// Frees a list made by lexReadExpr.
-void lexFreeItems(vector *list);
+// Reads one expression, optimised and prepared; false when the input ended
+// inside it. *constant tells whether it came out as a CONST, whose value and
+// type are then given.
+bool lexReadConst(lexstream *s, int64_t *value, ctype **type, bool *constant);
+// Frees a node list made by lexReadExpr.
+void lexFreeNodes(vector *list);
 
 // ---- Reading -------------------------------------------------------------------
 void lexParseFile(lexstream *s);
@@ -178,13 +166,10 @@ void lexKeepRecord(lexstream *s, int op);
 // Clears the per-input tables (named specifiers).
 void lexClearFileTables(void);
 void lexResetRecords(void);
-// The in-line assembly text of a "[;" record, or none for a comment.
-const char *lexAsmText(lexstream *s);
 
-// Statement text of a function read before the tree reader is in place:
-// per statement, a vector of lex_item.
-vector *funcStatementText(funcrec *fn);
-void funcAddStatementText(funcrec *fn, vector *items);
+// The statements of a function record (node sequences) and the last line of
+// its body.
+vector *funcStatements(funcrec *fn);
 void funcSetEndLine(symbol *fn, unsigned line);
 
 // Later modules of the pass that the reader calls (reader_seams.cpp holds

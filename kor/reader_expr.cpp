@@ -1,4 +1,4 @@
-// Prefix expressions of the intermediate code read token by token: operand
+// Prefix expressions of the intermediate code as node sequences: operand
 // counts, labels renumbered per input, string numbers offset per input, and
 // records read in place. The reader keeps an explicit stack of open
 // operators, so deep expressions cost no call depth.
@@ -8,10 +8,12 @@
 
 #include "alert.h"
 #include "decl.h"
-#include "memory.h"
 #include "reader.h"
+#include "reader_seams.h"
 #include "stringcache.h"
 #include "sym.h"
+#include "tree.h"
+#include "types.h"
 #include "vector.h"
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 enum slot_kind { SLOT_NORMAL, SLOT_LABEL, SLOT_STRING };
 
 struct open_op {
-    int op;
+    uint32_t op;
     int next;       // operand being read
     int count;      // operands in all
 };
@@ -29,88 +31,62 @@ slot_kind slot_of(const std::vector<open_op> &st)
     if (st.empty())
         return SLOT_NORMAL;
     const open_op &f = st.back();
-    if (f.op == OP_CBRANCH && f.next == 1)
+    if (f.op == CBRANCH && f.next == 1)
         return SLOT_LABEL;
-    if ((f.op == OP_GOTO || f.op == OP_GOTOE || f.op == OP_LABEL || f.op == OP_LABELE) && f.next == 0)
+    if ((f.op == JUMP || f.op == JUMPE || f.op == LABEL || f.op == ENDFUNC) && f.next == 0)
         return SLOT_LABEL;
-    if (f.op == OP_STRREF && f.next == 0)
+    if (f.op == SADDR && f.next == 0)
         return SLOT_STRING;
     return SLOT_NORMAL;
 }
 
-bool is_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 128; }
-
-// Integer token: optional "-", decimal digits, optional upper-case letters.
-// The digits accumulate modulo 2^64 as the producer relies on.
-bool parse_integer(const char *t, int64_t *value)
+// A label or string number: the digits of a CONST token, at most limit.
+// Anything else is reported and read as 0.
+int64_t number_operand(const char *tok, uint64_t limit)
 {
-    const char *p = t;
-    bool neg = *p == '-';
-    if (neg)
-        p++;
-    if (!(*p >= '0' && *p <= '9'))
-        return false;
+    const char *p = tok;
     uint64_t v = 0;
-    for (; *p >= '0' && *p <= '9'; p++)
+    bool ok = *p >= '0' && *p <= '9';
+    for (; ok && *p >= '0' && *p <= '9'; p++) {
         v = v * 10 + uint64_t(*p - '0');
-    while (*p >= 'A' && *p <= 'Z')
-        p++;
-    if (*p)
-        return false;
-    *value = int64_t(neg ? 0 - v : v);
-    return true;
-}
-
-lex_item *new_item(int op, const char *text, int64_t value)
-{
-    lex_item *it = static_cast<lex_item *>(mem_alloc(sizeof(lex_item)));
-    it->op = op;
-    it->text = sc_intern(text);
-    it->value = value;
-    return it;
-}
-
-// A label or string number taken from a single CONST operand; out of range
-// numbers are reported and read as 0.
-bool number_operand(const char *tok, uint64_t limit, int64_t *out)
-{
-    int64_t v;
-    if (!parse_integer(tok, &v))
-        return false;
-    if (v < 0 || uint64_t(v) > limit) {
-        alert_msg_once(714);
-        v = 0;
+        if (v > limit)
+            ok = false;
     }
-    *out = v;
-    return true;
+    while (ok && *p >= 'A' && *p <= 'Z')
+        p++;
+    if (!ok || *p) {
+        alert_msg_once(714);
+        return 0;
+    }
+    return int64_t(v);
 }
 
 unsigned record_nesting;
 
 }  // namespace
 
-void lexFreeItems(vector *list)
+void lexFreeNodes(vector *list)
 {
     for (uint32_t i = 0; i < vec_size(list); i++)
-        std::free(vec_get(list, i));
+        nodeFree(static_cast<tnode *>(vec_get(list, i)));
     vec_destroy(list);
 }
 
-// A record keyword inside an expression: the declaration records are read in
-// place; their nesting is bounded so that input cannot exhaust the stack.
-static bool record_in_place(lexstream *s, int op)
+// A declaration record inside an expression is read in place; the nesting of
+// such records is bounded so that input cannot exhaust the stack.
+bool lexstream::readRecord(unsigned op)
 {
-    if (op != OP_ENUM && op != OP_STRUCT && op != OP_UNION && op != OP_VAR)
+    if (op != REC_C && op != REC_S && op != REC_U && op != REC_V)
         return false;
     if (record_nesting >= LEX_RECORD_NEST_MAX)
         return false;
     record_nesting++;
-    if (op == OP_ENUM)
-        recEnum(s);
-    else if (op == OP_VAR)
-        recVariable(s);
+    if (op == REC_C)
+        recEnum(this);
+    else if (op == REC_V)
+        recVariable(this);
     else
-        recStructUnion(s, op == OP_UNION);
+        recStructUnion(this, op == REC_U);
     record_nesting--;
     return true;
 }
@@ -119,73 +95,44 @@ bool lexReadExpr(lexstream *s, vector *list)
 {
     std::vector<open_op> st;
     for (;;) {
-        const char *tok = lexNextToken(s);
-        if (!tok)
-            return false;
         slot_kind kind = slot_of(st);
-        lex_item *item = nullptr;
-        int64_t v = 0;
-        if (kind == SLOT_LABEL) {
-            if (std::strcmp(tok, "..") == 0) {
-                item = new_item(OP_EMPTY, tok, 0);
-            } else if (number_operand(tok, UINT32_MAX, &v)) {
+        tnode *n = nullptr;
+        if (kind == SLOT_NORMAL) {
+            n = exprMakeNode(s->nextToken(), s);
+        } else if (const char *tok = s->nextToken()) {
+            if (kind == SLOT_LABEL && std::strcmp(tok, "..") == 0) {
+                n = exprMakeNode(tok, s);
+                n->t_val = 0;
+            } else if (kind == SLOT_LABEL) {
+                int64_t v = number_operand(tok, UINT32_MAX);
                 if (!lex_in_initialiser && v != 0)
                     v = labelMap(file_number, uint32_t(v));
-                item = new_item(-1, tok, v);
+                n = nodeConst(v);
             } else {
-                alert_msg_once(714);
-                item = new_item(-1, "0", 0);
-            }
-        } else if (kind == SLOT_STRING) {
-            if (number_operand(tok, UINT32_MAX - string_base, &v)) {
-                v += string_base;
+                int64_t v = number_operand(tok, UINT32_MAX - string_base) + string_base;
                 if (uint64_t(v) > string_max)
                     string_max = uint32_t(v);
-            } else {
-                alert_msg_once(714);
-            }
-            item = new_item(-1, tok, v);
-        } else {
-            int op = lexOpLookup(tok);
-            int arity = lexOpArity(op);
-            if (op >= 0 && arity == 3) {
-                if (!record_in_place(s, op))
-                    alert_msg(1121);
-                continue;
-            }
-            if (op == OP_ASM) {
-                const char *text = lexAsmText(s);
-                if (!text)
-                    continue;   // a comment: no node
-                item = new_item(OP_ASM, text, 0);
-            } else if (op >= 0) {
-                item = new_item(op, tok, 0);
-                if (arity > 0) {
-                    vec_append(list, item);
-                    st.push_back({op, 0, arity});
-                    continue;
-                }
-            } else if (parse_integer(tok, &v)) {
-                item = new_item(-1, tok, v);
-            } else if (is_letter(static_cast<unsigned char>(tok[0]))) {
-                item = new_item(-1, nameEncode(tok), 0);
-            } else if ((tok[0] == '.' && tok[1] && tok[1] != '.') || tok[0] == '`' || tok[0] == '\'') {
-                item = new_item(-1, tok, 0);
-            } else {
-                alert_msg(730, tok);
-                continue;
+                n = nodeConst(v);
             }
         }
-        vec_append(list, item);
+        if (!n) {
+            lexFreeNodes(list);
+            return false;
+        }
+        vec_append(list, n);
+        uint64_t arity = tnodeArity(n);
+        if (kind == SLOT_NORMAL && (arity == UNARY || arity == BINARY)) {
+            st.push_back({n->t_op, 0, arity == UNARY ? 1 : 2});
+            continue;
+        }
         // The operand is complete: close every operator whose last operand it
         // was.
         while (!st.empty()) {
             open_op &f = st.back();
-            if (f.op == OP_SWITCH && f.next == 1) {
-                lex_item *last = static_cast<lex_item *>(vec_last(list));
-                int64_t lv;
-                if (last->op == -1 && number_operand(last->text, UINT32_MAX, &lv) && lv != 0)
-                    last->value = labelMap(file_number, uint32_t(lv));
+            if (f.op == SWITCH && f.next == 1) {
+                tnode *last = static_cast<tnode *>(vec_last(list));
+                if (last->t_op == CONST && last->t_val > 0 && uint64_t(last->t_val) <= UINT32_MAX)
+                    last->t_val = labelMap(file_number, uint32_t(last->t_val));
                 else
                     alert_msg_once(714);
             }
@@ -198,46 +145,23 @@ bool lexReadExpr(lexstream *s, vector *list)
     }
 }
 
-bool lexConstValue(vector *items, int64_t *value, const char **type_name)
+bool lexReadConst(lexstream *s, int64_t *value, ctype **type, bool *constant)
 {
-    uint32_t n = vec_size(items);
-    uint32_t i = 0;
-    *type_name = "l";
-    const char *conv = nullptr;
-    if (n >= 1 && static_cast<lex_item *>(vec_get(items, 0))->op == OP_CONV) {
-        const lex_item *last = static_cast<lex_item *>(vec_get(items, n - 1));
-        if (last->op != -1 || (last->text[0] != '`' && last->text[0] != '\''))
-            return false;
-        conv = last->text + 1;
-        i = 1;
-        n--;
-    }
-    bool neg = false;
-    if (i < n && static_cast<lex_item *>(vec_get(items, i))->op == OP_NEG) {
-        neg = true;
-        i++;
-    }
-    if (i + 1 != n)
+    tnode *t = getexpr(s);
+    *constant = false;
+    *value = 0;
+    *type = type_long;
+    if (!t)
         return false;
-    const lex_item *leaf = static_cast<lex_item *>(vec_get(items, i));
-    int64_t v;
-    if (leaf->op != -1 || !parse_integer(leaf->text, &v))
-        return false;
-    if (neg)
-        v = int64_t(0 - uint64_t(v));
-    if (conv) {
-        // The value is cut to the type it is converted to, as folding would.
-        ctype *t = typeFromString(conv);
-        uint32_t size = t ? typeSize(t) : 0;
-        if (size > 0 && size < 8) {
-            uint64_t mask = (uint64_t(1) << (8 * size)) - 1;
-            uint64_t u = uint64_t(v) & mask;
-            if (typeArith(t) == ARITH_SIGNED && (u >> (8 * size - 1)))
-                u |= ~mask;
-            v = int64_t(u);
-        }
-        *type_name = conv;
+    t = treeOptimise(t);
+    if (t)
+        t = treePrepare(t);
+    if (t && t->t_op == CONST) {
+        *constant = true;
+        *value = t->t_val;
+        *type = t->t_type;
     }
-    *value = v;
+    if (t)
+        treeFree(t);
     return true;
 }

@@ -88,56 +88,6 @@ void lexKeepRecord(lexstream *s, int op)
 
 vector *lexKeptRecords(void) { return kept_records; }
 
-void genStatementText(vector *items)
-{
-    lex_record *r = static_cast<lex_record *>(mem_alloc(sizeof(lex_record)));
-    r->op = OP_ASM;
-    r->file = cur_file;
-    r->line = cur_line;
-    r->tokens = VEC_CREATE();
-    for (uint32_t i = 0; i < vec_size(items); i++)
-        vec_append(r->tokens, const_cast<char *>(static_cast<lex_item *>(vec_get(items, i))->text));
-    lexFreeItems(items);
-    if (!kept_records)
-        kept_records = VEC_CREATE();
-    vec_append(kept_records, r);
-}
-
-// ---- in-line assembly -------------------------------------------------------------
-
-const char *lexAsmText(lexstream *s)
-{
-    const char *text = lexReadString(s);
-    if (!text)
-        text = "";
-    if (text[0] == ';')
-        return nullptr;   // a source comment, no statement
-    return text;
-}
-
-void lexAsmRecord(lexstream *s)
-{
-    const char *text = lexAsmText(s);
-    if (!text)
-        return;
-    vector *items = VEC_CREATE();
-    lex_item *it = static_cast<lex_item *>(mem_alloc(sizeof(lex_item)));
-    *it = lex_item{OP_ASM, text, 0};
-    vec_append(items, it);
-    // Assembly inside a body belongs to the function even before its first
-    // statement.
-    if (!in_function && cur_function && block_level >= 2) {
-        cur_funcrec = new_func(cur_function);
-        in_function = 1;
-    }
-    if (in_function)
-        funcAddStatementText(cur_funcrec, items);
-    else if (!summary_mode)
-        genStatementText(items);
-    else
-        lexFreeItems(items);
-}
-
 // ---- sections ------------------------------------------------------------------------
 
 void lexSectionRecord(lexstream *s)
@@ -408,16 +358,11 @@ void lexClearFileTables(void)
 
 void lexStringRecord(lexstream *s)
 {
-    vector *items = VEC_CREATE();
-    bool complete = lexReadExpr(s, items);
     int64_t n = 0;
-    const char *type_name;
-    bool constant = complete && lexConstValue(items, &n, &type_name);
-    lexFreeItems(items);
-    if (!complete) {
-        alert_msg_once(714);
+    ctype *type;
+    bool constant;
+    if (!lexReadConst(s, &n, &type, &constant))
         return;
-    }
     if (!constant || n < 0 || uint64_t(n) > uint64_t(UINT32_MAX - string_base)) {
         alert_msg_once(714);
         while (const char *t = lexNextToken(s))

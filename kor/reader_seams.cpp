@@ -10,16 +10,17 @@
 #include "backend.h"
 #include "memory.h"
 #include "reader.h"
+#include "tree.h"
 #include "sym.h"
 #include "types.h"
 #include "vector.h"
 #include "wholeprog.h"
 
-// The function record of a body read: the statements kept as text until the
-// tree reader takes them, and the body's last line.
+// The function record of a body read: its statements as node sequences,
+// and the body's last line.
 struct funcrec {
     symbol *fn;
-    vector *statements;    // vector of lex_item * per statement
+    vector *statements;    // vector of tnode * per statement
     unsigned end_line;
 };
 
@@ -34,22 +35,58 @@ __attribute__((weak)) funcrec *new_func(symbol *fn)
     return r;
 }
 
-__attribute__((weak)) void funcAddStatementText(funcrec *fn, vector *items)
+__attribute__((weak)) void addStatement(funcrec *fn, vector *nodes)
 {
     if (!fn) {
-        lexFreeItems(items);
+        lexFreeNodes(nodes);
         return;
     }
-    vec_append(fn->statements, items);
+    vec_append(fn->statements, nodes);
 }
 
-__attribute__((weak)) vector *funcStatementText(funcrec *fn) { return fn ? fn->statements : nullptr; }
+// A statement that arrives as a tree is kept as its node sequence.
+__attribute__((weak)) void funcAddTree(funcrec *fn, tnode *tree)
+{
+    vector *nodes = VEC_CREATE();
+    treeWalk(WALK_NLR, nodes, tree, [](void *ctx, tnode *n, uint8_t, uint8_t, uint8_t) -> tnode * {
+        vec_append(static_cast<vector *>(ctx), n);
+        return n;
+    }, 0, 0, 1);
+    addStatement(fn, nodes);
+}
+
+__attribute__((weak)) vector *funcStatements(funcrec *fn) { return fn ? fn->statements : nullptr; }
 
 __attribute__((weak)) void funcSetEndLine(symbol *fn, unsigned line)
 {
     if (fn && fn->s_func)
         fn->s_func->end_line = line;
 }
+
+// Until the back end covers statements, in-line assembly outside functions
+// produces no code.
+__attribute__((weak)) void gen_statement(tnode *tree) { treeFree(tree); }
+
+__attribute__((weak)) tnode *treeOptimise(tnode *tree)
+{
+    if (!tree)
+        return tree;
+    if (tree->t_op == NEG && tree->t_left && tree->t_left->t_op == CONST) {
+        tnode *c = tree->t_left;
+        tree->t_left = nullptr;
+        nodeFree(tree);
+        c->t_val = int64_t(0 - uint64_t(c->t_val));
+        return c;
+    }
+    if (tree->t_op == CONV && tree->t_left && tree->t_left->t_op == CONST && tree->t_right) {
+        tnode *c = constOfType(tree->t_left->t_val, tree->t_right->t_type);
+        treeFree(tree);
+        return c;
+    }
+    return tree;
+}
+
+__attribute__((weak)) tnode *treePrepare(tnode *tree) { return tree; }
 
 __attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}

@@ -9,6 +9,7 @@
 struct symbol;
 struct vector;
 struct hash_table;
+struct tnode;
 
 // Storage choice: the memory space of a declared variable. Seam: the space
 // stays unset.
@@ -20,8 +21,10 @@ void symMakeParams(symbol *fn);
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
 vector *declAllocList(void);
-// In-line assembly outside a function, kept as a record until the back end
-// takes statements (items: lex_item *, freed here).
-void genStatementText(vector *items);
+// Tree optimiser and statement preparation. Seam: constant conversions and
+// negations of constants are folded, so that constant expressions of the
+// declarations read as constants; preparation leaves the tree as it is.
+tnode *treeOptimise(tnode *tree);
+tnode *treePrepare(tnode *tree);
 
 #endif

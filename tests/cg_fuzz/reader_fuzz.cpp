@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FILE *f = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!f)
         return 0;
-    lexstream s{f, nullptr, nullptr, -1, 0, 0, 0};
+    lexstream s(f);
     alert_set_exit_hook(end_input);
     try {
         lexReadStream(&s);

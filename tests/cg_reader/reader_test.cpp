@@ -18,6 +18,7 @@
 #include "spaces.h"
 #include "stringcache.h"
 #include "sym.h"
+#include "tree.h"
 #include "types.h"
 #include "vector.h"
 #include "run.h"
@@ -80,10 +81,16 @@ void read_one(const std::string &body)
 
 symbol *sym(const char *name) { return symLookup(name); }
 
+// Node k of statement i of a function's statements.
+tnode *node_at(vector *stmts, uint32_t i, uint32_t k)
+{
+    return static_cast<tnode *>(vec_get(static_cast<vector *>(vec_get(stmts, i)), k));
+}
+
 // Reads tokens from an in-memory text.
 std::vector<std::string> tokens_of(const std::string &text)
 {
-    lexstream s{nullptr, text.c_str(), nullptr, -1, 0, 0, 0};
+    lexstream s(text.c_str());
     std::vector<std::string> out;
     while (const char *t = lexReadToken(&s))
         out.push_back(t);
@@ -131,13 +138,9 @@ TEST(ReaderTokens, EncodedNamesAndOperatorLookup)
     };
     for (const Row &r : rows)
         EXPECT_STREQ(nameEncode(r.in), r.out) << r.out;
-    // The table is sorted byte-wise, so every name is found at its place.
-    for (int op = 1; op < LEX_OP_COUNT; op++) {
-        EXPECT_EQ(lexOpLookup(lexOpName(op)), op) << lexOpName(op);
-        EXPECT_LT(std::string(lexOpName(op - 1)), std::string(lexOpName(op)));
-    }
-    EXPECT_EQ(lexOpLookup("[\\"), OP_SWITCH);
-    EXPECT_EQ(lexOpLookup("[v"), OP_VAR);
+    EXPECT_EQ(lexOpLookup("[\\"), int(SWITCH));
+    EXPECT_EQ(lexOpLookup("[v"), int(REC_V));
+    EXPECT_EQ(lexOpLookup("}"), int(RBRACE));
     EXPECT_EQ(lexOpLookup("_x"), -1);
 }
 
@@ -175,11 +178,11 @@ TEST(ReaderInputs, LabelsAndStringsArePassWide)
     std::vector<int64_t> labels, strs;
     for (uint32_t f = 0; f < 2; f++) {
         symbol *fn = static_cast<symbol *>(vec_get(lex_functions, f));
-        vector *stmts = funcStatementText(fn->s_func);
+        vector *stmts = funcStatements(fn->s_func);
         ASSERT_EQ(vec_size(stmts), 3u);
         for (uint32_t i = 0; i < 2; i++)
-            labels.push_back(static_cast<lex_item *>(vec_get(static_cast<vector *>(vec_get(stmts, i)), 1))->value);
-        strs.push_back(static_cast<lex_item *>(vec_get(static_cast<vector *>(vec_get(stmts, 2)), 3))->value);
+            labels.push_back(node_at(stmts, i, 1)->t_val);
+        strs.push_back(node_at(stmts, 2, 3)->t_val);
     }
     EXPECT_EQ(labels[0], labels[1]);   // one label within a file
     EXPECT_EQ(labels[2], labels[3]);
@@ -416,10 +419,12 @@ TEST(Declarations, StructsUnionsEnumsAndNames)
     EXPECT_EQ(static_cast<symbol *>(vec_get(e1->t_list, 1))->s_value, 300u);
 
     // Faulty tag records: a value out of the int range, names for a tag that
-    // is no struct, a struct defined twice at one level.
+    // is no struct, a struct defined twice at one level, a basic type's name.
     fresh_pass();
-    read_one("[c E1 70000 .. ]\n\"2\n[n _x a ]\n\"3\n[s S1 `i 1 ]\n[s S1 `i 1 ]\n\"4\n[s i `c 1 ]\n");
-    EXPECT_EQ(count_of(714), 4u);
+    // Structures that would hold themselves, directly or through another.
+    read_one("[c E1 70000 .. ]\n\"2\n[n _x a ]\n\"3\n[s S1 `i 1 ]\n[s S1 `i 1 ]\n\"4\n[s i `c 1 ]\n"
+             "\"5\n[s S4 `i 1 `S4 2 ]\n\"6\n[s S5 `S6 1 ]\n[s S6 `S5 1 ]\n[v _s5 `S5 1 E ]\n");
+    EXPECT_EQ(count_of(714), 6u);
 }
 
 TEST(Declarations, EqualStructsInTwoFilesAreAliased)
@@ -443,15 +448,17 @@ TEST(Statements, KeptPerFunctionWithInlineAssemblyAndComments)
     read_one("[v _f `(v 1 E0 ]\n{\n[; ;a comment\n[; <\" nop \">\n[e = _a + _b -> 2 `i ]\n}\n[; <\" clrwdt \">\n");
     EXPECT_TRUE(raised.empty());
     ASSERT_EQ(vec_size(lex_functions), 1u);
-    vector *stmts = funcStatementText(static_cast<symbol *>(vec_get(lex_functions, 0))->s_func);
+    vector *stmts = funcStatements(static_cast<symbol *>(vec_get(lex_functions, 0))->s_func);
     ASSERT_EQ(vec_size(stmts), 2u);
-    vector *asm1 = static_cast<vector *>(vec_get(stmts, 0));
-    EXPECT_EQ(static_cast<lex_item *>(vec_get(asm1, 0))->op, OP_ASM);
-    EXPECT_EQ(vec_size(static_cast<vector *>(vec_get(stmts, 1))), 7u);
-    // Assembly outside a function is kept for the back end.
-    vector *kept = lexKeptRecords();
-    ASSERT_EQ(vec_size(kept), 1u);
-    EXPECT_EQ(static_cast<lex_record *>(vec_get(kept, 0))->op, OP_ASM);
+    EXPECT_EQ(node_at(stmts, 0, 0)->t_op, uint32_t(INASM));
+    EXPECT_STREQ(node_at(stmts, 0, 0)->t_text, "nop \n");
+    // The statement in prefix order: =, _a, +, _b, ->, 2, `i.
+    vector *stmt = static_cast<vector *>(vec_get(stmts, 1));
+    ASSERT_EQ(vec_size(stmt), 7u);
+    EXPECT_EQ(node_at(stmts, 1, 0)->t_op, uint32_t(ASSIGN));
+    EXPECT_STREQ(node_at(stmts, 1, 1)->t_sym->s_lexname, "_a");
+    EXPECT_EQ(node_at(stmts, 1, 4)->t_op, uint32_t(CONV));
+    EXPECT_EQ(node_at(stmts, 1, 5)->t_val, 2);
 }
 
 TEST(LineDirectives, FileThenLineAndTheEmptyOutputName)
