@@ -64,8 +64,6 @@ bool declIsPending(const char *callname);
 // Structure types that hold pointers, laid out again once pointer sizes are
 // known.
 vector *declPointerStructs(void);
-// Variables in declaration order for data placement.
-vector *declAllocList(void);
 // Named specifier of the current input ("[t" records), or none.
 attr_record *lexSpecifierByKey(const char *key);
 void declReset(void);

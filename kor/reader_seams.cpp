@@ -143,16 +143,7 @@ __attribute__((weak)) void symMakeParams(symbol *fn)
         fn->s_paramlist = VEC_CREATE();
 }
 
-static vector *alloc_list;
-
-__attribute__((weak)) void symDeclareAlloc(symbol *sym)
-{
-    if (!alloc_list)
-        alloc_list = VEC_CREATE();
-    vec_append(alloc_list, sym);
-}
-
-__attribute__((weak)) vector *declAllocList(void) { return alloc_list; }
+__attribute__((weak)) void symDeclareAlloc(symbol *) {}
 
 __attribute__((weak)) void libScanInputs(vector *) {}
 __attribute__((weak)) void dataLayoutAll(void) {}

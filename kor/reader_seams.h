@@ -20,7 +20,6 @@ void symBuildParamList(symbol *sym);
 void symMakeParams(symbol *fn);
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
-vector *declAllocList(void);
 // Tree optimiser and statement preparation. Seam: constant conversions and
 // negations of constants are folded, so that constant expressions of the
 // declarations read as constants; preparation leaves the tree as it is.
