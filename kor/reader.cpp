@@ -409,6 +409,8 @@ void lexSetFile(const char *name)
         name = "";
     if (!cur_file || std::strcmp(cur_file, name) != 0) {
         cur_file = sc_intern(name);
+        if (!in_function)
+            pending_comment = nullptr;
         libnum_group = -1;
         minvqm_subsets = 0;
         quals_dump = 0;

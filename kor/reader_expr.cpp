@@ -119,6 +119,11 @@ bool lexReadExpr(lexstream *s, vector *list)
             lexFreeNodes(list);
             return false;
         }
+        // A comment met before the node belongs to the statement it starts.
+        if (pending_comment) {
+            n->t_comment = pending_comment;
+            pending_comment = nullptr;
+        }
         vec_append(list, n);
         uint64_t arity = tnodeArity(n);
         if (kind == SLOT_NORMAL && (arity == UNARY || arity == BINARY)) {

@@ -456,6 +456,8 @@ TEST(Statements, KeptPerFunctionWithInlineAssemblyAndComments)
     vector *stmt = static_cast<vector *>(vec_get(stmts, 1));
     ASSERT_EQ(vec_size(stmt), 7u);
     EXPECT_EQ(node_at(stmts, 1, 0)->t_op, uint32_t(ASSIGN));
+    // The source comment travels with the next statement read.
+    EXPECT_STREQ(node_at(stmts, 1, 0)->t_comment, ";a comment");
     EXPECT_STREQ(node_at(stmts, 1, 1)->t_sym->s_lexname, "_a");
     EXPECT_EQ(node_at(stmts, 1, 4)->t_op, uint32_t(CONV));
     EXPECT_EQ(node_at(stmts, 1, 5)->t_val, 2);
