@@ -649,6 +649,10 @@ static void read_at_level_one(lexstream *s)
     }
     if (block_level == input_level)
         lexScopeExit();
+    // A function body never goes on in the next input.
+    cur_function = nullptr;
+    cur_funcrec = nullptr;
+    in_function = 0;
     pushedback = nullptr;
 }
 

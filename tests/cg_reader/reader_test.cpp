@@ -244,6 +244,7 @@ TEST(ReaderInputs, MalformedStructureIsReportedNotFatal)
         {"body never closed", "[v _f `(v 1 E0 ]\n{\n{\n[e = _a 1 ]\n", 0},
         {"label out of range", "[v _f `(v 1 E0 ]\n{\n[e $U 99999999999 ]\n}\n", 1},
         {"switch without label", "[v _f `(v 1 E0 ]\n{\n[e [\\ _a _b ]\n}\n", 1},
+        {"type without its back-quote", "[v _a i 1 E ]\n[v _f `(v 1 E0 ]\n", 0},
     };
     for (const Row &r : rows) {
         fresh_pass();
