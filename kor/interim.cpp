@@ -16,66 +16,6 @@
 #include "wholeprog.h"
 
 // ---- reader ---------------------------------------------------------------------
-const char *cur_file;
-unsigned cur_line;
-static vector *ext_refs;
-
-void extRefAdd(const char *name)
-{
-    if (!ext_refs)
-        ext_refs = VEC_CREATE();
-    vec_append(ext_refs, const_cast<char *>(sc_intern(name)));
-}
-
-// Checks the version line and accepts only inputs that hold nothing else:
-// the records themselves are not read yet, and are reported rather than
-// dropped in silence.
-static void read_stream(FILE *in, const char *name)
-{
-    cur_file = sc_intern(name);
-    cur_line = 1;
-    alert_set_position(cur_file, &cur_line, nullptr, nullptr);
-    char line[80];
-    unsigned major = 0, minor = 0;
-    char tail = 0;
-    if (!std::fgets(line, sizeof line, in))
-        return;
-    if (std::sscanf(line, "Version %u.%u%c", &major, &minor, &tail) < 2 ||
-        !((major == 3 && minor == 2) || (major == 4 && minor == 0)))
-        alert_msg(718, 4, 0);
-    if (!std::strchr(line, '\n')) {
-        int c;
-        while ((c = std::fgetc(in)) != EOF && c != '\n') {
-        }
-    }
-    int c;
-    while ((c = std::fgetc(in)) != EOF) {
-        if (c == '\n') {
-            cur_line++;
-        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') {
-            alert_msg(714);
-            return;
-        }
-    }
-}
-
-void lexReadInputs(int count, char **names)
-{
-    if (count == 0) {
-        read_stream(stdin, "");
-        return;
-    }
-    for (int i = 0; i < count; i++) {
-        FILE *in = std::fopen(names[i], "r");
-        if (!in) {
-            alert_msg(140, "intermediate", names[i]);
-            continue;
-        }
-        read_stream(in, names[i]);
-        std::fclose(in);
-    }
-}
-
 void pfDump(void) {}
 
 // ---- back end -------------------------------------------------------------------

@@ -180,6 +180,13 @@ const char *symName(const symbol *sym)
     return sym->s_lexname ? sym->s_lexname : sym->s_realname;
 }
 
+hash_table *symLocalNameTable(void)
+{
+    if (!local_names)
+        local_names = hash_create(1277, hash_string, hash_strcmp, __FILE__, __LINE__);
+    return local_names;
+}
+
 void symMakeLocalName(symbol *sym)
 {
     symbol *fn = cur_function;

@@ -139,6 +139,8 @@ const char *symBasename(const symbol *sym);
 const char *symCallName(const symbol *sym);
 const char *symName(const symbol *sym);
 void symMakeLocalName(symbol *sym);
+// The local-name table (output name -> symbol), made on first use.
+hash_table *symLocalNameTable(void);
 const char *symClashName(symbol *sym);
 const char *intlevelPrefix(const symbol *sym);
 bool symNameEquals(const void *sym, const void *text);

@@ -162,7 +162,7 @@ TEST(CgzimRun, IntermediateCodeFaultsGiveStatusOne)
 {
     TempDir d;
     write_file(d.file("old.ir1"), "Version 3.1\n");
-    write_file(d.file("records.ir1"), "Version 4.0\n[v _x `i 1 e ]\n");
+    write_file(d.file("records.ir1"), "Version 4.0\n[q _x ]\n");
     for (const char *name : {"old.ir1", "records.ir1"}) {
         auto r = run({CGZIM, "-PZIM16x100", "-A" + d.file("out.as"), d.file(name)});
         EXPECT_EQ(r.status, 1) << name;
