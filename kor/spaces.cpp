@@ -290,6 +290,8 @@ void symInit(void)
     ram_spaces();
     varspaceSortAll();
     target_setup();
+    if (vec_size(switch_strategies) == 0)
+        DB_ASSERT(!"vec_size(switch_strategies) != 0");
 }
 
 // ---- the device's memory description -------------------------------------------

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "backend.h"
+#include "chipinfo.h"
 #include "lists.h"
 #include "main.h"
 #include "passes.h"
@@ -13,6 +14,7 @@
 #include "spaces.h"
 #include "stringcache.h"
 #include "types.h"
+#include "vector.h"
 #include "wholeprog.h"
 
 static bool starts(const char *name, const char *prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
@@ -69,7 +71,24 @@ __attribute__((weak)) int space_targetAdjust(varspace *s, memclass *cls)
     return 1;
 }
 
-__attribute__((weak)) void target_setup(void) { type_string = typeQualify(type_uchar, QUAL_CONST); }
+// The strategy rows without their estimators and emitters: switches are not
+// planned until the back end stands.
+static switch_strategy strategy_rows[] = {
+    {"simple_byte", 1, 1u << 1, 0, 0, nullptr, nullptr, 1, 1},
+    {"direct_byte", 1, 1u << 3, 1, 0, nullptr, nullptr, 1, 0},
+    {"search_byte", 1, 1u << 2, 0, 0, nullptr, nullptr, 1, 1},
+    {"jumptable", 1, 1u << 7, 1, 1, nullptr, nullptr, 1, 0},
+    {"rangetable", 1, 1u << 8, 1, 1, nullptr, nullptr, 0, 0},
+    {"spacedrange", 1, 1u << 9, 1, 1, nullptr, nullptr, 0, 0},
+    {"locatedrange", 1, 1u << 10, 1, 1, nullptr, nullptr, 0, 0},
+};
+
+__attribute__((weak)) void target_setup(void)
+{
+    for (switch_strategy &row : strategy_rows)
+        vec_append(switch_strategies, &row);
+    type_string = typeQualify(type_uchar, QUAL_CONST);
+}
 
 __attribute__((weak)) unsigned ptr_defaultSize(void)
 {
@@ -79,6 +98,16 @@ __attribute__((weak)) unsigned ptr_defaultSize(void)
     return (mode_word & M_ZIM14E) ? 2 : 1;
 #endif
 }
+
+#ifdef CG_ZIM18
+// Without the cp= option and the compatibility modes: by the program memory's size.
+__attribute__((weak)) unsigned code_ptrSize(void)
+{
+    return cur_chip && cur_chip->c_chip.zim1x.romend >= 0x10000 ? 3 : 2;
+}
+
+__attribute__((weak)) unsigned fptr_size18(void) { return pointGraphCompleted ? 2 : 3; }
+#endif
 
 __attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0; }
 

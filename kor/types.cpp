@@ -233,12 +233,14 @@ ctype *typeDerive(ctype *base, uint32_t kind)
         t->t_flags = inherited | TF_PTR;
         t->t_ptrattr = 2;
         const ctype *target = typeUnqual(base);
-        if (target && target->t_item == T_FTN) {
+        const bool to_function = target && target->t_item == T_FTN;
+        if (to_function)
             t->t_flags |= TF_FTNPTR;
-            t->t_size = ptr_defaultSize();
-        } else {
-            t->t_size = pointGraphCompleted ? 1 : 2;
-        }
+#ifdef CG_ZIM18
+        t->t_size = to_function ? code_ptrSize() : fptr_size18();
+#else
+        t->t_size = to_function ? ptr_defaultSize() : pointGraphCompleted ? 1 : 2;
+#endif
         break;
     }
     case T_FTN:

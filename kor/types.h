@@ -164,6 +164,13 @@ uint32_t typeMeanMemberSize(ctype *t);
 bool typeHasFtnPtr(ctype *t);
 ctype *typeFtnPtrTarget(ctype *t);
 
+#ifdef CG_ZIM18
+// Sizes the high-end target gives new pointer types: pointers to functions
+// and data pointers before they are classified.
+unsigned code_ptrSize(void);
+unsigned fptr_size18(void);
+#endif
+
 // Writes the qualifier picture of a symbol's type to standard error.
 void symQualDump(const symbol *sym);
 

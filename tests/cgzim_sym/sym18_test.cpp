@@ -48,6 +48,8 @@ TEST(Cgzim18Types, TablesOfTheHighEndBuild)
     EXPECT_EQ(typeFindBasic(3, 1), typeFromString("m"));
     EXPECT_EQ(typeSize(typeFromString("fx")), 3u);
     EXPECT_EQ(intSizeForValue(70000), 3u);
+    // Data pointers start at three bytes until they are classified.
+    EXPECT_EQ(typeSize(typeFromString("*c")), 3u);
 }
 
 TEST(Cgzim18Spaces, SpacesOfEachHighEndDevice)
