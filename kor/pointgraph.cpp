@@ -18,7 +18,6 @@
 
 symbol *nullSym;
 ptrset *member_point_nodes;
-vector *pointer_structs;
 
 static uint32_t node_serial;
 static uint32_t arc_serial;
@@ -46,7 +45,6 @@ void pointGraphInit(void)
     delete member_nodes;
     member_nodes = new std::map<std::pair<symbol *, ptrnode *>, ptrnode *>;
     member_point_nodes = ptrset_create(pointNodeCmp);
-    pointer_structs = VEC_CREATE();
     nullSym = nullptr;
 }
 

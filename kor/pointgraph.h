@@ -43,8 +43,6 @@ struct pointarc {
 extern symbol *nullSym;
 // Nodes of member instances that hold pointers (highest serial first).
 extern ptrset *member_point_nodes;
-// Struct types that hold pointer members (filled by the struct records).
-extern vector *pointer_structs;
 
 // Made by symInit: the arc set, the member-node index, the member node set.
 void pointGraphInit(void);

@@ -156,6 +156,10 @@ void varspaceNestOnce(void)
         varspaceNest();
 }
 
+void symDeclareAlloc(symbol *sym) { vec_append(alloc_list, sym); }
+
+vector *declAllocList(void) { return alloc_list; }
+
 void symCollectAbsolute(void)
 {
     for (uint32_t i = 0; i < vec_size(alloc_list); i++) {

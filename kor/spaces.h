@@ -76,6 +76,10 @@ extern vector *switch_strategies;
 // addresses that data placement carves out of the spaces (made on first use).
 extern vector *alloc_list;
 extern vector *abs_vars;
+struct symbol;
+// Appends a variable to alloc_list; declAllocList answers the list.
+void symDeclareAlloc(symbol *sym);
+vector *declAllocList(void);
 // Set once the absolute addresses were carved (which nests the spaces).
 extern uint8_t spaces_carved;
 

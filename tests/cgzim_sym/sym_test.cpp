@@ -728,8 +728,9 @@ TEST(CgzimSpaces, UsageSumsAlongTheNestingGraphAndAbsoluteVariables)
 
     symbol *a = symFindOrAdd("_a"), *b = symFindOrAdd("_b");
     a->s_flags |= SF_ABSOLUTE;
-    vec_append(alloc_list, a);
-    vec_append(alloc_list, b);
+    symDeclareAlloc(a);
+    symDeclareAlloc(b);
+    EXPECT_EQ(declAllocList(), alloc_list);
     symCollectAbsolute();
     symCollectAbsolute();
     ASSERT_NE(abs_vars, nullptr);
