@@ -198,6 +198,32 @@ bool volsfr_address(uint32_t address)
     return false;
 }
 
+// Trees are only read here; the includes stay with the one function that
+// needs them.
+#include "spaces.h"
+#include "sym.h"
+#include "tree.h"
+#include "types.h"
+
+bool volsfr_node(const tnode *node)
+{
+    if (!volsfr_ranges || !node)
+        return false;
+    // Bit-field, address-of, dereference and address-plus-offset wrappers
+    // still address the register below them.
+    while (node && (node->t_op == BITFIELD || node->t_op == ADDR || node->t_op == STAR || node->t_op == PLUS))
+        node = node->t_left;
+    if (!node || (node->t_op != ID && node->t_op != CONST) || !node->t_sym)
+        return false;
+    const symbol *sym = node->t_sym;
+    if (!sym->s_space || sym->s_space->v_space != 1 || !(sym->s_flags & (SF_ABSOLUTE | 0x400000)))
+        return false;
+    uint64_t address = sym->s_value;
+    if (sym->s_type && typeIsBit(sym->s_type))
+        address /= 8;
+    return address <= UINT32_MAX && volsfr_address(uint32_t(address));
+}
+
 void addrqual_set(const char *keyword)
 {
     static const cg_keyword table[] = {{"ignore", 1}, {"request", 2}, {"require", 4}, {"reject", 8}};

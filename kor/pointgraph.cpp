@@ -14,6 +14,7 @@
 #include "types.h"
 #include "vector.h"
 #include "wexdebug.h"
+#include "buildseams.h"
 #include "wholeprog.h"
 
 symbol *nullSym;
@@ -159,7 +160,7 @@ bool pointIsNullOnly(const ptrnode *node, uint32_t level)
     return only && only->p_sym == nullSym;
 }
 
-symbol *pointSymOf(const ptrnode *node)
+symbol *pointSymOf(ptrnode *node)
 {
     if (!node)
         return nullptr;
@@ -176,7 +177,7 @@ symbol *pointSymOf(const ptrnode *node)
     return found ? found : last;
 }
 
-bool symIsPtrToFtn(const ptrnode *node)
+bool symIsPtrToFtn(ptrnode *node)
 {
     symbol *s = pointSymOf(node);
     if (!s)
@@ -190,7 +191,7 @@ bool symIsPtrToFtn(const ptrnode *node)
     return target && target->t_item == T_FTN;
 }
 
-bool pointIsUnion(const ptrnode *node)
+bool pointIsUnion(ptrnode *node)
 {
     symbol *s = pointSymOf(node);
     ctype *t = s ? typeUnqual(s->s_type) : nullptr;
@@ -201,16 +202,16 @@ ptrnode *pointCopyOf(ptrnode *node, uint32_t level)
 {
     if (!pointGraphCompleted || !node)
         return node;
-    if (!node->p_copy) {
+    if (!node->p_contents) {
         ptrnode *c = pointnodeNew();
         c->p_addr = node;
         ptrset_destroy(c->p_standsfor);
         c->p_standsfor = ptrset_copy(node->p_targets);
-        node->p_copy = c;
+        node->p_contents = c;
         if (!pointIsNullOnly(c, level))
             each_node(node->p_targets, [&](ptrnode *t) { pointAddTargets(c, t->p_targets); });
     }
-    return node->p_copy;
+    return node->p_contents;
 }
 
 void pointTargetsAtDepth(ptrset *set, ptrnode *node, uint32_t depth)
@@ -224,7 +225,7 @@ void pointTargetsAtDepth(ptrset *set, ptrnode *node, uint32_t depth)
     each_node(node->p_targets, [&](ptrnode *t) { pointTargetsAtDepth(set, t, depth - 1); });
 }
 
-bool pointAnyTargetFlag(const ptrnode *node, uint64_t bits, bool needVastart)
+bool pointAnyTargetFlag(ptrnode *node, uint64_t bits, bool needVastart)
 {
     bool any = false;
     if (node)
@@ -257,7 +258,7 @@ ptrnode *pointMember(symbol *member, ptrnode *node, uint32_t level)
         symbol *inst = symStructMembers(node->p_sym, member->s_idx, member->s_struct, level);
         return inst ? symPoint(inst) : node;
     }
-    ptrnode *pt = node->p_copy ? node->p_copy : node;
+    ptrnode *pt = node->p_contents ? node->p_contents : node;
     auto key = std::make_pair(member, pt);
     ptrnode *&stored = (*member_nodes)[key];
     if (!stored) {
@@ -275,7 +276,7 @@ ptrnode *pointMember(symbol *member, ptrnode *node, uint32_t level)
     }
     if (!stored->p_addr) {
         ptrnode *a = pointnodeNew();
-        a->p_copy = stored;
+        a->p_contents = stored;
         ptrset_assign(a->p_standsfor, stored->p_targets);
         if (!pointIsNullOnly(a, level))
             each_node(a->p_standsfor, [&](ptrnode *s) { pointAddTargets(a, s->p_targets); });

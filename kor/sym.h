@@ -39,13 +39,11 @@ enum : uint64_t {
     SF_BASICNAME = 0x1000,         // basic-type names, which never reach the debug file...
     SF_SDBWRITTEN = 0x1000,        // ...so the bit also marks symbols already written there
     SF_PARAMALIAS = 0x4000,
-    SF_FRAME = 0x8000,             // a function's "?" and "??" frame symbols
     SF_EXTERNONLY = 0x10000,
     SF_MAINTEXT = 0x40000,
     SF_STRLIT = 0x80000,
     SF_OUTSIDESTACK = 0x100000,
     SF_NOUNUSEDWARN = 0x200000,    // with SF_NOUNUSEDWARN2: exempt from warning 1090
-    SF_LINEARABS = 0x400000,
     SF_PTRMEMBERS = 0x1000000,
     SF_MEMBER = 0x2000000,
     SF_LEVELCOPY = 0x4000000,
@@ -54,6 +52,11 @@ enum : uint64_t {
     SF_INLINED = 0x20000000,
     SF_NOINLINE = 0x40000000,
     SF_DEFINED = 0x200000000ull,
+    // Bits the tree modules name for themselves: 0x2 referenced, 0x10 function
+    // whose autos are static, 0x8000 a function's "?"/"??" frame symbol,
+    // 0x20000 the symbol of a copy node, 0x400000 linear-absolute, 0x800000
+    // returned by its function; 0x200000 and bit 34 (no unset-use or unused
+    // report) are SF_NOUNUSEDWARN and SF_NOUNUSEDWARN2 here.
     SF_NOUNUSEDWARN2 = 0x400000000ull,
     SF_LINEARMEM = 0x1000000000ull,
 };
@@ -65,7 +68,7 @@ enum : uint64_t {
     TR_REGMEM = 0x8,
     TR_REGSTATE = 0xF,
     TR_KEEP = 0x10,                // kept as written: treated as volatile
-    TR_UNREFERENCED = 0x20,
+    TR_UNREFERENCED = 0x20,        // unreferenced, or never read
     TR_LOCALISED = 0x40,
     TR_KEEPUSED = 0x80,
     T_ADDR = 0x100,
@@ -74,14 +77,14 @@ enum : uint64_t {
     TR_UPDATEDFIRST = 0x2000,
     TR_REENTRANT = 0x4000,
     TR_STOREATENTRY = 0x10000,
-    TR_FUNCTION = 0x20000,
+    TR_FUNCTION = 0x20000,         // set on every function, cleared by each call it makes
     TR_VASTART = 0x40000,
     TR_KEEPUSED2 = 0x200000,
     TR_REGCONFLICT = 0x1000000,
     TR_BLOCKPLACED = 0x2000000,
     TR_NORETSTACK = 0x8000000,
     TR_STRTAB = 0x10000000,
-    TR_ENTRYTABLE = 0x20000000,
+    TR_ENTRYTABLE = 0x20000000,    // called, so it has an entry in the baseline's table
     TR_RECURSIVE = 0x80000000ull,
 };
 
