@@ -690,6 +690,7 @@ int cg_main(int argc, char **argv)
     cur_chip = chipinfo_get(chip_file, chip_name);
     if (maxizim)
         chip_maximize(cur_chip);
+    spacesDescribeDevice(cur_chip, memspec_spaces);
     bsr_bitsInit();
     popt_parseDebugger(popt_words);
     ptrflags_init();

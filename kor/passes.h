@@ -11,8 +11,15 @@ extern const char *cur_file;
 extern unsigned cur_line;
 // Names that library scanning must resolve (-B, -N, -Q).
 void extRefAdd(const char *name);
+// The memory description symInit makes the RAM spaces from: the -PMS
+// specifications when there are any, else the loaded device's.
+struct chipinfo;
+struct memspace;
+void spacesDescribeDevice(const chipinfo *chip, memspace *specs);
 // Symbols, types, spaces and psects.
 void symInit(void);
+// Nesting of the data spaces by address range (data placement).
+void varspaceNest(void);
 // The -F summary dump.
 void pfDump(void);
 

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "backend.h"
+#include "wex8/kor/chip.h"
+#include "chipinfo.h"
 #include "dag.h"
 #include "lists.h"
 #include "passes.h"
+#include "pointgraph.h"
 #include "memory.h"
 #include "stringcache.h"
 #include "sym.h"
@@ -27,6 +30,9 @@ varspace *space_code, *space_data, *space_abs, *space_null, *space_stack;
 uint64_t bankqual_mask;
 memspace *device_memspaces;
 vector *switch_strategies;
+vector *alloc_list;
+vector *abs_vars;
+uint8_t spaces_carved;
 
 static uint32_t space_serial;
 static std::map<uint32_t, vector *> *qual_index;
@@ -129,6 +135,41 @@ vector *varspaceForQual(uint32_t bits)
         return nullptr;
     auto it = qual_index->find(bits);
     return it == qual_index->end() ? nullptr : it->second;
+}
+
+void varspaceSumUsage(void)
+{
+    for (uint32_t i = 0; i < vec_size(space_list); i++) {
+        varspace *top = static_cast<varspace *>(vec_get(space_list, i));
+        if (top->v_parent || !vec_size(top->v_children) || !top->v_node)
+            continue;
+        vector *reach = dag_reachable(top->v_node, 0, 2);
+        for (uint32_t k = 0; k < vec_size(reach); k++)
+            varspaceRecount(static_cast<varspace *>(static_cast<dag_node *>(vec_get(reach, k))->data));
+        vec_destroy(reach);
+    }
+}
+
+void varspaceNestOnce(void)
+{
+    if (!spaces_carved)
+        varspaceNest();
+}
+
+void symDeclareAlloc(symbol *sym) { vec_append(alloc_list, sym); }
+
+vector *declAllocList(void) { return alloc_list; }
+
+void symCollectAbsolute(void)
+{
+    for (uint32_t i = 0; i < vec_size(alloc_list); i++) {
+        symbol *s = static_cast<symbol *>(vec_get(alloc_list, i));
+        if (!(s->s_flags & SF_ABSOLUTE))
+            continue;
+        if (!abs_vars)
+            abs_vars = VEC_CREATE();
+        vec_addUnique(abs_vars, s);
+    }
 }
 
 int32_t bankOfClassName(const char *name)
@@ -239,6 +280,10 @@ void symInit(void)
     bit_spaces = VEC_CREATE();
     space_serial = 0;
     bankqual_mask = 0;
+    alloc_list = VEC_CREATE();
+    abs_vars = nullptr;
+    spaces_carved = 0;
+    pointGraphInit();
     space_code = varspaceNewFull("CODE", 8, nullptr, 0, 0);
     space_data = varspaceNewFull("DATA", 8, nullptr, 1, 0);
     space_abs = varspaceNewFull("ABS", 8, nullptr, 1, VS_ABS);
@@ -249,4 +294,74 @@ void symInit(void)
     ram_spaces();
     varspaceSortAll();
     target_setup();
+    if (vec_size(switch_strategies) == 0)
+        DB_ASSERT(!"vec_size(switch_strategies) != 0");
+}
+
+// ---- the device's memory description -------------------------------------------
+
+static memclass *add_class(memspace **spaces, const char *space_name, uint32_t number, const char *cls_name,
+                           uint32_t qualbits)
+{
+    memspace tmpl{};
+    tmpl.name = tmpl.name2 = sc_intern(space_name);
+    tmpl.number = number;
+    memspace *ms = space_find_or_add(spaces, &tmpl);
+    return class_find_or_add(ms, sc_intern(cls_name), 0, 0, 0, qualbits);
+}
+
+// The bank qualifier that selects objects of a bank (banks 0 to 3 have one).
+static uint32_t bank_qual(uint32_t bank) { return bank <= 3 ? uint32_t(QUAL_BANK0 << bank) : 0u; }
+
+memspace *spacesFromChip(const chipinfo *chip)
+{
+    memspace *spaces = nullptr;
+    if (!chip)
+        return spaces;
+    const zim1x_chip &z = chip->c_chip.zim1x;
+    if (isZIM18(chip)) {
+        if (z.romend)
+            class_add_range(add_class(&spaces, "CODE", 0, "CODE", uint32_t(QUAL_CONST)), MEM_RANGES, 0, z.romend, 0);
+        // The access bank's RAM part is the common RAM of the high-end cores.
+        if (z.common.lo || z.common.hi)
+            class_add_range(add_class(&spaces, "DATA", 1, "COMMON", uint32_t(QUAL_NEAR)), MEM_RANGES, z.common.lo,
+                            z.common.hi, 0);
+        for (uint32_t i = 0; i < vec_size(z.gprbanks); i++) {
+            const memrange *r = static_cast<const memrange *>(vec_get(z.gprbanks, i));
+            const uint32_t bank = r->lo >> 8;
+            class_add_range(add_class(&spaces, "DATA", 1, sc_printf("BANK%u", bank), bank_qual(bank)), MEM_RANGES,
+                            r->lo, r->hi, 0);
+        }
+    } else {
+        if (z.romsize)
+            class_add_range(add_class(&spaces, "CODE", 0, "CODE", uint32_t(QUAL_CONST)), MEM_RANGES, 0,
+                            z.romsize - 1, 0);
+        for (uint32_t i = 0; i < vec_size(z.rambank); i++) {
+            const memrange *r = static_cast<const memrange *>(vec_get(z.rambank, i));
+            const uint32_t bank = z.banksize ? r->lo / z.banksize : i;
+            class_add_range(add_class(&spaces, "DATA", 1, sc_printf("BANK%u", bank), bank_qual(bank)), MEM_RANGES,
+                            r->lo, r->hi, 0);
+        }
+        // Common RAM is one block seen at the same offset in every bank: its
+        // mirrors are not memory of their own.
+        if (vec_size(z.commonram)) {
+            const memrange *r = static_cast<const memrange *>(vec_get(z.commonram, 0));
+            class_add_range(add_class(&spaces, "DATA", 1, "COMMON", uint32_t(QUAL_NEAR)), MEM_RANGES, r->lo, r->hi, 0);
+        }
+        // The enhanced mid-range sees the banks' general-purpose RAM as one
+        // linear block as well.
+        const uint32_t linear = chip_linearBankSize(chip) * vec_size(z.rambank);
+        if (chip_isEMidrange(chip) && linear)
+            class_add_range(add_class(&spaces, "DATA", 1, "BIGRAM", 0), MEM_RANGES, z.linearbase,
+                            z.linearbase + linear - 1, 0);
+    }
+    // EEPROM data is addressed from 0 whatever address the hex file gives it.
+    if (z.eeprom.hi > z.eeprom.lo)
+        class_add_range(add_class(&spaces, "EEDATA", 3, "EEDATA", 0), MEM_RANGES, 0, z.eeprom.hi - z.eeprom.lo, 0);
+    return spaces;
+}
+
+void spacesDescribeDevice(const chipinfo *chip, memspace *specs)
+{
+    device_memspaces = specs ? specs : spacesFromChip(chip);
 }

@@ -30,8 +30,13 @@ enum : uint32_t { PSECT_CSTACK = 23 };
 enum : uint32_t { PSECT_BSS = PSECT_CSTACK + 1, PSECT_DATA = PSECT_CSTACK + 2, PSECT_IDATA = PSECT_CSTACK + 3,
                   PSECT_NV = PSECT_CSTACK + 4, PSECT_BIT = 0x1000 };
 
-// v_flags bits.
-enum : uint32_t { VS_CSTACK = 0x1, VS_BIT = 0x2, VS_NOPLACE = 0x4, VS_ABS = 0x40 };
+// v_flags bits (the target sets VS_BIGRAM and VS_BANKSEL; SFR spaces carry
+// VS_NOPLACE and VS_ABS together).
+enum : uint32_t { VS_CSTACK = 0x1, VS_BIT = 0x2, VS_NOPLACE = 0x4, VS_BIGRAM = 0x10, VS_BANKSEL = 0x20, VS_ABS = 0x40 };
+// v_attrs bits, set by the target and data placement.
+enum : uint32_t { VA_FAR = 0x4, VA_CARVED = 0x8, VA_NOINIT = 0x200000, VA_J71 = 0x400000 };
+// Psect identifier bits beside PSECT_BIT.
+enum : uint32_t { PSECT_EEPROM = 0x2000, PSECT_BIGRAM = 0x4000 };
 
 struct varspace {
     const char *v_name;
@@ -54,6 +59,7 @@ struct varspace {
     uint32_t v_flags;
     uint32_t v_serial;
     int32_t v_space;
+    uint32_t v_attrs;
 };
 
 extern vector *space_list;        // varspace *, creation order until sorted
@@ -66,6 +72,16 @@ extern uint64_t bankqual_mask;
 // The device's memory description that symInit makes the RAM spaces from.
 extern memspace *device_memspaces;
 extern vector *switch_strategies;
+// The variables to allocate (symbol *), and those of them at absolute
+// addresses that data placement carves out of the spaces (made on first use).
+extern vector *alloc_list;
+extern vector *abs_vars;
+struct symbol;
+// Appends a variable to alloc_list; declAllocList answers the list.
+void symDeclareAlloc(symbol *sym);
+vector *declAllocList(void);
+// Set once the absolute addresses were carved (which nests the spaces).
+extern uint8_t spaces_carved;
 
 varspace *varspaceNew(const char *name);
 varspace *varspaceNewFull(const char *name, uint32_t unit_bits, varspace *parent, int32_t space, uint32_t flags);
@@ -78,5 +94,16 @@ vector *varspaceForQual(uint32_t bits);
 int varspaceCompare(const varspace *a, const varspace *b);
 // The first run of decimal digits of a class name, else -3.
 int32_t bankOfClassName(const char *name);
+// Brings the nested totals up to date along the space-nesting graph.
+void varspaceSumUsage(void);
+// Nests the data spaces unless carving has done it already.
+void varspaceNestOnce(void);
+// Appends the absolute-address variables of alloc_list to abs_vars once each.
+void symCollectAbsolute(void);
+// The memory description of a loaded device: code, data RAM (banks, common
+// RAM, the linear view of the enhanced mid-range) and EEPROM, as memory spaces
+// and classes the way the linker sees them.
+struct chipinfo;
+memspace *spacesFromChip(const chipinfo *chip);
 
 #endif

@@ -14,6 +14,9 @@
 #include "main.h"
 #include "memory.h"
 #include "passes.h"
+#include "pointgraph.h"
+#include "ptrset.h"
+#include "switchplan.h"
 #include "spaces.h"
 #include "stringcache.h"
 #include "vector.h"
@@ -25,7 +28,6 @@ uint32_t cur_module;
 uint8_t block_level;
 vector *block_numbers;
 hash_table *sym_table;
-hash_table *nocopy_names;
 
 static uint32_t sym_serial;
 static hash_table *local_names;
@@ -125,6 +127,17 @@ symbol *symNewFake(void)
     s->s_flags |= SF_HELPER;
     s->s_level = block_level;
     s->s_block = cur_line;
+    return s;
+}
+
+symbol *symNewProtoHelper(uint64_t n)
+{
+    symbol *s = symNewFake();
+    const char *name = sc_printf("sp_%8.8llX", static_cast<unsigned long long>(n));
+    s->s_basename = s->s_callname = name;
+    s->s_level = 0;
+    s->s_storage = STG_STATIC;
+    s->s_calls = callGraphNode(s);
     return s;
 }
 
@@ -352,17 +365,42 @@ bool symExternBankQual(const symbol *sym) { return symIsExternOnly(sym) && symBa
 bool symExternNoBankQual(const symbol *sym) { return symIsExternOnly(sym) && symBankQual(sym) == 0; }
 bool symAbsNoValue(const symbol *sym) { return (sym->s_flags & SF_ABSOLUTE) && !sym->s_value; }
 
+static bool is_ptr_to_ftn(const symbol *s)
+{
+    const ctype *t = typeUnqual(s->s_type);
+    if (!t || t->t_item != T_PTR)
+        return false;
+    const ctype *target = typeUnqual(t->t_sub);
+    return target && target->t_item == T_FTN;
+}
+
 symbol *symParam(symbol *fn, uint32_t i)
 {
-    if (!fn || !fn->s_paramlist)
+    if (!fn)
         return nullptr;
-    // The index comes from the input (argument positions), so it is checked
-    // in every build.
-    if (i >= vec_size(fn->s_paramlist)) {
+    vector *list = fn->s_paramlist;
+    // A function pointer takes the parameters of the first function it may
+    // reach that has a parameter list.
+    if (pointGraphCompleted && is_ptr_to_ftn(fn) && fn->s_point && !ptrset_isEmpty(fn->s_point->p_targets)) {
+        vector *targets = ptrset_toVector(fn->s_point->p_targets);
+        for (uint32_t k = 0; k < vec_size(targets); k++) {
+            const ptrnode *t = static_cast<const ptrnode *>(vec_get(targets, k));
+            if (t->p_sym && t->p_sym->s_paramlist) {
+                list = t->p_sym->s_paramlist;
+                break;
+            }
+        }
+        vec_destroy(targets);
+    }
+    if (!list)
+        return nullptr;
+    // Positions come from calls in the input, so they are checked in every build.
+    if (i >= vec_size(list)) {
+        DB_ASSERT(!"i < vec_size(fp->s_paramlist)");
         alert_msg(714);
         return nullptr;
     }
-    return static_cast<symbol *>(vec_get(fn->s_paramlist, i));
+    return static_cast<symbol *>(vec_get(list, i));
 }
 
 void symSetRegister(symbol *sym, uint32_t reg)
@@ -386,6 +424,24 @@ symbol *symIntlevelCopy(symbol *sym, uint32_t levels)
         if (symbol *copy = static_cast<symbol *>(vec_get(sym->s_levelcopies, top)))
             return copy;
     return sym;
+}
+
+bool funcNeedsLevelCopy(symbol *fn, uint32_t levels)
+{
+    if (!fn || !fn->s_func || (fn->s_track & (TR_EXCLUDED | TR_REENTRANT)) || (fn->s_flags & SF_EXTERNONLY))
+        return false;
+    if ((fn->s_levels & ~levels) == 0)
+        return false;
+    if (asmref_tab && hash_haskey(asmref_tab, symCallName(fn)))
+        return false;
+    return (funcLevelBits(fn->s_func, levels) & levels) != levels;
+}
+
+uint32_t funcLevelFor(symbol *fn, uint32_t levels)
+{
+    if (levels == 1 || (fn && fn->s_func && funcLevelBits(fn->s_func, levels) == levels))
+        return 1;
+    return levels;
 }
 
 uint8_t any_reentrant;
@@ -495,6 +551,16 @@ static vector *build_instances(symbol *object, ctype *st, uint32_t level)
         inst->s_basename = inst->s_callname = name;
         inst->s_type = typeCopyFresh(m->s_type);
         vec_append(v, inst);
+        ctype *below = typeUnqual(inst->s_type);
+        while (below && below->t_item == T_ARRAY)
+            below = typeUnqual(below->t_sub);
+        if (below && below->t_item == T_PTR) {
+            ptrnode *in = symPoint(inst), *mn = symPoint(m);
+            ptrset_add(member_point_nodes, reinterpret_cast<uintptr_t>(in));
+            ptrset_add(member_point_nodes, reinterpret_cast<uintptr_t>(mn));
+            pointAddCopyArc(in, mn, 1);
+            pointAddCopyArc(mn, in, 1);
+        }
         ctype *mt = typeUnqual(inst->s_type);
         if (mt && mt->t_item == T_STRUCT && vec_size(mt->t_list) && !member_index->count({inst, mt}))
             build_instances(inst, mt, level);
@@ -547,3 +613,15 @@ uint32_t labelMap(uint32_t module, uint32_t n)
 }
 
 uint32_t labelNew(void) { return labelMap(0, 0); }
+
+// ---- switch plans ----------------------------------------------------------------
+
+void switchMarkFunction(const switch_rec *plan, symbol *fn)
+{
+    if (!plan || !fn)
+        return;
+    if (plan->strategy && !plan->strategy->inlinable)
+        fn->s_flags |= SF_NOINLINE;
+    for (uint32_t i = 0; i < vec_size(plan->parts); i++)
+        switchMarkFunction(static_cast<const switch_rec *>(vec_get(plan->parts, i)), fn);
+}

@@ -20,34 +20,71 @@ enum : uint8_t { VAR = 'G', SDECL = 'D', EDECL = '>', TYPENAME = 'P' };
 // Storage classes.
 enum : uint32_t { STG_PARAM = 1, STG_AUTO = 2, STG_EXTERN = 4, STG_STATIC = 5 };
 
-// s_flags bits (one table for every module that reads the word).
+// s_flags bits: one table for the front, the back end and the whole-program
+// stage. Where two modules give one bit two meanings, both names stand here
+// on the same bit and the comment says why they cannot meet.
 enum : uint64_t {
+    SF_WRITTEN = 0x1,              // written (cleared on autos and parameters before stack placement)
     SF_STORED = 0x4,
     SF_REGPARAM = 0x8,
-    SF_INDEXVAR = 0x20,
+    SF_INDEXVAR = 0x20,            // variables: index of pointer arithmetic
+    SF_PTRREACHED = 0x20,          // functions: reached by a call through a pointer
     SF_PARAM = 0x40,
     SF_ABSOLUTE = 0x80,
     SF_LIBRARY = 0x100,
     SF_HELPER = 0x400,
-    SF_UNIONTAG = 0x800,
-    SF_BASICNAME = 0x1000,
+    SF_ASMROUTINE = 0x480,         // helper at an absolute address: an in-line assembly routine
+    SF_UNIONTAG = 0x800,           // tags only
+    SF_DUMMYTARGET = 0x800,        // pointer parameters only: given a dummy target
+    SF_BASICNAME = 0x1000,         // basic-type names, which never reach the debug file...
+    SF_SDBWRITTEN = 0x1000,        // ...so the bit also marks symbols already written there
+    SF_PARAMALIAS = 0x4000,
     SF_EXTERNONLY = 0x10000,
+    SF_MAINTEXT = 0x40000,
     SF_STRLIT = 0x80000,
     SF_OUTSIDESTACK = 0x100000,
+    SF_NOUNUSEDWARN = 0x200000,    // with SF_NOUNUSEDWARN2: exempt from warning 1090
     SF_PTRMEMBERS = 0x1000000,
     SF_MEMBER = 0x2000000,
+    SF_LEVELCOPY = 0x4000000,
     SF_PROPAGATING = 0x8000000,
+    SF_LINEARPLACED = 0x10000000,
+    SF_INLINED = 0x20000000,
     SF_NOINLINE = 0x40000000,
     SF_DEFINED = 0x200000000ull,
+    // Bits the tree modules name for themselves: 0x2 referenced, 0x10 function
+    // whose autos are static, 0x8000 a function's "?"/"??" frame symbol,
+    // 0x20000 the symbol of a copy node, 0x400000 linear-absolute, 0x800000
+    // returned by its function; 0x200000 and bit 34 (no unset-use or unused
+    // report) are SF_NOUNUSEDWARN and SF_NOUNUSEDWARN2 here.
+    SF_NOUNUSEDWARN2 = 0x400000000ull,
+    SF_LINEARMEM = 0x1000000000ull,
 };
 // s_track bits.
 enum : uint64_t {
+    TR_STORAGE = 0x1,              // with 0x2, 0x4, 0x8: the register-binding state
+    TR_REGVAR = 0x2,
+    TR_INREG = 0x4,
+    TR_REGMEM = 0x8,
     TR_REGSTATE = 0xF,
-    TR_KEEP = 0x10,
+    TR_KEEP = 0x10,                // kept as written: treated as volatile
+    TR_UNREFERENCED = 0x20,        // unreferenced, or never read
+    TR_LOCALISED = 0x40,
+    TR_KEEPUSED = 0x80,
     T_ADDR = 0x100,
+    TR_INBLOCK = 0x200,
     TR_EXCLUDED = 0x800,
+    TR_UPDATEDFIRST = 0x2000,
     TR_REENTRANT = 0x4000,
-    TR_FUNCTION = 0x20000,
+    TR_STOREATENTRY = 0x10000,
+    TR_FUNCTION = 0x20000,         // set on every function, cleared by each call it makes
+    TR_VASTART = 0x40000,
+    TR_KEEPUSED2 = 0x200000,
+    TR_REGCONFLICT = 0x1000000,
+    TR_BLOCKPLACED = 0x2000000,
+    TR_NORETSTACK = 0x8000000,
+    TR_STRTAB = 0x10000000,
+    TR_ENTRYTABLE = 0x20000000,    // called, so it has an entry in the baseline's table
     TR_RECURSIVE = 0x80000000ull,
 };
 
@@ -123,8 +160,6 @@ extern uint32_t cur_module;
 extern uint8_t block_level;
 extern vector *block_numbers;    // uint32_t values stored as pointers
 extern hash_table *sym_table;
-// Output names given with -B: never copied per interrupt level.
-extern hash_table *nocopy_names;
 
 void symTablesInit(void);
 symbol *symNew(void);
@@ -132,6 +167,9 @@ symbol *symFindOrAdd(const char *name);
 symbol *symLookup(const char *name);
 symbol *symInstall(symbol *sym);
 symbol *symNewFake(void);
+// A prototype helper "sp_%8.8llX" of the number, at file level, static, with a
+// call-graph record.
+symbol *symNewProtoHelper(uint64_t n);
 symbol *symStringLiteral(uint32_t n);
 symbol *symStructMembers(symbol *object, uint32_t index, ctype *tag_type, uint32_t level);
 
@@ -162,6 +200,8 @@ symbol *symParam(symbol *fn, uint32_t i);
 void symSetRegister(symbol *sym, uint32_t reg);
 void symClearRegister(symbol *sym);
 symbol *symIntlevelCopy(symbol *sym, uint32_t levels);
+bool funcNeedsLevelCopy(symbol *fn, uint32_t levels);
+uint32_t funcLevelFor(symbol *fn, uint32_t levels);
 // Set when any function was made reentrant or recursive (the -F summary).
 extern uint8_t any_reentrant;
 bool funcMoveToStack(symbol *fn, uint64_t bits);
@@ -171,6 +211,11 @@ void symSetMsgPos(const symbol *sym);
 void symSetMsgPosIfKnown(const symbol *sym);
 void symError(unsigned msg, const symbol *sym, ...);
 void symFree(symbol *sym);
+
+// Marks the function not inlinable when the plan or any of its parts uses a
+// strategy that cannot be inlined.
+struct switch_rec;
+void switchMarkFunction(const switch_rec *plan, symbol *fn);
 
 uint32_t labelMap(uint32_t module, uint32_t n);
 uint32_t labelNew(void);

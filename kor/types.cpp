@@ -13,6 +13,7 @@
 #include "cmode.h"
 #include "main.h"
 #include "memory.h"
+#include "pointgraph.h"
 #include "stringcache.h"
 #include "sym.h"
 #include "vector.h"
@@ -31,10 +32,54 @@ const basic_type_row basic_types[] = {
     {"f", 3, 0, 3},  {"d", 3, 0, 3},  {"x", 2, 0, 1},   {"ux", 2, 0, 2},  {"nx", 1, 0, 1},
     {"unx", 1, 0, 2}, {"a", 1, 0, 4}, {"b", 0, 0, 4},   {"v", 1, 0, 0},   {"m", 3, 0, 1},
     {"um", 3, 0, 2},
+#ifdef CG_ZIM18
+    // Pointer differences over the 3-byte address space of the high-end cores.
+    {"fx", 3, 0, 1}, {"ufx", 3, 0, 2},
+#endif
 };
 const unsigned basic_types_count = sizeof basic_types / sizeof basic_types[0];
 
 static const uint32_t ALL = 0xFFFFFFFF;
+#ifdef CG_ZIM18
+const qual_row qual_table[] = {
+    {"__big_endian", '0', 0, ALL, 0x80, "0", 0, 1440},
+    {"const", 'C', 0x200000, ALL, ALL, "u", 0, 0},
+    {"volatile", 'V', 0x2, ALL, ALL, "", 0x100, 0},
+    {"near", 'N', 0x8, ALL, ALL, "_", 1, 0},
+    {"interrupt", 'I', 0x10, ALL, ALL, "_", 0, 0},
+    {"__irq", 'I', 0x10, ALL, 0x80, "", 0, 0},
+    {"__fiq", 'K', 0x200, ALL, 0x80, "", 0, 0},
+    {"persistent", 'S', 0x20, ALL, ALL, "_", 0, 0},
+    {"__no_init", 'S', 0x20, ALL, 0x80, "", 0, 0},
+    {"inline", 'T', 0x100, ALL, ALL, "_", 0, 0},
+    {"__pack", 'Q', 0x2000000, ALL, 0x41, "", 0, 0},
+    {"reentrant", 'R', 0x40, ALL, ALL, "_", 0, 0},
+    {"software", 'R', 0x40, ALL, ALL, "_", 0, 0},
+    {"nonreentrant", 'J', 0x400, ALL, ALL, "_", 0, 0},
+    {"compiled", 'J', 0x400, ALL, ALL, "_", 0, 0},
+    {"__discrete", 'U', 0x800, ALL, ALL, "", 0, 0},
+    {"__minvqm", 'A', 0x1000, ALL, ALL, "x", 0, 0},
+    {"eeprom", 'E', 0, ALL, ALL, "_0", 0, 1479},
+    {"eeprom", 'E', 0x4000002, ALL, ALL, "_", 0, 0},
+    {"low_priority", 'L', 0x2000, ALL, ALL, "_", 0, 0},
+    {"high_priority", 'H', 0x4000, ALL, ALL, "_", 0, 0},
+    {"__invariant", '0', 0, ALL, ALL, "0", 0, 1512},
+    {"__stable", '0', 0, ALL, ALL, "0", 0, 1512},
+    {"restrict", '0', 0, ALL, 0x41, "0", 0, 0},
+    {"bank0", 'W', 0x8000, ALL, ALL, "_s", 1, 0},
+    {"bank1", 'X', 0x10000, ALL, ALL, "_s", 1, 0},
+    {"bank2", 'Y', 0x20000, ALL, ALL, "_s", 1, 0},
+    {"bank3", 'Z', 0x40000, ALL, ALL, "_s", 1, 0},
+    {"bdata", 'B', 0x100000, ALL, 0x1, "_", 1, 0},
+    {"far", 'F', 0x4, ALL, ALL, "u_", 0, 0},
+    {"rom", 'P', 0x400000, ALL, 0x6, "u", 1, 0},
+    {"ram", 'M', 0x800000, ALL, 0x6, "u", 1, 0},
+    {"__rom", 'P', 0x400000, ALL, 0x41, "u", 0, 0},
+    {"__ram", 'M', 0x800000, ALL, 0x41, "u", 0, 0},
+    {"overlay", 'O', 0x1000000, ALL, 0x6, "", 0, 0},
+    {nullptr, 0, 0, 0, 0, nullptr, 0, 0},
+};
+#else
 const qual_row qual_table[] = {
     {"const", 'D', 0x400000, ALL, ALL, "", 0x100, 0},
     {"volatile", 'V', 0x2, ALL, ALL, "", 0x100, 0},
@@ -72,6 +117,8 @@ const qual_row qual_table[] = {
     {"__ram", 'M', 0x2000000, ALL, 0x41, "u", 0, 0},
     {nullptr, 0, 0, 0, 0, nullptr, 0, 0},
 };
+#endif
+const unsigned qual_table_count = sizeof qual_table / sizeof qual_table[0] - 1;
 
 ctype *type_void, *type_char, *type_uchar, *type_int, *type_long, *type_ulong, *type_ll, *type_ull,
     *type_x, *type_ux, *type_float, *type_double, *type_bit, *type_string;
@@ -186,12 +233,14 @@ ctype *typeDerive(ctype *base, uint32_t kind)
         t->t_flags = inherited | TF_PTR;
         t->t_ptrattr = 2;
         const ctype *target = typeUnqual(base);
-        if (target && target->t_item == T_FTN) {
+        const bool to_function = target && target->t_item == T_FTN;
+        if (to_function)
             t->t_flags |= TF_FTNPTR;
-            t->t_size = ptr_defaultSize();
-        } else {
-            t->t_size = pointGraphCompleted ? 1 : 2;
-        }
+#ifdef CG_ZIM18
+        t->t_size = to_function ? code_ptrSize() : fptr_size18();
+#else
+        t->t_size = to_function ? ptr_defaultSize() : pointGraphCompleted ? 1 : 2;
+#endif
         break;
     }
     case T_FTN:
@@ -744,6 +793,84 @@ bool typePtrSameQual(ctype *t1, ctype *t2)
     return true;
 }
 
+// ---- pointer compatibility ---------------------------------------------------
+
+// Struct pairs being compared: a pair met again while its comparison is under
+// way counts as compatible, so mutually referring structs end.
+static std::vector<std::pair<const ctype *, const ctype *>> compat_pending;
+
+static bool points_back_to(const ctype *t, const ctype *st)
+{
+    const ctype *u = typeUnqual(const_cast<ctype *>(t));
+    return u && u->t_item == T_PTR && typeUnqual(u->t_sub) == st;
+}
+
+static bool is_ptr(const ctype *t)
+{
+    const ctype *u = typeUnqual(const_cast<ctype *>(t));
+    return u && u->t_item == T_PTR;
+}
+
+static bool structs_compatible(ctype *a, ctype *b)
+{
+    for (auto &p : compat_pending)
+        if (p.first == a && p.second == b)
+            return true;
+    compat_pending.emplace_back(a, b);
+    bool ok = true;
+    const uint32_t na = vec_size(a->t_list), nb = vec_size(b->t_list);
+    for (uint32_t i = 0; i < na && ok; i++) {
+        if (i >= nb) {
+            ok = false;
+            break;
+        }
+        symbol *x = static_cast<symbol *>(vec_get(a->t_list, i));
+        symbol *y = static_cast<symbol *>(vec_get(b->t_list, i));
+        if (!typeEqual(x->s_type, y->s_type)) {
+            ctype *ys = typeUnqual(y->s_type);
+            const bool embeds = i == 0 && ys && ys->t_item == T_STRUCT && structs_compatible(a, ys);
+            if (!embeds) {
+                if (typeSize(x->s_type) != typeSize(y->s_type))
+                    ok = false;
+                else if (!(points_back_to(x->s_type, a) && points_back_to(y->s_type, b)))
+                    ok = typePtrCompatible(x->s_type, y->s_type);
+            }
+        }
+        if (ok && is_ptr(x->s_type) && is_ptr(y->s_type))
+            pointAddCopyArc(symPoint(y), symPoint(x), 1);
+    }
+    compat_pending.pop_back();
+    return ok;
+}
+
+bool typePtrCompatible(ctype *t1, ctype *t2)
+{
+    ctype *a = typeUnqual(t1), *b = typeUnqual(t2);
+    while (a && b && a->t_item == T_PTR && b->t_item == T_PTR) {
+        a = typeUnqual(a->t_sub);
+        b = typeUnqual(b->t_sub);
+    }
+    if (a == b)
+        return true;
+    if (!a || !b)
+        return false;
+    if (a->t_item == T_FTN || b->t_item == T_FTN)
+        return a->t_item == T_FTN && b->t_item == T_FTN;
+    if (a->t_item == T_STRUCT || b->t_item == T_STRUCT)
+        return a->t_item == T_STRUCT && b->t_item == T_STRUCT && structs_compatible(a, b);
+    return typeSize(a) == typeSize(b) && typeArith(a) == typeArith(b);
+}
+
+bool typeCheckPtrConv(ctype *t1, ctype *t2)
+{
+    if (pointGraphCompleted || !ptrconv_check)
+        return true;
+    if (typePtrCompatible(t1, t2))
+        return true;
+    alert_msg(1264);
+    return false;
+}
+
 ctype *typeCommonIntegral(ctype *t1, ctype *t2)
 {
     if (!typeIsIntegral(t1))
@@ -883,8 +1010,12 @@ bool typeLayout(ctype *t)
             m->s_offset = uint16_t(B);
         }
         ctype *mt = typeStripFtnArray(typeUnqual(m->s_type));
-        if (mt && mt->t_item == T_PTR && m->s_point && pointGraphCompleted)
-            typeSetPointerSizeDeep(m->s_type, pointSize(m->s_point));
+        if (mt && mt->t_item == T_PTR && m->s_point) {
+            if (!m->s_point->p_sym)
+                m->s_point->p_sym = m;
+            if (pointGraphCompleted)
+                typeSetPointerSizeDeep(m->s_point->p_sym->s_type, pointSize(m->s_point));
+        }
         b = 0;
         B += typeSize(m->s_type);
     }

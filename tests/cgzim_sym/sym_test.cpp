@@ -6,9 +6,15 @@
 #include <vector>
 
 #include "alert.h"
+#include "chipinfo.h"
+#include "dag.h"
+#include "hash.h"
 #include "lists.h"
 #include "main.h"
 #include "passes.h"
+#include "pointgraph.h"
+#include "ptrset.h"
+#include "switchplan.h"
 #include "spaces.h"
 #include "stringcache.h"
 #include "sym.h"
@@ -461,8 +467,8 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
         {"CODE", -3, 0, 0, 0, 0},           {"DATA", -3, 1, 0, 0, 0},         {"ABS", -3, 1, 0, 0, VS_ABS},
         {"NULL", -3, -1, 0, 0, 0},          {"STACK", -3, 1, 0, 0, 0},
         {"BANK2", 2, 1, 0x50, 0x120, VS_CSTACK}, {"BANK2_1", 2, 1, 0x50, 0x1A0, VS_CSTACK},
-        {"COMMON", -3, 1, 0x10, 0x70, VS_CSTACK},
-        {"BITBANK2", 2, 1, 0x50, 0x120, VS_CSTACK | VS_BIT},
+        {"COMMON", -1, 1, 0x10, 0x70, VS_CSTACK},
+        {"BITBANK2", 2, 1, 0x50, 0x120, VS_BIT},
     };
     for (const Row &r : rows) {
         varspace *s = varspaceFind(r.name);
@@ -474,7 +480,7 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
         EXPECT_EQ(s->v_flags, r.flags) << r.name;
     }
     EXPECT_EQ(varspaceFind("STACK")->v_parent, space_data);
-    EXPECT_EQ(varspaceFind("BITCOMMON"), nullptr);
+    EXPECT_NE(varspaceFind("BITCOMMON"), nullptr);
     varspace *b2 = varspaceFind("BANK2");
     EXPECT_STREQ(b2->v_bss->p_name, "bssBANK2");
     EXPECT_STREQ(b2->v_bss->p_flags, "class=BANK2,space=1,noexec");
@@ -490,9 +496,12 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
     EXPECT_STREQ(b2->v_bss->p_next->p_flags, "class=BANK2,bit,space=1,noexec");
     EXPECT_STREQ(b2->v_idata->p_next->p_flags, "class=CODE,space=0,noexec");
     EXPECT_EQ(varspaceFind("BITBANK2")->v_parent, b2);
-    EXPECT_EQ(vec_size(bit_spaces), 2u);
+    EXPECT_EQ(vec_size(bit_spaces), 3u);
     EXPECT_EQ(bankqual_mask, 0x40008u);
     EXPECT_EQ(vec_size(varspaceForQual(0x40000)), 4u);
+    // Bit spaces keep no compiled stack: their byte space's stack psect has
+    // nothing chained behind it.
+    EXPECT_EQ(b2->v_cstack->p_next, nullptr);
     // String literals live in CODE as const unsigned char after the target set-up.
     EXPECT_EQ(typeQualMask(type_string), QUAL_CONST);
 }
@@ -517,6 +526,294 @@ TEST(CgzimSpaces, SortOrderAndTotals)
     EXPECT_EQ(c->v_used[6], 3u);
     EXPECT_EQ(bankOfClassName("RAM12X3"), 12);
     EXPECT_EQ(bankOfClassName("COMMON"), -3);
+}
+
+// ---- pointer conversions and the pointer graph ------------------------------------
+
+ctype *ptr(ctype *t) { return typeDerive(t, T_PTR); }
+
+TEST(CgzimTypes, PointerCompatibility)
+{
+    fresh_pass();
+    auto T = [](const char *s) { return typeFromString(s); };
+    ctype *s_ab = make_struct({member("a", type_int), member("b", type_char)});
+    ctype *s_ab2 = make_struct({member("x", type_int), member("y", type_char)});
+    ctype *s_a = make_struct({member("a", type_int)});
+    ctype *s_lc = make_struct({member("a", type_long)});
+    // A struct that begins with a struct compatible with the first.
+    ctype *s_emb = make_struct({member("head", s_a), member("z", type_long)});
+    ctype *empty = make_struct({});
+    for (ctype *st : {s_ab, s_ab2, s_a, s_lc, s_emb, empty})
+        typeLayout(st);
+    struct Row {
+        ctype *a, *b;
+        bool ok;
+        const char *what;
+    } rows[] = {
+        {ptr(type_int), ptr(T("s")), true, "same size and class"},
+        {ptr(type_int), ptr(T("ui")), false, "signedness differs"},
+        {ptr(type_int), ptr(type_long), false, "size differs"},
+        {ptr(ptr(type_char)), ptr(ptr(type_char)), true, "two pointer levels"},
+        {ptr(ptr(type_char)), ptr(type_int), false, "pointer against int of another size"},
+        {ptr(T("(i")), ptr(T("(c")), true, "functions match functions"},
+        {ptr(T("(i")), ptr(type_int), false, "function against data"},
+        {ptr(s_ab), ptr(s_ab2), true, "members pairwise"},
+        {ptr(s_a), ptr(s_ab), true, "first struct's members end first"},
+        {ptr(s_ab), ptr(s_a), false, "second struct's members end first"},
+        {ptr(s_a), ptr(s_lc), false, "member sizes differ"},
+        {ptr(s_a), ptr(s_emb), true, "first member embeds the struct"},
+        {ptr(empty), ptr(s_ab), true, "no members"},
+        {ptr(s_ab), ptr(type_int), false, "struct against another type"},
+        {ptr(typeQualify(type_int, 0x2)), ptr(type_int), true, "qualifiers looked through"},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(typePtrCompatible(r.a, r.b), r.ok) << r.what;
+
+    // Mutually referring structs end; pointer members get a copy arc.
+    ctype *p1 = make_struct({}), *q1 = make_struct({}), *p2 = make_struct({}), *q2 = make_struct({});
+    symbol *mp1 = member("q", ptr(q1)), *mq1 = member("p", ptr(p1));
+    symbol *mp2 = member("q", ptr(q2)), *mq2 = member("p", ptr(p2));
+    mp1->s_idx = mq1->s_idx = mp2->s_idx = mq2->s_idx = 0;
+    vec_append(p1->t_list, mp1);
+    vec_append(q1->t_list, mq1);
+    vec_append(p2->t_list, mp2);
+    vec_append(q2->t_list, mq2);
+    q1->t_list = VEC_COPY(q1->t_list);
+    vec_append(q1->t_list, member("n", type_int));   // q1 and q2 differ, so they are compared member by member
+    vec_append(q2->t_list, member("n", type_int));
+    const uint32_t arcs = vec_size(pointArcs());
+    EXPECT_TRUE(typePtrCompatible(ptr(p1), ptr(p2)));
+    ASSERT_GT(vec_size(pointArcs()), arcs);
+    auto has_arc = [&](symbol *from, symbol *to) {
+        for (uint32_t i = arcs; i < vec_size(pointArcs()); i++) {
+            const pointarc *a = static_cast<const pointarc *>(vec_get(pointArcs(), i));
+            if (a->src == from->s_point && a->dst == to->s_point && a->sdeg == 1 && a->ddeg == 1)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has_arc(mp1, mp2));
+    EXPECT_TRUE(has_arc(mq1, mq2));   // found while the inner structs were compared
+
+    // The warning comes only while the check is on.
+    EXPECT_TRUE(typeCheckPtrConv(ptr(type_int), ptr(type_long)));
+    ptrconv_check = 1;
+    EXPECT_FALSE(typeCheckPtrConv(ptr(type_int), ptr(type_long)));
+    EXPECT_TRUE(typeCheckPtrConv(ptr(type_int), ptr(type_int)));
+    ptrconv_check = 0;
+    EXPECT_EQ(raised, std::vector<unsigned>{1264});
+}
+
+TEST(CgzimPointGraph, ArcsNodesNamesAndMembers)
+{
+    fresh_pass();
+    auto named = [](const char *n) {
+        symbol *s = symNew();
+        s->s_basename = sc_intern(n);
+        return symPoint(s);
+    };
+    ptrnode *p = named("_p"), *q = named("q");
+    EXPECT_TRUE(pointAddCopyArc(p, q, 1));
+    EXPECT_FALSE(pointAddCopyArc(p, q, 1));   // stored once
+    EXPECT_TRUE(pointAddArc(p, 2, q, 1));
+    EXPECT_STREQ(pointName(p), "p");
+
+    // Display names of nodes without a symbol (sets list newest first).
+    auto anon = [](std::vector<ptrnode *> targets, std::vector<ptrnode *> sources) {
+        ptrnode *n = pointnodeNew();
+        for (ptrnode *t : targets)
+            ptrset_add(n->p_targets, reinterpret_cast<uintptr_t>(t));
+        for (ptrnode *t : sources)
+            ptrset_add(n->p_standsfor, reinterpret_cast<uintptr_t>(t));
+        return n;
+    };
+    ptrnode *c = named("c"), *b = named("b"), *a = named("a");
+    EXPECT_STREQ(pointName(anon({a, b, c}, {})), "->(a,b,c)");
+    ptrnode *gamma = named("gamma"), *beta = named("beta"), *alpha = named("alpha");
+    EXPECT_STREQ(pointName(anon({alpha, beta, gamma}, {})), "->(alpha,beta,...)");
+    ptrnode *y = named("y"), *x = named("x");
+    EXPECT_STREQ(pointName(anon({}, {x, y})), "(x,y)");
+
+    // Targets at a depth, and the s_track test over targets.
+    ptrnode *top = anon({a, b}, {});
+    ptrset_add(a->p_targets, reinterpret_cast<uintptr_t>(c));
+    ptrset *at2 = ptrset_create(pointNodeCmp);
+    pointTargetsAtDepth(at2, top, 2);
+    EXPECT_EQ(ptrset_size(at2), 1u);
+    EXPECT_TRUE(ptrset_contains(at2, reinterpret_cast<uintptr_t>(c)));
+    b->p_sym->s_track |= T_ADDR;
+    EXPECT_TRUE(pointAnyTargetFlag(top, T_ADDR, false));
+    EXPECT_FALSE(pointAnyTargetFlag(top, T_ADDR, true));
+    b->p_sym->s_vastart = 1;
+    EXPECT_TRUE(pointAnyTargetFlag(top, T_ADDR, true));
+
+    // Before completion a member access goes to the member instance's node;
+    // members of a union share the object's node. Instances of pointer
+    // members are joined to the member both ways.
+    symbol *mptr = member("next", ptr(type_char)), *mval = member("v", type_int);
+    ctype *st = make_struct({mval, mptr});
+    typeLayout(st);
+    symbol *obj = symFindOrAdd("_o");
+    obj->s_type = st;
+    ptrnode *on = symPoint(obj);
+    ptrnode *mn = pointMember(mptr, on, 0);
+    symbol *inst = symStructMembers(obj, 1, st, 0);
+    EXPECT_EQ(mn, inst->s_point);
+    EXPECT_TRUE(ptrset_contains(member_point_nodes, reinterpret_cast<uintptr_t>(mn)));
+    EXPECT_FALSE(pointAddCopyArc(mn, mptr->s_point, 1));
+    EXPECT_FALSE(pointAddCopyArc(mptr->s_point, mn, 1));
+    ctype *un = make_struct({member("u1", type_int), member("u2", type_char)}, true);
+    EXPECT_EQ(pointMember(static_cast<symbol *>(vec_get(un->t_list, 1)), on, 0), on);
+}
+
+// ---- functions, levels and switch plans ---------------------------------------
+
+TEST(CgzimSymbols, LevelCopiesProtoHelpersAndSwitchMarks)
+{
+    fresh_pass();
+    symbol *fn = symFindOrAdd("_isr_helper");
+    fn->s_type = typeDerive(type_int, T_FTN);
+    EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));   // no body: no record
+    fn->s_func = reinterpret_cast<funcrec *>(fn);   // any record
+    fn->s_levels = 0x3;
+    // Until functions are duplicated, each record serves the levels asked for.
+    EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));
+    EXPECT_EQ(funcLevelFor(fn, 2), 1u);
+    EXPECT_EQ(funcLevelFor(fn, 1), 1u);
+    EXPECT_EQ(funcLevelFor(nullptr, 6), 6u);
+
+    symbol *sp = symNewProtoHelper(0x1234ABull);
+    EXPECT_STREQ(sp->s_basename, "sp_001234AB");
+    EXPECT_EQ(sp->s_storage, STG_STATIC);
+    EXPECT_EQ(sp->s_level, 0u);
+    EXPECT_TRUE(sp->s_flags & SF_HELPER);
+    EXPECT_EQ(symLookup("sp_001234AB"), nullptr);
+
+    switch_strategy inl{}, jump{};
+    inl.inlinable = 1;
+    switch_rec leaf{}, top{};
+    leaf.strategy = &jump;
+    top.strategy = &inl;
+    top.parts = VEC_CREATE();
+    symbol *f = symFindOrAdd("_sw");
+    switchMarkFunction(&top, f);
+    EXPECT_FALSE(f->s_flags & SF_NOINLINE);
+    vec_append(top.parts, &leaf);   // a part two levels down decides
+    switchMarkFunction(&top, f);
+    EXPECT_TRUE(f->s_flags & SF_NOINLINE);
+}
+
+// ---- usage totals and absolute variables ------------------------------------------
+
+TEST(CgzimSpaces, UsageSumsAlongTheNestingGraphAndAbsoluteVariables)
+{
+    fresh_pass();
+    varspace *outer = varspaceNew("OUTER"), *inner = varspaceNew("INNER"), *leaf = varspaceNew("LEAF");
+    inner->v_parent = outer;
+    leaf->v_parent = inner;
+    vec_append(outer->v_children, inner);
+    vec_append(inner->v_children, leaf);
+    for (varspace *s : {outer, inner, leaf})
+        s->v_node = dag_addNode(space_graph, s);
+    dag_addArc(outer->v_node, inner->v_node, 0, 2, 0);
+    dag_addArc(inner->v_node, leaf->v_node, 0, 2, 0);
+    leaf->v_used[0] = 5;
+    inner->v_used[0] = 2;
+    varspaceSumUsage();
+    EXPECT_EQ(inner->v_used[6], 5u);
+    // The outer total counts what the inner one held when it was reached.
+    EXPECT_GE(outer->v_used[6], 2u);
+    varspaceSumUsage();
+    EXPECT_EQ(outer->v_used[6], 7u);
+
+    symbol *a = symFindOrAdd("_a"), *b = symFindOrAdd("_b");
+    a->s_flags |= SF_ABSOLUTE;
+    symDeclareAlloc(a);
+    symDeclareAlloc(b);
+    EXPECT_EQ(declAllocList(), alloc_list);
+    symCollectAbsolute();
+    symCollectAbsolute();
+    ASSERT_NE(abs_vars, nullptr);
+    EXPECT_EQ(vec_size(abs_vars), 1u);
+    EXPECT_EQ(vec_get(abs_vars, 0), a);
+}
+
+// ---- the devices' spaces ---------------------------------------------------------
+
+struct DeviceRow {
+    const char *device;
+    std::vector<std::pair<const char *, uint32_t>> spaces;   // name, size
+    std::vector<const char *> absent;
+};
+
+std::string chip_file(const char *name) { return std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/" + name; }
+
+TEST(CgzimSpaces, SpacesOfEachBaselineAndMidRangeDevice)
+{
+    const DeviceRow rows[] = {
+        {"10x20", {{"BANK0", 0x10}, {"BITBANK0", 0x10}, {"COMMON", 8}}, {"BANK1", "BIGRAM", "EEDATA"}},
+        {"12x50", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"BITBANK3", 0x10}, {"COMMON", 4}}, {"BANK4", "EEDATA"}},
+        {"12x60", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"COMMON", 4}}, {"BANK4"}},
+        {"16x100", {{"BANK0", 0x50}, {"BANK3", 0x50}, {"COMMON", 0x10}, {"EEDATA", 0x100}}, {"BIGRAM", "BITEEDATA"}},
+        {"16x200", {{"BANK7", 0x50}, {"COMMON", 0x10}, {"BIGRAM", 0x280}, {"EEDATA", 0x100}}, {"BANK8", "BITBIGRAM"}},
+        {"16x300", {{"BANK31", 0x50}, {"BITBANK31", 0x50}, {"BIGRAM", 0xA00}}, {"BANK32", "EEDATA"}},
+    };
+    for (const DeviceRow &r : rows) {
+        chipinfo *chip = chipinfo_get(chip_file("zimc.ini").c_str(), r.device);
+        ASSERT_NE(chip, nullptr) << r.device;
+        settings_reset();
+        spacesDescribeDevice(chip, nullptr);
+        memspace *desc = device_memspaces;
+        fresh_pass(desc);
+        for (auto [name, size] : r.spaces) {
+            varspace *s = varspaceFind(name);
+            ASSERT_NE(s, nullptr) << r.device << " " << name;
+            EXPECT_EQ(s->v_size, size) << r.device << " " << name;
+            EXPECT_NE(s->v_bss, nullptr) << r.device << " " << name;
+            const std::string bit = std::string(name).rfind("BIT", 0) == 0 ? "bit" : "";
+            EXPECT_EQ(std::string(s->v_bss->p_name), bit + "bss" + name) << r.device;
+        }
+        for (const char *name : r.absent)
+            EXPECT_EQ(varspaceFind(name), nullptr) << r.device << " " << name;
+        // Bank spaces: qualifier, compiled stack, psect flags and the bit
+        // psect behind each byte psect.
+        varspace *b0 = varspaceFind("BANK0");
+        EXPECT_EQ(b0->v_qualbits, 0x10000u) << r.device;
+        EXPECT_EQ(b0->v_flags, uint32_t(VS_CSTACK)) << r.device;
+        EXPECT_STREQ(b0->v_data->p_flags, "class=BANK0,space=1,noexec") << r.device;
+        EXPECT_STREQ(b0->v_data->p_next->p_name, "bitdataBITBANK0") << r.device;
+        varspace *common = varspaceFind("COMMON");
+        EXPECT_EQ(common->v_bank, -1) << r.device;
+        EXPECT_EQ(common->v_qualbits, uint32_t(QUAL_NEAR)) << r.device;
+        if (varspace *ee = varspaceFind("EEDATA")) {
+            EXPECT_EQ(ee->v_space, 3) << r.device;
+            EXPECT_EQ(ee->v_cstack, nullptr) << r.device;
+            EXPECT_STREQ(ee->v_bss->p_flags, "class=EEDATA,space=3,delta=2,noexec") << r.device;
+            EXPECT_EQ(ee->v_bss->p_id, 24u | PSECT_EEPROM) << r.device;
+            EXPECT_EQ(ee->v_qualbits, uint32_t(QUAL_EEPROM)) << r.device;
+        }
+        if (varspace *big = varspaceFind("BIGRAM")) {
+            EXPECT_EQ(big->v_base, 0x2000u) << r.device;
+            EXPECT_EQ(big->v_flags, uint32_t(VS_BIGRAM)) << r.device;
+            EXPECT_EQ(big->v_parent, space_data) << r.device;
+            EXPECT_EQ(big->v_bss->p_id, 24u | PSECT_BIGRAM) << r.device;
+        }
+        EXPECT_EQ(varspaceFind("CODE")->v_space, 0) << r.device;
+    }
+}
+
+TEST(CgzimSpaces, MemorySpecificationsReplaceTheDevicesDescription)
+{
+    memspace *specs = nullptr;
+    parse_A_spec("1,DATA:10000@BANK0=20-6Fh", &specs);
+    chipinfo *chip = chipinfo_get(chip_file("zimc.ini").c_str(), "16x100");
+    settings_reset();
+    spacesDescribeDevice(chip, specs);
+    fresh_pass(device_memspaces);
+    ASSERT_NE(varspaceFind("BANK0"), nullptr);
+    EXPECT_EQ(varspaceFind("BANK0")->v_qualbits, 0x10000u);
+    EXPECT_EQ(varspaceFind("BANK1"), nullptr);
+    EXPECT_EQ(varspaceFind("COMMON"), nullptr);
 }
 
 }  // namespace
