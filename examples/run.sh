@@ -64,6 +64,10 @@ echo
 echo "== code generator: cgzim on an empty program for the mid-range device 16x100 (assembly header)"
 "$bin/cgzim" -PZIM16x100 -A"$work/empty.as" "$here/empty.ir1"
 cat "$work/empty.as"
+echo
+echo "== code generator: cgzim reads a whole program (counter.ir1: declarations, two functions)"
+"$bin/cgzim" -PZIM16x100 -A"$work/counter.as" "$here/counter.ir1"
+echo "cgzim exit status: $?"
 
 echo
 echo "== assembler: aszim18 assembles loop.as for 18x400 into an object, with a cross-reference file"
