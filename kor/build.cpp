@@ -23,15 +23,6 @@ uint8_t const_replace_on;
 
 namespace {
 
-// Symbol flag bits this module sets or tests beyond those of sym.h.
-constexpr uint64_t SF_REFERENCED = 0x2;
-constexpr uint64_t SF_VALUEKNOWN = 0x200000;    // reads replaced by the value: no unset-use report
-constexpr uint64_t SF_RETURNED = 0x800000;      // returned by its function
-constexpr uint64_t SF_READASZERO = 0x400000000ull;
-constexpr uint64_t TR_NEVERREAD = 0x20;
-constexpr uint64_t TR_NOCALLS = 0x20000;
-constexpr uint64_t TR_CALLED = 0x20000000;
-
 ctype *unq(ctype *t) { return t ? typeUnqual(t) : nullptr; }
 bool is_ptr_type(ctype *t) { return unq(t) && unq(t)->t_item == T_PTR; }
 bool is_struct_type(ctype *t) { return unq(t) && unq(t)->t_item == T_STRUCT; }

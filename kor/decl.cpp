@@ -623,7 +623,7 @@ void symApplyAttrs(symbol *sym)
         if (!(q & 0x400) && (is_function_type(sym->s_type) ||
                              (sym->s_storage != STG_EXTERN && sym->s_storage != STG_STATIC)))
             if ((data_stack_model & STACK_REENTRANT) || (q & 0x40))
-                markReentrant(sym, reinterpret_cast<type *>(sym->s_type));
+                markReentrant(sym, sym->s_type);
     }
     if (attr_record *rec = symGetAttr(sym, "__interrupt")) {
         intspec *isp = isp_create();

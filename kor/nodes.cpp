@@ -23,17 +23,6 @@ uint32_t cur_intlevel;
 uint8_t use_diagnostics;
 
 namespace {
-// Symbol flags read only here.
-enum : uint64_t {
-    SF_REFERENCED = 0x2,
-    SF_AUTOSTATICFN = 0x10,
-    SF_FRAME = 0x8000,
-    SF_PBLOCKALIAS = 0x4000,
-    SF_COPYNODE = 0x20000,
-    SF_UNSETREPORTED = 0x200000,
-    SF_LINEARABS = 0x400000,
-};
-enum : uint64_t { TR_SHARED = 0x10 };
 // Deep operand chains of the byte-kind query are answered conservatively.
 constexpr unsigned BYTEKIND_DEPTH = 1000;
 

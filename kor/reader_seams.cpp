@@ -118,7 +118,7 @@ __attribute__((weak)) void enum_setRange(void *enum_type, int64_t smallest, int6
     t->t_size = one ? 1 : 2;
 }
 
-__attribute__((weak)) void markReentrant(symbol *sym, type *)
+__attribute__((weak)) void markReentrant(symbol *sym, ctype *)
 {
     const ctype *t = typeUnqual(sym->s_type);
     if (t && t->t_item == T_FTN)

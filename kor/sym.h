@@ -52,11 +52,18 @@ enum : uint64_t {
     SF_INLINED = 0x20000000,
     SF_NOINLINE = 0x40000000,
     SF_DEFINED = 0x200000000ull,
-    // Bits the tree modules name for themselves: 0x2 referenced, 0x10 function
-    // whose autos are static, 0x8000 a function's "?"/"??" frame symbol,
-    // 0x20000 the symbol of a copy node, 0x400000 linear-absolute, 0x800000
-    // returned by its function; 0x200000 and bit 34 (no unset-use or unused
-    // report) are SF_NOUNUSEDWARN and SF_NOUNUSEDWARN2 here.
+    SF_REFERENCED = 0x2,
+    SF_AUTOSTATICFN = 0x10,        // functions whose autos are static
+    SF_FRAME = 0x8000,             // a function's "?"/"??" frame symbol
+    SF_COPYNODE = 0x20000,         // the symbol of a pointer-graph copy node
+    SF_LINEARABS = 0x400000,       // linear-absolute
+    SF_RETURNED = 0x800000,        // returned by its function
+    // Same bits as SF_PARAMALIAS and SF_NOUNUSEDWARN(2), named for what the
+    // tree modules read and write there.
+    SF_PBLOCKALIAS = 0x4000,
+    SF_UNSETREPORTED = 0x200000,
+    SF_VALUEKNOWN = 0x200000,      // reads replaced by the value: no unset-use report
+    SF_READASZERO = 0x400000000ull,
     SF_NOUNUSEDWARN2 = 0x400000000ull,
     SF_LINEARMEM = 0x1000000000ull,
 };
@@ -68,7 +75,9 @@ enum : uint64_t {
     TR_REGMEM = 0x8,
     TR_REGSTATE = 0xF,
     TR_KEEP = 0x10,                // kept as written: treated as volatile
+    TR_SHARED = 0x10,
     TR_UNREFERENCED = 0x20,        // unreferenced, or never read
+    TR_NEVERREAD = 0x20,
     TR_LOCALISED = 0x40,
     TR_KEEPUSED = 0x80,
     T_ADDR = 0x100,
@@ -78,6 +87,7 @@ enum : uint64_t {
     TR_REENTRANT = 0x4000,
     TR_STOREATENTRY = 0x10000,
     TR_FUNCTION = 0x20000,         // set on every function, cleared by each call it makes
+    TR_NOCALLS = 0x20000,
     TR_VASTART = 0x40000,
     TR_KEEPUSED2 = 0x200000,
     TR_REGCONFLICT = 0x1000000,
@@ -85,6 +95,7 @@ enum : uint64_t {
     TR_NORETSTACK = 0x8000000,
     TR_STRTAB = 0x10000000,
     TR_ENTRYTABLE = 0x20000000,    // called, so it has an entry in the baseline's table
+    TR_CALLED = 0x20000000,
     TR_RECURSIVE = 0x80000000ull,
 };
 

@@ -9,7 +9,7 @@
 struct vector;
 struct symbol;
 struct tnode;
-struct type;
+struct ctype;
 struct varspace;
 struct funcrec;    // per-function record of a function whose body was read
 struct callnode;   // call-graph record of a symbol (s_calls)
@@ -38,7 +38,7 @@ uint32_t funcLevelBits(const funcrec *fn, uint32_t levels);
 callnode *callGraphNode(symbol *sym);
 void addFuncPtrTarget(symbol *fn, symbol *pointer);
 void markIndirectTargets(symbol *pointer);
-void markReentrant(symbol *sym, type *t);
+void markReentrant(symbol *sym, ctype *t);
 void setIndirectParsize(tnode *call);
 void symSetParsize(symbol *fn, uint32_t arg_bytes, uint8_t in_compound);
 void dropUnusedVars(vector *symbols);

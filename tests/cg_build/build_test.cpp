@@ -42,8 +42,6 @@ bool symOnDataList(const symbol *sym, int list)
 
 namespace {
 
-constexpr uint64_t TR_NEVERREAD = 0x20;
-
 void fresh()
 {
     cgbuild::fresh();
