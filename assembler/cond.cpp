@@ -1,11 +1,11 @@
 // Conditional assembly, resolved per psect after parsing: statements of
 // branches not taken are flagged and stay in the list for the listing.
-#include "alert.h"
-#include "expr.h"
-#include "input.h"
-#include "passes.h"
-#include "stmt.h"
-#include "sym.h"
+#include "support/alert.h"
+#include "assembler/expr.h"
+#include "assembler/input.h"
+#include "assembler/passes.h"
+#include "assembler/stmt.h"
+#include "assembler/sym.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
 // CONFIG programming and the configuration-word psects.
-#include "config.h"
+#include "assembler/config.h"
 
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
-#include "alert.h"
-#include "cfgdata.h"
-#include "expr.h"
-#include "memory.h"
-#include "parser.h"
-#include "passes.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "stringcache.h"
-#include "sym.h"
-#include "vector.h"
-#include "wexdebug.h"
+#include "support/alert.h"
+#include "device/cfgdata.h"
+#include "assembler/expr.h"
+#include "support/memory.h"
+#include "assembler/parser.h"
+#include "assembler/passes.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "support/stringcache.h"
+#include "assembler/sym.h"
+#include "support/vector.h"
+#include "support/wexdebug.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Regenerates assembly text from the statement lists, symbols and psects, so
 // that the output can be assembled again.
-#include "emasm.h"
+#include "assembler/emasm.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -9,18 +9,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "alert.h"
-#include "expr.h"
-#include "input.h"
-#include "ops.h"
-#include "options.h"
-#include "parser.h"
-#include "passes.h"
-#include "set.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "sym.h"
-#include "vector.h"
+#include "support/alert.h"
+#include "assembler/expr.h"
+#include "assembler/input.h"
+#include "assembler/ops.h"
+#include "assembler/options.h"
+#include "assembler/parser.h"
+#include "assembler/passes.h"
+#include "support/set.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "assembler/sym.h"
+#include "support/vector.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef WEX_ASSEMBLER_EMASM_H
 #define WEX_ASSEMBLER_EMASM_H
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct asm_stmt;
 struct asm_operand;

@@ -2,20 +2,20 @@
 // through one sink: in object mode the object file's add_reloc, in listing
 // mode the listing's hook. The form of a branch, jump or call follows the
 // size layout gave it, so the bytes always match the addresses.
-#include "encode.h"
+#include "assembler/encode.h"
 
 
-#include "alert.h"
-#include "expr.h"
-#include "input.h"
-#include "layout.h"
-#include "memory.h"
-#include "objfile.h"
-#include "options.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "sym.h"
-#include "tlab.h"
+#include "support/alert.h"
+#include "assembler/expr.h"
+#include "assembler/input.h"
+#include "assembler/layout.h"
+#include "support/memory.h"
+#include "assembler/objfile.h"
+#include "assembler/options.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "assembler/sym.h"
+#include "assembler/tlab.h"
 
 namespace {
 

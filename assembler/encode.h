@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct asm_stmt;
 struct asm_sym;

@@ -1,12 +1,12 @@
 // Values: constant folding as the grammar reduces, simplification against the
 // symbol table, deep copies and structural comparison.
-#include "expr.h"
+#include "assembler/expr.h"
 
 #include <cstring>
 
-#include "alert.h"
-#include "memory.h"
-#include "sym.h"
+#include "support/alert.h"
+#include "support/memory.h"
+#include "assembler/sym.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "value.h"
+#include "assembler/value.h"
 
 // Operator codes of the grammar (the operator words' sub-ops).
 enum expr_op : int {

@@ -1,5 +1,5 @@
 // Source input and include files.
-#include "input.h"
+#include "assembler/input.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "alert.h"
-#include "hooks.h"
-#include "memory.h"
-#include "stringcache.h"
-#include "xref.h"
+#include "support/alert.h"
+#include "assembler/hooks.h"
+#include "support/memory.h"
+#include "support/stringcache.h"
+#include "assembler/xref.h"
 
 namespace {
 

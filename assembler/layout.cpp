@@ -3,18 +3,18 @@
 // target needs but never less than they had, so sizes only grow, the number
 // of growths is bounded and the passes end; every form a statement ends with
 // reaches its target.
-#include "layout.h"
+#include "assembler/layout.h"
 
 #include <algorithm>
 
-#include "alert.h"
-#include "encode.h"
-#include "options.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "sym.h"
-#include "tlab.h"
-#include "vector.h"
+#include "support/alert.h"
+#include "assembler/encode.h"
+#include "assembler/options.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "assembler/sym.h"
+#include "assembler/tlab.h"
+#include "support/vector.h"
 
 namespace {
 

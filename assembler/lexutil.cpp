@@ -1,18 +1,18 @@
 // Scanner.
-#include "lexutil.h"
+#include "assembler/lexutil.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
-#include "alert.h"
-#include "hooks.h"
-#include "input.h"
-#include "ops.h"
-#include "stringcache.h"
-#include "sym.h"
-#include "util.h"
+#include "support/alert.h"
+#include "assembler/hooks.h"
+#include "assembler/input.h"
+#include "assembler/ops.h"
+#include "support/stringcache.h"
+#include "assembler/sym.h"
+#include "assembler/util.h"
 
 namespace {
 

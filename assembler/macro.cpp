@@ -1,7 +1,7 @@
 // Macro processor. Definitions are read character by character from the
 // input layer; parameter and LOCAL names live only in the definition being
 // read, so they never enter the symbol table.
-#include "macro.h"
+#include "assembler/macro.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,13 +9,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "alert.h"
-#include "hooks.h"
-#include "input.h"
-#include "lexutil.h"
-#include "ops.h"
-#include "stringcache.h"
-#include "sym.h"
+#include "support/alert.h"
+#include "assembler/hooks.h"
+#include "assembler/input.h"
+#include "assembler/lexutil.h"
+#include "assembler/ops.h"
+#include "support/stringcache.h"
+#include "assembler/sym.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct asm_sym;
 

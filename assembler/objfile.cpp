@@ -2,23 +2,23 @@
 // 512-byte buffers (u16 length, type byte, up to 509 data bytes) and written
 // whole; the byte-code length of an expression is known before it is
 // written, so that no entry is ever split between two records.
-#include "objfile.h"
+#include "assembler/objfile.h"
 
 #include <cstring>
 #include <strings.h>
 #include <unordered_map>
 #include <vector>
 
-#include "alert.h"
-#include "expr.h"
-#include "options.h"
-#include "parser.h"
-#include "passes.h"
-#include "set.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "sym.h"
-#include "vector.h"
+#include "support/alert.h"
+#include "assembler/expr.h"
+#include "assembler/options.h"
+#include "assembler/parser.h"
+#include "assembler/passes.h"
+#include "support/set.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "assembler/sym.h"
+#include "support/vector.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct asm_sym;
 

@@ -1,12 +1,12 @@
 // Keyword and instruction tables and their closed-hash lookup.
-#include "ops.h"
+#include "assembler/ops.h"
 
 #include <cstring>
 
-#include "alert.h"
-#include "lexutil.h"
-#include "memory.h"
-#include "sfrs.h"
+#include "support/alert.h"
+#include "assembler/lexutil.h"
+#include "support/memory.h"
+#include "assembler/sfrs.h"
 
 namespace {
 

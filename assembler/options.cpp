@@ -1,5 +1,5 @@
 // Option reading of the assembler.
-#include "options.h"
+#include "assembler/options.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,14 +8,14 @@
 #include <cstring>
 #include <strings.h>
 
-#include "alert.h"
-#include "args.h"
-#include "hash.h"
-#include "html.h"
-#include "sfrs.h"
-#include "stringcache.h"
-#include "util.h"
-#include "wexdebug.h"
+#include "support/alert.h"
+#include "support/args.h"
+#include "support/hash.h"
+#include "support/html.h"
+#include "assembler/sfrs.h"
+#include "support/stringcache.h"
+#include "assembler/util.h"
+#include "support/wexdebug.h"
 
 asm_settings asm_opt;
 

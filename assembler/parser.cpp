@@ -1,29 +1,29 @@
 // A hand-written parser for the assembly dialect. It keeps one token of
 // look-ahead: a scanner mode is always set before the token it governs is
 // read, because the current token is consumed only after the mode changes.
-#include "parser.h"
+#include "assembler/parser.h"
 
 #include <cmath>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
-#include "alert.h"
-#include "expr.h"
-#include "fileutils.h"
-#include "input.h"
-#include "lexutil.h"
-#include "macro.h"
-#include "memory.h"
-#include "ops.h"
-#include "options.h"
-#include "passes.h"
-#include "set.h"
-#include "sfrs.h"
-#include "stmt.h"
-#include "stringcache.h"
-#include "sym.h"
-#include "vector.h"
+#include "support/alert.h"
+#include "assembler/expr.h"
+#include "support/fileutils.h"
+#include "assembler/input.h"
+#include "assembler/lexutil.h"
+#include "assembler/macro.h"
+#include "support/memory.h"
+#include "assembler/ops.h"
+#include "assembler/options.h"
+#include "assembler/passes.h"
+#include "support/set.h"
+#include "assembler/sfrs.h"
+#include "assembler/stmt.h"
+#include "support/stringcache.h"
+#include "assembler/sym.h"
+#include "support/vector.h"
 
 namespace {
 

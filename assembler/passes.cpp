@@ -1,8 +1,8 @@
 // Plain forms of the steps whose modules are not in the program yet.
-#include "passes.h"
+#include "assembler/passes.h"
 
-#include "emasm.h"
-#include "stmt.h"
+#include "assembler/emasm.h"
+#include "assembler/stmt.h"
 
 void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}

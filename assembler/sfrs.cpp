@@ -1,17 +1,17 @@
 // Core special-function registers and device queries.
-#include "sfrs.h"
+#include "assembler/sfrs.h"
 
 #include <cstring>
 #include <strings.h>
 
-#include "alert.h"
-#include "chipinfo.h"
-#include "hash.h"
-#include "ops.h"
-#include "stringcache.h"
-#include "wex8/kor/chip.h"
-#include "wexdebug.h"
-#include "wexinstdir.h"
+#include "support/alert.h"
+#include "device/chipinfo.h"
+#include "support/hash.h"
+#include "assembler/ops.h"
+#include "support/stringcache.h"
+#include "device/chip.h"
+#include "support/wexdebug.h"
+#include "support/wexinstdir.h"
 
 namespace {
 

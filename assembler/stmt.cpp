@@ -1,18 +1,18 @@
 // Statement nodes come from a pool of blocks and go back to it when deleted;
 // nothing is returned to the allocator before the process ends.
-#include "stmt.h"
+#include "assembler/stmt.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "alert.h"
-#include "input.h"
-#include "memory.h"
-#include "osdep.h"
-#include "parser.h"
-#include "stringcache.h"
-#include "sym.h"
-#include "vector.h"
+#include "support/alert.h"
+#include "assembler/input.h"
+#include "support/memory.h"
+#include "support/osdep.h"
+#include "assembler/parser.h"
+#include "support/stringcache.h"
+#include "assembler/sym.h"
+#include "support/vector.h"
 
 namespace {
 

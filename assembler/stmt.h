@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct asm_sym;
 struct vector;

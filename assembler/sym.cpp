@@ -1,18 +1,18 @@
 // Symbol table.
-#include "sym.h"
+#include "assembler/sym.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "alert.h"
-#include "hash.h"
-#include "input.h"
-#include "memory.h"
-#include "stringcache.h"
-#include "vector.h"
-#include "xref.h"
+#include "support/alert.h"
+#include "support/hash.h"
+#include "assembler/input.h"
+#include "support/memory.h"
+#include "support/stringcache.h"
+#include "support/vector.h"
+#include "assembler/xref.h"
 
 namespace {
 

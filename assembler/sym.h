@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "value.h"
+#include "assembler/value.h"
 
 struct set;
 struct vector;

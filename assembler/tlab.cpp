@@ -1,14 +1,14 @@
 // Temporary labels are found from the referring statement itself, so a
 // reference always means the nearest label in its direction, whatever walk
 // is under way.
-#include "tlab.h"
+#include "assembler/tlab.h"
 
 #include <map>
 #include <vector>
 
-#include "alert.h"
-#include "passes.h"
-#include "stmt.h"
+#include "support/alert.h"
+#include "assembler/passes.h"
+#include "assembler/stmt.h"
 
 namespace {
 

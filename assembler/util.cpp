@@ -1,11 +1,11 @@
 // Compatibility mode and loop guards.
-#include "util.h"
+#include "assembler/util.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "alert.h"
-#include "memory.h"
+#include "support/alert.h"
+#include "support/memory.h"
 
 namespace {
 uint32_t cmode;

@@ -1,5 +1,5 @@
 // Cross-reference file writer.
-#include "xref.h"
+#include "assembler/xref.h"
 
 #include <cstdio>
 

@@ -1,3 +1,0 @@
-#include "main.h"
-
-int main(int argc, char **argv) { return cg_main(argc, argv); }

@@ -1,0 +1,3 @@
+#include "codegen/front/main.h"
+
+int main(int argc, char **argv) { return cg_main(argc, argv); }

@@ -1,0 +1,128 @@
+// What the pass driver, the reader and the tree modules need of the
+// instruction selection and back end. The back end implements every
+// operation declared here; until it stands, codegen/front/interim.cpp and the program's
+// target files hold the least that lets the passes run.
+#ifndef WEX_KOR_BACKEND_H
+#define WEX_KOR_BACKEND_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct vector;
+struct bitset;
+struct ptrset;
+struct symbol;
+struct tnode;
+struct varspace;
+struct memclass;
+struct section;
+struct ptrnode;
+struct switch_rec;
+
+typedef bitset *reg_set;
+typedef ptrset *ptr_flagset;
+
+// The psect record that symInit fills (name, kind word, flags, identifier).
+struct psect_kind;
+
+// A switch strategy row; target_setup appends the seven rows.
+struct switch_strategy {
+    const char *name;
+    uint32_t size_mask;
+    uint32_t named_kinds;
+    uint8_t fixed_timing;
+    uint8_t table_kind;
+    int (*estimate)(switch_rec *sw);
+    int (*emit)(switch_rec *sw);
+    uint8_t listed;
+    uint8_t inlinable;
+};
+
+// ---- Start-up, called by main in this order ---------------------------------
+void bsr_bitsInit(void);
+void popt_parseDebugger(vector *words);   // const char * words of -P
+void ptrflags_init(void);
+void target_prelude(void);                // sets AUTOSTATIC and the family bits
+void emit_finish(void);
+
+// ---- Options handed to the interrupt module ----------------------------------
+void int_addLevels(unsigned digit);
+void int_setIndirCalls(void);
+int int_getIndirCalls(void);
+uint32_t int_getLevelMask(void);
+void int_setUndefHandling(const char *keyword);
+void int_setIvtBase(const char *text);
+void ivt_selectBase(void);
+int int_isISR(const symbol *sym);
+void int_assignLevel(symbol *fn);
+
+// ---- Output -------------------------------------------------------------------
+void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+extern uint8_t suppress_output;
+extern uint8_t psect_reselect;
+void psect_select(symbol *sym, psect_kind *ps);
+void psect_flushPending(int a, int b);
+
+// ---- Services of the tree, symbol and data modules -----------------------------
+void gen_statement(tnode *tree);
+void regs_init(void);
+reg_set rset_ofReg(unsigned reg);
+reg_set rset_parse(const char *text);
+tnode *relop_swap(tnode *node);
+void rewrite_apply(tnode *tree);
+void runtime_noteSym(symbol *sym);
+uint32_t size_withPointer(uint32_t size, tnode *node);
+unsigned pointSize(const ptrnode *node);
+unsigned ptr_defaultSize(void);
+ptr_flagset flags_new(void);
+int longlong_is64(void);
+uint64_t fconst_bits(double value, unsigned size);
+void enum_setRange(void *enum_type, int64_t smallest, int64_t largest);
+uint32_t call_missingArgBytes(tnode *call);
+uint32_t func_smallReentParams(symbol *fn);
+int param_isInW(symbol *param, unsigned position);
+int sym_isNotBtemp(const symbol *sym);
+uint32_t sym_smallSize(const symbol *sym);
+symbol *dummy_targetSym(void *type, void *type2, uint32_t address, int null_flag);
+symbol *null_targetSym(void);
+void check_absInit(symbol *sym);
+int cmp_dataSyms(const void *a, const void *b);
+void pragma_stackcall(FILE *stream);
+
+int target_foldsAlways(tnode *node);
+int target_foldsFloat(tnode *node);
+int target_leftFloatOrBit(tnode *node);
+uint32_t target_operandClass(tnode *node);
+int target_splitOp(tnode *assign);
+void target_setup(void);
+void target_declVar(symbol *sym);
+
+// ---- Memory spaces -------------------------------------------------------------
+int class_holdsBits(const memclass *cls);
+int class_isBankRam(const memclass *cls);
+int class_neitherBigRam(const varspace *a, const varspace *b);
+vector *glob_spaces(void);
+void glob_spaceAdd(varspace *space, varspace *added);
+void glob_spaceRemove(varspace *space);
+int space_acceptsVar(varspace *space, symbol *sym);
+void space_classAttrs(section *sec);
+int space_noAttrs(symbol *sym, varspace *space);
+int space_targetAdjust(varspace *space, memclass *cls);
+
+// ---- Data and initialisation output --------------------------------------------
+void emit_cinitStart(void);
+void emit_cinitEnd(void);
+void emit_initRam(vector *spaces);
+void emit_clearRam(vector *spaces);
+void track_forgetAll2(void);
+void emit_dataObjects(void);
+void emit_floatConst(unsigned index, const char *value, unsigned size, uint32_t qualifiers);
+void emit_retlwString(const unsigned char *bytes, unsigned length);
+void emit_padding(unsigned n);
+void emit_globalSym(symbol *sym);
+void emit_dataSym(symbol *sym);
+void emit_constLabel(symbol *sym);
+void emit_constLabel2(symbol *sym);
+void emit_runtimeFlags(void);
+
+#endif

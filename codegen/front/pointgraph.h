@@ -1,0 +1,47 @@
+// Pointer-target graph: the nodes that symbols hold (their record is in
+// treepoint.h) and the constraint arcs recorded between them while the
+// program is read. Only what the type, symbol and tree modules need is here;
+// the completion rounds and size fixing belong to the whole-program stage.
+#ifndef WEX_KOR_POINTGRAPH_H
+#define WEX_KOR_POINTGRAPH_H
+
+#include <cstdint>
+
+#include "codegen/front/backend.h"
+#include "codegen/front/treepoint.h"
+
+struct ptrset;
+struct symbol;
+struct vector;
+
+// One constraint: every node reached from dst by ddeg-1 target steps may point
+// to every node reached from src by sdeg target steps.
+struct pointarc {
+    ptrnode *src;
+    ptrnode *dst;
+    uint32_t sdeg;
+    uint32_t ddeg;
+    uint32_t serial;
+};
+
+// The symbol that stands for the null target (made by the target on first use).
+extern symbol *nullSym;
+// Nodes of member instances that hold pointers (highest serial first).
+extern ptrset *member_point_nodes;
+
+// Made by symInit: the arc set, the member-node index, the member node set.
+void pointGraphInit(void);
+ptrnode *pointnodeNew(void);
+bool pointAddArc(ptrnode *dst, uint32_t ddeg, ptrnode *src, uint32_t sdeg);
+bool pointAddCopyArc(ptrnode *dst, ptrnode *src, uint32_t sdeg);
+// The arcs recorded so far, in the order they were entered.
+vector *pointArcs(void);
+void pointAddTargets(ptrnode *node, ptrset *set);
+bool pointIsNullOnly(const ptrnode *node, uint32_t level);
+bool symIsPtrToFtn(ptrnode *node);
+bool pointIsUnion(ptrnode *node);
+void pointTargetsAtDepth(ptrset *set, ptrnode *node, uint32_t depth);
+ptrnode *pointMember(symbol *member, ptrnode *node, uint32_t level);
+const char *pointName(const ptrnode *node);
+
+#endif

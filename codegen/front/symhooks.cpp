@@ -1,0 +1,126 @@
+// What the type, symbol and space modules ask of the back end and the
+// whole-program stage, in the least form that keeps their results right until
+// those modules stand. Weak, so that the real definitions take their place
+// without an edit here.
+#include <cstring>
+#include <initializer_list>
+
+#include "codegen/front/backend.h"
+#include "device/chipinfo.h"
+#include "device/lists.h"
+#include "codegen/front/main.h"
+#include "codegen/front/passes.h"
+#include "support/ptrset.h"
+#include "codegen/front/spaces.h"
+#include "support/stringcache.h"
+#include "codegen/front/types.h"
+#include "support/vector.h"
+#include "codegen/front/wholeprog.h"
+
+static bool starts(const char *name, const char *prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
+
+// Data RAM (space 1) and EEPROM (space 3) classes get byte spaces.
+__attribute__((weak)) int class_isBankRam(const memclass *cls)
+{
+    return std::strcmp(cls->name, "RAM") != 0 && cls->space && (cls->space->number & ~2u) == 1;
+}
+
+__attribute__((weak)) int class_holdsBits(const memclass *cls)
+{
+    return !starts(cls->name, "ABS") && std::strcmp(cls->name, "RAM") != 0 && !starts(cls->name, "BIGRAM") &&
+           cls->space && cls->space->number == 1;
+}
+
+static void drop_cstack(varspace *s) { s->v_cstack = nullptr; }
+
+// The structural part of the target's adjustment: which spaces keep a
+// compiled stack, what the EEPROM and linear spaces are, and the common RAM's
+// order and qualifier. Reserving the back end's temporary area in common RAM
+// and the search orders of the banks are the back end's.
+__attribute__((weak)) int space_targetAdjust(varspace *s, memclass *cls)
+{
+    if (s->v_space == 3) {
+        drop_cstack(s);
+        for (psect_kind *p : {s->v_bss, s->v_data, s->v_nv}) {
+            p->p_flags = sc_printf("class=%s,space=%d,delta=%d,noexec", cls->name, 3, 2);
+            p->p_delta = 2;
+        }
+        for (psect_kind *p : {s->v_bss, s->v_data, s->v_idata, s->v_nv})
+            p->p_id |= PSECT_EEPROM;
+        s->v_qualbits |= uint32_t(QUAL_EEPROM);
+    }
+    if (starts(s->v_name, "SFR") || starts(s->v_name, "BITSFR")) {
+        drop_cstack(s);
+        s->v_flags |= VS_NOPLACE | VS_ABS;
+        s->v_parent = space_data;
+    }
+    if (starts(s->v_name, "BIGRAM")) {
+        drop_cstack(s);
+        s->v_flags |= VS_BIGRAM;
+        s->v_parent = space_data;
+        for (psect_kind *p : {s->v_bss, s->v_data, s->v_idata, s->v_nv})
+            p->p_id |= PSECT_BIGRAM;
+    }
+    if (s->v_unitbits == 1)
+        drop_cstack(s);
+    if (std::strcmp(cls->name, "COMMON") == 0) {
+        s->v_order = 0;
+        s->v_bank = -1;
+        s->v_qualbits = uint32_t(QUAL_NEAR);
+    }
+    return 1;
+}
+
+// The strategy rows without their estimators and emitters: switches are not
+// planned until the back end stands.
+static switch_strategy strategy_rows[] = {
+    {"simple_byte", 1, 1u << 1, 0, 0, nullptr, nullptr, 1, 1},
+    {"direct_byte", 1, 1u << 3, 1, 0, nullptr, nullptr, 1, 0},
+    {"search_byte", 1, 1u << 2, 0, 0, nullptr, nullptr, 1, 1},
+    {"jumptable", 1, 1u << 7, 1, 1, nullptr, nullptr, 1, 0},
+    {"rangetable", 1, 1u << 8, 1, 1, nullptr, nullptr, 0, 0},
+    {"spacedrange", 1, 1u << 9, 1, 1, nullptr, nullptr, 0, 0},
+    {"locatedrange", 1, 1u << 10, 1, 1, nullptr, nullptr, 0, 0},
+};
+
+__attribute__((weak)) void target_setup(void)
+{
+    for (switch_strategy &row : strategy_rows)
+        vec_append(switch_strategies, &row);
+    type_string = typeQualify(type_uchar, QUAL_CONST);
+}
+
+__attribute__((weak)) unsigned ptr_defaultSize(void)
+{
+#ifdef CG_ZIM18
+    return 2;
+#else
+    return (mode_word & M_ZIM14E) ? 2 : 1;
+#endif
+}
+
+#ifdef CG_ZIM18
+// Without the cp= option and the compatibility modes: by the program memory's size.
+__attribute__((weak)) unsigned code_ptrSize(void)
+{
+    return cur_chip && cur_chip->c_chip.zim1x.romend >= 0x10000 ? 3 : 2;
+}
+
+__attribute__((weak)) unsigned fptr_size18(void) { return pointGraphCompleted ? 2 : 3; }
+#endif
+
+__attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0; }
+
+__attribute__((weak)) unsigned pointSize(const ptrnode *) { return 2; }
+
+__attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr); }
+
+// Until functions are duplicated per interrupt level, every function record
+// serves every level it is asked about: no copies, the main-line one used.
+__attribute__((weak)) uint32_t funcLevelBits(const funcrec *, uint32_t levels) { return levels; }
+
+// No call graph yet: symbols carry no call-graph record.
+__attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }
+
+// Spaces stay unnested until data placement is built.
+__attribute__((weak)) void varspaceNest(void) {}

@@ -1,3 +1,0 @@
-#include "flavour.h"
-
-const char *wex_flavour(void) { return WEX_FLAVOUR_NAME; }
