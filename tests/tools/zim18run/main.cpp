@@ -17,7 +17,8 @@
 //     --link-only           link and write the images, do not run
 //
 // The run's result goes to standard output as JSON: the device, what stopped
-// it, the cycle count and each -g symbol's address, size, bytes and value.
+// it ("sleep", "halt" or the halt label), the cycle count and each -g
+// symbol's address, size, bytes and value.
 // Exit status: 0 after a halt, 1 on link errors, faults or a spent budget,
 // 2 on a bad command line.
 #include <cerrno>
@@ -242,7 +243,6 @@ const char *stop_name(z18::Stop s)
     switch (s) {
     case z18::Stop::Sleep: return "sleep";
     case z18::Stop::Halt: return "halt";
-    case z18::Stop::Label: return "label";
     default: return "?";
     }
 }
@@ -316,8 +316,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::string out = "{\n  \"device\": " + json_string(dev.name) + ",\n  \"halt\": \"" + stop_name(stop) +
-                      "\",\n  \"cycles\": " + std::to_string(sim.cycles) + ",\n  \"globals\": {";
+    std::string out = "{\n  \"device\": " + json_string(dev.name) + ",\n  \"halt\": " +
+                      json_string(stop == z18::Stop::Label ? o.halt : stop_name(stop)) + ",\n  \"cycles\": " + std::to_string(sim.cycles) + ",\n  \"globals\": {";
     for (size_t i = 0; i < shown.size(); ++i) {
         const z18::LinkedSymbol *s = shown[i];
         uint32_t size = o.globals[i].size ? o.globals[i].size : (s->size ? s->size : 1);

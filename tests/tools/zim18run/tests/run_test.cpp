@@ -112,7 +112,7 @@ buf:	ds	8
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(bytes_of(r.out, "buf"), "72, 101, 108, 108, 111, 0");
     EXPECT_EQ(value_of(r.out, "len"), 5);
-    EXPECT_NE(r.out.find("\"halt\": \"label\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"halt\": \"finish\""), std::string::npos) << r.out;
 }
 
 TEST_F(RunTest, SixteenBySixteenMultiply)
@@ -259,6 +259,8 @@ TEST_F(RunTest, RunFaults)
         {"\tpsect\ttext,class=CODE\n\tmovlb\t0xF\n\tclrf\t0x20,b\n", "write of unimplemented data address 0xf20"},
         {"\tpsect\ttext,class=CODE\n\tdw\t0x0015\n", "illegal instruction 0x15"},
         {"\tpsect\ttext,class=CODE\n\tdw\t0xE805\n", "extended instruction 0xe805 without the extended"},
+        // erased program memory runs as no-ops up to its end
+        {"\tpsect\ttext,class=CODE\n\tnop\n", "execution outside program memory at pc 0x8000"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -266,6 +268,49 @@ TEST_F(RunTest, RunFaults)
         auto r = w.run({"-mcpu=18x400", "f.obj"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// Two objects share one psect and call each other through relocated long
+// calls; -p and -A move the psect, and the program still runs.
+TEST_F(RunTest, ObjectsShareAPsect)
+{
+    w.assemble("one", R"(
+	psect	text,class=CODE,reloc=2
+	global	start, twice, res
+start:
+	movlw	21
+	call	twice
+	movwf	res, c
+	sleep
+	psect	vars,class=COMRAM,space=1
+res:	ds	1
+)", "18x400");
+    w.assemble("two", R"(
+	psect	text,class=CODE,reloc=2
+	global	twice
+	nop
+twice:
+	addwf	WREG, w, c
+	return
+)", "18x400");
+    struct Case {
+        std::vector<std::string> extra;
+        std::string text_line, twice_line;
+    } cases[] = {
+        {{}, "psect text CODE code 0x000000 16\n", "twice 0x00000C 4 code\n"},
+        {{"-p", "text=0x100"}, "psect text CODE code 0x000100 16\n", "twice 0x00010C 4 code\n"},
+        {{"-A", "CODE=0x40-0x7FFF"}, "psect text CODE code 0x000040 16\n", "twice 0x00004C 4 code\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-mcpu=18x400", "--map=m.map", "one.obj", "two.obj", "-g", "res"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        auto r = w.run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(value_of(r.out, "res"), 42);
+        std::string map = wextest::read_file(w.dir.file("m.map"));
+        EXPECT_NE(map.find(c.text_line), std::string::npos) << map;
+        EXPECT_NE(map.find(c.twice_line), std::string::npos) << map;
     }
 }
 
