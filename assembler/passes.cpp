@@ -5,8 +5,6 @@
 #include "assembler/stmt.h"
 
 void optimise_program(vector *, vector *, vector *) {}
-unsigned long errata_insert(vector *) { return 0; }
-void write_listing(FILE *, FILE *) {}
 
 void write_assembly_text(FILE *out)
 {
