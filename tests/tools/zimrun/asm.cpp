@@ -263,6 +263,13 @@ public:
     Assembler(Program &p, const Device &d, const AsmOptions &o) : prog(p), dev(d), opt(o) {}
     void run_file(const std::string &path, const SrcLoc *from);
     void run_text(const std::string &text, const std::string &name);
+    void finish(const std::string &name) const
+    {
+        if (!collecting.empty())
+            throw Error(macros.at(collecting).loc.text() + ": macro \"" + collecting + "\" has no endm");
+        if (!conds.empty())
+            throw Error(name + ": if with no endif");
+    }
 
 private:
     Program &prog;
@@ -1148,6 +1155,8 @@ void Assembler::statement()
         pseudo(lw);
     } else if (macros.count(word)) {
         macro_call(word);
+    } else if (op_known(lw)) {
+        fail("instruction \"" + lw + "\" does not exist on this device");
     } else if (at_end()) {
         define_label(word);   // a name alone on its line is a label
     } else {
@@ -1253,12 +1262,6 @@ void Assembler::run_file(const std::string &path, const SrcLoc *from)
         throw;
     }
     nesting--;
-    if (!from) {
-        if (!collecting.empty())
-            throw Error(macros[collecting].loc.text() + ": macro \"" + collecting + "\" has no endm");
-        if (!conds.empty())
-            throw Error(path + ": if without endif");
-    }
 }
 
 void Assembler::run_text(const std::string &text, const std::string &name)
@@ -1275,6 +1278,7 @@ void assemble_file(Program &prog, const Device &dev, const std::string &path, co
 {
     Assembler a(prog, dev, opt);
     a.run_file(path, nullptr);
+    a.finish(path);
 }
 
 void assemble_text(Program &prog, const Device &dev, const std::string &text, const std::string &name,
@@ -1282,6 +1286,7 @@ void assemble_text(Program &prog, const Device &dev, const std::string &text, co
 {
     Assembler a(prog, dev, opt);
     a.run_text(text, name);
+    a.finish(name);
 }
 
 std::string startup_source(const Device &dev, bool hasInit)

@@ -274,6 +274,14 @@ const OpInfo *op_lookup(const std::string &name, const Device &dev)
     return nullptr;
 }
 
+bool op_known(const std::string &name)
+{
+    for (const OpInfo &op : OPS)
+        if (name == op.name)
+            return true;
+    return false;
+}
+
 int op_base(const OpInfo &op, const Device &dev)
 {
     switch (dev.core) {

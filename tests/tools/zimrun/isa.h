@@ -23,6 +23,8 @@ struct OpInfo {
 
 // The row of a mnemonic (lower case) for the device, or null.
 const OpInfo *op_lookup(const std::string &name, const Device &dev);
+// Whether any of the three sets has the mnemonic.
+bool op_known(const std::string &name);
 // Its base opcode on the device.
 int op_base(const OpInfo &op, const Device &dev);
 
