@@ -129,7 +129,7 @@ void run_rows(const std::vector<Row> &rows)
 
 // ------------------------------------------------------------ mid-range
 
-TEST(MidRange, ArithmeticAndLogic)
+TEST(ZimrunMidRange, ArithmeticAndLogic)
 {
     run_rows({
         {"16x100", "w=0x05 f:20=0xFF", "addwf 0x20,f", "f:20=0x04 w=5 c=1 dc=1 z=0 pc=1 cyc=1 enc=0x07A0"},
@@ -157,7 +157,7 @@ TEST(MidRange, ArithmeticAndLogic)
     });
 }
 
-TEST(MidRange, SkipsAndBits)
+TEST(ZimrunMidRange, SkipsAndBits)
 {
     run_rows({
         {"16x100", "f:20=1", "decfsz 0x20,f", "f:20=0 pc=2 cyc=2 enc=0x0BA0"},
@@ -172,7 +172,7 @@ TEST(MidRange, SkipsAndBits)
     });
 }
 
-TEST(MidRange, Literals)
+TEST(ZimrunMidRange, Literals)
 {
     run_rows({
         {"16x100", "w=0", "movlw 0x55", "w=0x55 enc=0x3055"},
@@ -186,7 +186,7 @@ TEST(MidRange, Literals)
     });
 }
 
-TEST(MidRange, ControlAndStack)
+TEST(ZimrunMidRange, ControlAndStack)
 {
     run_rows({
         {"16x100", "", "goto 0x10", "pc=0x10 cyc=2 enc=0x2810"},
@@ -204,7 +204,7 @@ TEST(MidRange, ControlAndStack)
     });
 }
 
-TEST(MidRange, BanksIndirectionAndStatus)
+TEST(ZimrunMidRange, BanksIndirectionAndStatus)
 {
     run_rows({
         {"16x100", "st=0x38 f:A0=0x11", "movf 0x20,w", "w=0x11"},
@@ -225,7 +225,7 @@ TEST(MidRange, BanksIndirectionAndStatus)
 
 // ------------------------------------------------------------- enhanced
 
-TEST(Enhanced, ArithmeticShiftsAndCarry)
+TEST(ZimrunEnhanced, ArithmeticShiftsAndCarry)
 {
     run_rows({
         {"16x200", "w=1 f:20=0xFF c=1", "addwfc 0x20,f", "f:20=1 c=1 dc=1 z=0 enc=0x3DA0"},
@@ -241,7 +241,7 @@ TEST(Enhanced, ArithmeticShiftsAndCarry)
     });
 }
 
-TEST(Enhanced, BanksAndControl)
+TEST(ZimrunEnhanced, BanksAndControl)
 {
     run_rows({
         {"16x200", "bsr=2 f:120=5", "movf 0x20,w", "w=5"},
@@ -260,7 +260,7 @@ TEST(Enhanced, BanksAndControl)
     });
 }
 
-TEST(Enhanced, FsrForms)
+TEST(ZimrunEnhanced, FsrForms)
 {
     run_rows({
         {"16x200", "fsr0=0x20 f:20=1", "moviw fsr0++", "w=1 fsr0=0x21 z=0 enc=0x0012"},
@@ -283,7 +283,7 @@ TEST(Enhanced, FsrForms)
 
 // -------------------------------------------------------------- baseline
 
-TEST(Baseline, Instructions)
+TEST(ZimrunBaseline, Instructions)
 {
     run_rows({
         {"10x20", "w=0x05 f:10=0xFF", "addwf 0x10,f", "f:10=0x04 c=1 dc=1 z=0 enc=0x1F0"},
@@ -309,7 +309,7 @@ TEST(Baseline, Instructions)
     });
 }
 
-TEST(Baseline, EnhancedBanksAndPages)
+TEST(ZimrunBaseline, EnhancedBanksAndPages)
 {
     run_rows({
         {"12x50", "", "movlb 2", "bsr=2 enc=0x012"},
@@ -327,7 +327,7 @@ TEST(Baseline, EnhancedBanksAndPages)
 
 // ----------------------------------------------------------------- faults
 
-TEST(Faults, StopTheStep)
+TEST(ZimrunFaults, StopTheStep)
 {
     struct F {
         const char *dev, *before, *insn, *message;

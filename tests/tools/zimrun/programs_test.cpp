@@ -38,7 +38,7 @@ struct Program {
     std::vector<std::pair<std::string, std::string>> expect;   // global, bytes
 };
 
-TEST(Programs, ComputeTheirKnownResults)
+TEST(ZimrunPrograms, ComputeTheirKnownResults)
 {
     const Program programs[] = {
         {"banked_loop.as", "16x100", {}, {{"_arr", "0,3,6,9,12,15,18,21,24,7"}, {"_sum", "135,0"}, {"_i", "10"}}},
@@ -63,7 +63,7 @@ TEST(Programs, ComputeTheirKnownResults)
     }
 }
 
-TEST(Programs, RunsAreDeterministic)
+TEST(ZimrunPrograms, RunsAreDeterministic)
 {
     std::vector<std::string> args = {"-p", "16x100", FIX + "/interrupt_mid.as", "--irq", "123:INTF", "-g", "_sum"};
     wextest::RunResult a = zimrun_run(args), b = zimrun_run(args);
@@ -72,7 +72,7 @@ TEST(Programs, RunsAreDeterministic)
     EXPECT_NE(a.out.find("\"cycles\":"), std::string::npos);
 }
 
-TEST(Programs, AMillionInstructions)
+TEST(ZimrunPrograms, AMillionInstructions)
 {
     wextest::RunResult r = zimrun_run({"-p", "16x100", FIX + "/bench_loop.as"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -81,7 +81,7 @@ TEST(Programs, AMillionInstructions)
     EXPECT_GT(std::stoull(r.out.substr(at + 15)), 1000000u);
 }
 
-TEST(Programs, RunErrorsStopWithAMessage)
+TEST(ZimrunPrograms, RunErrorsStopWithAMessage)
 {
     struct E {
         std::vector<std::string> args;
@@ -104,7 +104,7 @@ TEST(Programs, RunErrorsStopWithAMessage)
 
 // Intel HEX: every record's checksum holds, the program words are little
 // endian at twice their address, and the map names objects with sizes.
-TEST(Programs, HexAndMap)
+TEST(ZimrunPrograms, HexAndMap)
 {
     wextest::TempDir dir;
     wextest::RunResult r = zimrun_run({"-p", "16x100", FIX + "/computed_goto_mid.as", "--hex", dir.file("p.hex"),
@@ -151,7 +151,7 @@ const zimrun::Device &device(const std::string &name)
     return it->second;
 }
 
-TEST(Link, ErrorsNameTheFault)
+TEST(ZimrunLink, ErrorsNameTheFault)
 {
     const std::string CODE = "\tpsect\tt,class=CODE,delta=2\n";
     struct E {
@@ -202,7 +202,7 @@ TEST(Link, ErrorsNameTheFault)
 
 // The dialect's syntax: strict left-to-right expressions, number forms,
 // macros used as functions, low/high, equ and set.
-TEST(Link, ExpressionsAndMacros)
+TEST(ZimrunLink, ExpressionsAndMacros)
 {
     const std::string src =
         "getbyte\tmacro\tval,pos\n\t(((val) >> (8 * pos)) and 0xff)\nendm\n"
