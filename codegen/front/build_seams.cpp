@@ -1,5 +1,6 @@
 // The least of the neighbours that the tree builder calls, until each of them
 // stands. Weak, so that the owning module's definitions take their place.
+#include <cstdio>
 #include <map>
 
 #include "codegen/front/buildseams.h"
@@ -9,6 +10,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
 #include "codegen/front/types.h"
+#include "support/vector.h"
 
 namespace {
 
@@ -94,3 +96,24 @@ __attribute__((weak)) bool typeCheckPtrConv(ctype *, ctype *) { return true; }
 // The whole-program stage keeps a call-graph record per called function.
 #include "codegen/front/wholeprog.h"
 __attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }
+
+__attribute__((weak)) uint32_t funcArgFudge(const symbol *) { return 0; }
+
+// An auto of the function named after it and the temporary's serial.
+__attribute__((weak)) symbol *symReuseTemp(symbol *fn, tnode *tree)
+{
+    symbol *t = symNewFake();
+    t->s_class = VAR;
+    t->s_storage = STG_AUTO;
+    t->s_owner = fn;
+    t->s_type = tree && tree->t_type ? typeUnqual(tree->t_type) : type_int;
+    if (fn) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s$%u", fn->s_basename ? fn->s_basename : "", unsigned(t->s_serial));
+        t->s_basename = t->s_callname = sc_intern(name);
+        if (!fn->s_autolist)
+            fn->s_autolist = VEC_CREATE();
+        vec_append(fn->s_autolist, t);
+    }
+    return t;
+}

@@ -28,6 +28,13 @@ symbol *symAbsFunction(uint64_t address, ctype *ftype);
 symbol *symAbsCallTarget(uint64_t address, ctype *type, ctype *type2, int found);
 symbol *callTargetSym(tnode *called);
 
+// The adjustment of a function's parameter offsets that the whole-program
+// stage sets (0 until it does).
+uint32_t funcArgFudge(const symbol *fn);
+// A temporary of the function for a tree, typed from it; the same symbols
+// in the same order on every rebuild of the function.
+symbol *symReuseTemp(symbol *fn, tnode *tree);
+
 // Symbols of a function: its prototype symbol (typed with the return type)
 // and its return-value symbol.
 symbol *symFuncProto(symbol *fn);
