@@ -5,8 +5,6 @@
 #include "assembler/optim.h"
 #include "assembler/stmt.h"
 
-void rewrite_compat_operands(vector *) {}
-
 void write_assembly_text(FILE *out)
 {
     if (!out)
