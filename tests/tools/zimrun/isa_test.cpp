@@ -192,6 +192,7 @@ TEST(ZimrunMidRange, ControlAndStack)
         {"16x100", "", "goto 0x10", "pc=0x10 cyc=2 enc=0x2810"},
         {"16x100", "pclath=0x08", "goto 0x10", "pc=0x810 cyc=2"},
         {"16x100", "pclath=0x0B", "call 0x10", "pc=0x810 sp=1 tos=1 cyc=2 enc=0x2010"},
+        {"16x100", "pclath=0x18", "goto 0x10", "pc=0x810"},   // PCLATH bit 4 names no memory here
         {"16x100", "stack=0x123", "return", "pc=0x123 sp=0 cyc=2 enc=0x0008"},
         {"16x100", "stack=0x55", "retlw 0x42", "w=0x42 pc=0x55 sp=0 cyc=2 enc=0x3442"},
         {"16x100", "stack=0x55 f:0B=0x10", "retfie", "pc=0x55 f:0B=0x90 enc=0x0009"},
@@ -316,6 +317,7 @@ TEST(ZimrunBaseline, Instructions)
         {"10x20", "fsr=0x10 f:10=0x77", "movf 0,w", "w=0x77"},
         {"10x20", "w=3", "addwf 2,f", "pc=4 cyc=2"},
         {"10x20", "f:08=1", "movf 8,w", "w=1"},
+        {"10x20", "st=0x38", "goto 0x10", "pc=0x10"},   // one page: the page bits name no memory
         {"10x20", "w=0x0F f:10=0x3C", "andwf 0x10,f", "f:10=0x0C z=0 enc=0x170"},
         {"10x20", "w=0xF0 f:10=0x0F", "iorwf 0x10,w", "w=0xFF enc=0x110"},
         {"10x20", "w=0xFF f:10=0xFF", "xorwf 0x10,f", "f:10=0 z=1 enc=0x1B0"},

@@ -191,6 +191,8 @@ int main(int argc, char **argv)
         if (run) {
             zimrun::Sim sim(dev, img);
             sim.fill((uint8_t)fill);
+            if (!img.values.count("_main"))
+                throw zimrun::Error("the program has no \"_main\"");
             sim.run(img.values.at("_main"), img.values.at("start"), maxCycles, irqs);
             out << ",\"cycles\":" << sim.cycles << ",\"instructions\":" << sim.steps << ",\"globals\":[";
             bool first = true;
@@ -220,8 +222,8 @@ int main(int argc, char **argv)
     } catch (const zimrun::Error &e) {
         std::fprintf(stderr, "zimrun: %s\n", e.what());
         return 1;
-    } catch (const std::out_of_range &) {
-        std::fprintf(stderr, "zimrun: the program has no \"_main\"\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zimrun: %s\n", e.what());
         return 1;
     }
     return 0;
