@@ -274,6 +274,40 @@ TEST_F(RunTest, RunFaults)
     }
 }
 
+// The bounds of a psect and the tops of RAM come from the link.
+TEST_F(RunTest, LinkerProvidedSymbols)
+{
+    w.assemble("b", R"(
+	psect	text,class=CODE,reloc=2
+	global	__Lbuf, __Hbuf, __ramtop, __accesstop, n, top, atop
+	lfsr	0, __Lbuf
+loop:
+	movlw	0x5A
+	movwf	POSTINC0, c
+	incf	n, f, c
+	movlw	low(__Hbuf)
+	cpfseq	FSR0L, c
+	bra	loop
+	movlw	high(__ramtop)
+	movwf	top, c
+	movlw	__accesstop
+	movwf	atop, c
+	sleep
+	psect	buf,class=BANK1,space=1
+	ds	5
+	psect	vars,class=COMRAM,space=1
+n:	ds	1
+top:	ds	1
+atop:	ds	1
+)", "18x400");
+    auto r = w.run({"-mcpu=18x400", "b.obj", "-g", "n", "-g", "top", "-g", "atop", "-g", "__Lbuf:5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "n"), 5);
+    EXPECT_EQ(value_of(r.out, "top"), 6);      // RAM ends at 0x5FF
+    EXPECT_EQ(value_of(r.out, "atop"), 0x60);
+    EXPECT_EQ(bytes_of(r.out, "__Lbuf"), "90, 90, 90, 90, 90");
+}
+
 // Two objects share one psect and call each other through relocated long
 // calls; -p and -A move the psect, and the program still runs.
 TEST_F(RunTest, ObjectsShareAPsect)
