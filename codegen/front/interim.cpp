@@ -15,9 +15,6 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
-// ---- reader ---------------------------------------------------------------------
-void pfDump(void) {}
-
 // ---- back end -------------------------------------------------------------------
 uint8_t suppress_output;
 static unsigned dorvex_number;

@@ -151,8 +151,11 @@ const unsigned char *lexStringByNumber(uint32_t number);
 void lexMergeStrings(void);
 
 // Sections named by "[x" records.
+struct varspace;
 struct lex_section {
     const char *name;
+    varspace *space;    // made by storage choice on first use
+    uint32_t kind;      // the psect kind the space was made for
 };
 lex_section *lexSectionByNumber(const char *number);
 
