@@ -89,7 +89,8 @@ symbol *dummy_targetSym(void *type, void *type2, uint32_t address, int null_flag
 symbol *null_targetSym(void);
 void check_absInit(symbol *sym);
 int cmp_dataSyms(const void *a, const void *b);
-void pragma_stackcall(FILE *stream);
+// The "stackcall" pragma item: its argument, "on" or "off".
+void pragma_stackcall(const char *word);
 
 int target_foldsAlways(tnode *node);
 int target_foldsFloat(tnode *node);

@@ -11,8 +11,6 @@
 #include "codegen/front/types.h"
 
 
-__attribute__((weak)) tnode *symInitTree(symbol *) { return nullptr; }
-__attribute__((weak)) bool symOnDataList(const symbol *, int) { return false; }
 
 __attribute__((weak)) bool symHasAttr(const symbol *sym, const char *name)
 {

@@ -131,4 +131,3 @@ __attribute__((weak)) void sdbEnum(void *) {}
 
 __attribute__((weak)) void symDeclareAlloc(symbol *) {}
 
-__attribute__((weak)) void libScanInputs(vector *) {}

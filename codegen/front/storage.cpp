@@ -160,18 +160,27 @@ varspace *walk(symbol *sym, vector *list)
 
 // ---- spaces -------------------------------------------------------------------------
 
+// A space chosen while declarations are read: an object that fits nowhere
+// yet is left without one and reported by the placement passes, which see
+// the whole program.
+static varspace *first_choice(symbol *sym)
+{
+    varspace *s = symChooseSpace(sym, false);
+    return s == space_noroom ? nullptr : s;
+}
+
 void symSetSpace(symbol *sym)
 {
     symbol *fn = symOwnerFunc(sym);
     const bool global = is_global(sym);
     if (fn && (fn->s_track & TR_REENTRANT)) {
         if (global)
-            sym->s_space = is_const(sym) ? space_code : symChooseSpace(sym, true);
+            sym->s_space = is_const(sym) ? space_code : first_choice(sym);
         else
             sym->s_space = space_stack;
         return;
     }
-    sym->s_space = global && is_const(sym) ? space_code : symChooseSpace(sym, true);
+    sym->s_space = global && is_const(sym) ? space_code : first_choice(sym);
 }
 
 varspace *symChooseSpace(symbol *sym, bool report)

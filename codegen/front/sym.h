@@ -15,6 +15,7 @@ struct funcrec;
 struct callnode;
 struct ptrnode;
 struct ptrset;
+struct tnode;
 
 // Classes.
 enum : uint8_t { VAR = 'G', SDECL = 'D', EDECL = '>', TYPENAME = 'P' };
@@ -49,6 +50,7 @@ enum : uint64_t {
     SF_PTRMEMBERS = 0x1000000,
     SF_MEMBER = 0x2000000,
     SF_LEVELCOPY = 0x4000000,
+    SF_LIBSEEN = 0x4000000,        // seen by the library scan, which ends before level copies are made
     SF_PROPAGATING = 0x8000000,
     SF_LINEARPLACED = 0x10000000,
     SF_INLINED = 0x20000000,
@@ -184,6 +186,9 @@ struct symbol {
     // function called through a pointer.
     uint64_t s_summary;
     vector *s_initlist;       // initialiser values (node sequences) of an object
+    tnode *s_inittree;        // the prepared value of a scalar initialiser
+    const char *s_initfile;   // where the initialiser was read
+    uint32_t s_initline;
 };
 // Summary-word bit of a function reached through a pointer.
 enum : uint64_t { SUM_PTRCALLED = 0x1000000 };

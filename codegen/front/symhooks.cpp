@@ -237,3 +237,8 @@ __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
 __attribute__((weak)) void sdbSymbol(symbol *, int) {}
 __attribute__((weak)) void sdbCurLine(void) {}
 __attribute__((weak)) void sdbLineSync(void) {}
+__attribute__((weak)) void pragma_stackcall(const char *) {}
+// Register names are the back end's: until it stands no list is valid.
+__attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
+__attribute__((weak)) void check_absInit(symbol *) {}
+__attribute__((weak)) void addFuncPtrTarget(symbol *, symbol *) {}

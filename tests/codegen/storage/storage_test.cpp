@@ -299,6 +299,10 @@ TEST(Storage, ObjectTooBigForAnyBankIsReported)
 {
     fresh_pass();
     read_program("[v _huge `uc 4000 E ]\n");
+    // Declared, it has no space yet; the placement passes report it.
+    EXPECT_EQ(sym("_huge")->s_space, nullptr);
+    EXPECT_EQ(count_of(1250), 0u);
+    dataPlaceAll(nullptr, false);
     EXPECT_TRUE(said("(1250) could not find space (4000 bytes) for variable _huge")) << lines.size();
     EXPECT_EQ(sym("_huge")->s_space, nullptr);
     // Without report the answer is the no-room value.
