@@ -127,8 +127,12 @@ bool layout_pass(asm_sym *psect, bool first)
                 break;
             }
             case SK_LABEL:
-                if (s->op_label && s->op_label->def_stmt == s)
+                if (s->op_label && s->op_label->def_stmt == s) {
+                    // labels the passes made or moved lie where they stand now
+                    s->op_label->value.v_rtype = VK_PSECT;
+                    s->op_label->value.v_ref = psect;
                     s->op_label->value.v_offs = (int64_t)(pos / delta);
+                }
                 break;
             case SK_TLABEL: tlab_define(s->op_tnum, s); break;
             case SK_BCOND: case SK_GOTO: case SK_CALL:

@@ -925,8 +925,16 @@ void rlf_open(FILE *rlf)
     obj_reset();
     O.out = rlf;
     O.rlf = true;
+    rlf_new_section("Tarvell ZIM18");
+}
+
+void rlf_new_section(const char *machine)
+{
+    if (!O.rlf)
+        return;
+    flush_text_record();
     std::vector<uint8_t> d{0, 1, 2, 3, 0, 1};
-    vput_str(d, "Tarvell ZIM18");
+    vput_str(d, machine);
     d.push_back(3);
     d.push_back(11);
     write_record(OBJ_IDENT, d);
@@ -936,6 +944,7 @@ void rlf_open(FILE *rlf)
 void rlf_close(void)
 {
     flush_text_record();
+    write_record(OBJ_END, {0, 0});
     if (O.out && std::fflush(O.out) != 0)
         alert_msg(804);
     O.out = nullptr;
@@ -944,6 +953,8 @@ void rlf_close(void)
 
 void rlf_text(const char *text, size_t len)
 {
+    if (!O.rlf)
+        return;
     while (len > 0) {
         if (O.text.pos >= OBJ_RECORD_SIZE)
             flush(O.text);

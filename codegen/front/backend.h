@@ -17,7 +17,7 @@ struct varspace;
 struct memclass;
 struct lex_section;
 struct ptrnode;
-struct switch_rec;
+struct switch_info;
 
 typedef bitset *reg_set;
 typedef ptrset *ptr_flagset;
@@ -32,8 +32,8 @@ struct switch_strategy {
     uint32_t named_kinds;
     uint8_t fixed_timing;
     uint8_t table_kind;
-    int (*estimate)(switch_rec *sw);
-    int (*emit)(switch_rec *sw);
+    int (*estimate)(switch_info *sw);
+    int (*emit)(switch_info *sw);
     uint8_t listed;
     uint8_t inlinable;
 };

@@ -1,5 +1,6 @@
 // The least of the neighbours that the tree builder calls, until each of them
 // stands. Weak, so that the owning module's definitions take their place.
+#include <cstdio>
 #include <map>
 
 #include "codegen/front/buildseams.h"
@@ -9,6 +10,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
 #include "codegen/front/types.h"
+#include "support/vector.h"
 
 
 

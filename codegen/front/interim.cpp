@@ -16,7 +16,6 @@
 #include "codegen/front/wholeprog.h"
 
 // ---- back end -------------------------------------------------------------------
-uint8_t suppress_output;
 static unsigned dorvex_number;
 static uint8_t dorvex_on;
 static uint32_t int_levels;
@@ -63,16 +62,6 @@ void int_setIvtBase(const char *text)
         ivt_base = -1;
     else
         ivt_base = int64_t(std::strtoull(text, nullptr, 16));
-}
-
-void out_printf(const char *fmt, ...)
-{
-    if (suppress_output)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
 }
 
 // ---- whole-program stage --------------------------------------------------------

@@ -129,5 +129,4 @@ __attribute__((weak)) void markReentrant(symbol *sym, ctype *)
 
 __attribute__((weak)) void sdbEnum(void *) {}
 
-__attribute__((weak)) void symDeclareAlloc(symbol *) {}
 

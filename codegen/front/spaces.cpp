@@ -157,7 +157,7 @@ void varspaceNestOnce(void)
         varspaceNest();
 }
 
-void symDeclareAlloc(symbol *sym) { vec_append(alloc_list, sym); }
+void symDeclareAlloc(symbol *sym) { vec_addUnique(alloc_list, sym); }
 
 vector *declAllocList(void) { return alloc_list; }
 

@@ -432,6 +432,8 @@ uint32_t symLayoutParams(symbol *fn)
     return running;
 }
 
+uint32_t funcArgFudge(const symbol *fn) { return fn ? fn->s_argfudge : 0; }
+
 symbol *symFuncProto(symbol *sym)
 {
     if (!sym)

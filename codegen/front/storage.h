@@ -35,6 +35,9 @@ void symEnsureParamList(symbol *sym);
 void symMakeParams(symbol *fn);
 // Registers and offsets of the parameters; answers the bytes passed in memory.
 uint32_t symLayoutParams(symbol *fn);
+// The adjustment of a function's parameter offsets that the whole-program
+// stage sets (0 until it does).
+uint32_t funcArgFudge(const symbol *fn);
 symbol *symFuncProto(symbol *sym);
 
 void symMakeTemp(symbol *temp, symbol *fn, tnode *tree, bool listed);

@@ -616,12 +616,12 @@ uint32_t labelNew(void) { return labelMap(0, 0); }
 
 // ---- switch plans ----------------------------------------------------------------
 
-void switchMarkFunction(const switch_rec *plan, symbol *fn)
+void switchMarkFunction(const switch_info *plan, symbol *fn)
 {
     if (!plan || !fn)
         return;
     if (plan->strategy && !plan->strategy->inlinable)
         fn->s_flags |= SF_NOINLINE;
     for (uint32_t i = 0; i < vec_size(plan->parts); i++)
-        switchMarkFunction(static_cast<const switch_rec *>(vec_get(plan->parts, i)), fn);
+        switchMarkFunction(static_cast<const switch_info *>(vec_get(plan->parts, i)), fn);
 }

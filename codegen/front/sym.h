@@ -254,8 +254,8 @@ void symFree(symbol *sym);
 
 // Marks the function not inlinable when the plan or any of its parts uses a
 // strategy that cannot be inlined.
-struct switch_rec;
-void switchMarkFunction(const switch_rec *plan, symbol *fn);
+struct switch_info;
+void switchMarkFunction(const switch_info *plan, symbol *fn);
 
 uint32_t labelMap(uint32_t module, uint32_t n);
 uint32_t labelNew(void);

@@ -77,8 +77,8 @@ __attribute__((weak)) int space_targetAdjust(varspace *s, memclass *cls)
     return 1;
 }
 
-// The strategy rows without their estimators and emitters: switches are not
-// planned until the back end stands.
+// The strategy rows without their estimators and emitters: no strategy can
+// code a switch (1379) until the back end stands.
 static switch_strategy strategy_rows[] = {
     {"simple_byte", 1, 1u << 1, 0, 0, nullptr, nullptr, 1, 1},
     {"direct_byte", 1, 1u << 3, 1, 0, nullptr, nullptr, 1, 0},

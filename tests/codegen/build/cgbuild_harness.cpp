@@ -8,6 +8,9 @@
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
+#include "codegen/front/fold.h"
+#include "codegen/front/lower.h"
+#include "support/vector.h"
 
 namespace cgbuild {
 
@@ -75,6 +78,20 @@ bool said(const std::string &text)
     return false;
 }
 
+std::vector<unsigned> shown()
+{
+    std::vector<unsigned> numbers;
+    for (const std::string &l : lines) {
+        const size_t open = l.find('(');
+        if (open == std::string::npos)
+            continue;
+        unsigned n = 0;
+        if (std::sscanf(l.c_str() + open, "(%u)", &n) == 1)
+            numbers.push_back(n);
+    }
+    return numbers;
+}
+
 tnode *read(const std::string &text, tnode *base)
 {
     text_source in(text, base);
@@ -118,6 +135,7 @@ std::string typed(const tnode *tree)
             s = (tree->t_sym->s_flags & SF_HELPER) ? symBasename(tree->t_sym) : symName(tree->t_sym);
         break;
     case CONST: s = std::to_string(tree->t_val); break;
+    case REG: s = "R" + std::to_string(tree->t_val); break;
     case FCONST: {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%g", tree->t_fval);
@@ -126,12 +144,34 @@ std::string typed(const tnode *tree)
     }
     default: s = tree->t_op < TREEOP_COUNT ? treeop_text[tree->t_op] : "?"; break;
     }
+    if (vec_size(tree->t_args))
+        s += "'" + std::to_string(vec_size(tree->t_args));
     s += "`" + typeCode(tree->t_type);
     uint64_t arity = tnodeArity(tree);
     if (arity == UNARY || arity == BINARY)
         s += " " + typed(tree->t_left);
     if (arity == BINARY)
         s += " " + typed(tree->t_right);
+    for (uint32_t i = 0; i < vec_size(tree->t_args); i++)
+        s += " " + typed(static_cast<const tnode *>(vec_get(tree->t_args, i)));
+    return s;
+}
+
+std::string stage(const std::string &mode, const std::string &text)
+{
+    tnode *t = read(text);
+    if (mode == "fold") {
+        t = treeFold(t);
+    } else if (mode == "lower") {
+        t = treeWalk(WALK_POST, nullptr, t, markCallAssignVisitor, 0, 0, 0);
+        t = treeWalk(WALK_POST, nullptr, t, membVisitor, 0, 0, 0);
+        t = treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 0);
+    } else {
+        treeFree(t);
+        return "unknown mode " + mode;
+    }
+    std::string s = typed(t);
+    treeFree(t);
     return s;
 }
 

@@ -33,12 +33,20 @@ void fresh();
 extern std::vector<std::string> lines;
 // True when some message line holds the text.
 bool said(const std::string &text);
+// The numbers of the messages shown (the "(NNN)" of each line kept).
+std::vector<unsigned> shown();
 
 // getexpr over the text.
 tnode *read(const std::string &text, tnode *base = nullptr);
 // The tree in prefix form, every node followed by a back-quote and its type
 // ("+`i a`i 1`l").
 std::string typed(const tnode *tree);
+// Runs one stage over the tree of the text and prints the result typed:
+//   "fold"   constant folding of the whole tree
+//   "lower"  the lowering walks of statement preparation: calls assigned
+//            with ":=" marked, members, calls and sizeof lowered, folded
+std::string stage(const std::string &mode, const std::string &text);
+
 // A type in the letters of the type strings ("*uc", "Vuc", "(i", "b").
 std::string typeCode(const ctype *t);
 

@@ -691,7 +691,7 @@ TEST(CgzimSymbols, LevelCopiesProtoHelpersAndSwitchMarks)
 
     switch_strategy inl{}, jump{};
     inl.inlinable = 1;
-    switch_rec leaf{}, top{};
+    switch_info leaf{}, top{};
     leaf.strategy = &jump;
     top.strategy = &inl;
     top.parts = VEC_CREATE();
