@@ -4,7 +4,6 @@
 #include "assembler/emasm.h"
 #include "assembler/stmt.h"
 
-void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
 
 void write_assembly_text(FILE *out)

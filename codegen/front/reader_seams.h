@@ -15,10 +15,5 @@ struct tnode;
 
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
-// Tree optimiser and statement preparation. Seam: constant conversions and
-// negations of constants are folded, so that constant expressions of the
-// declarations read as constants; preparation leaves the tree as it is.
-tnode *treeOptimise(tnode *tree);
-tnode *treePrepare(tnode *tree);
 
 #endif

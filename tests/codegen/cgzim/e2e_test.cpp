@@ -34,7 +34,7 @@ TEST(CgzimRun, EmptyIntermediateCodeGivesTheHeader)
     EXPECT_EQ(r.err, "");
     std::string as = read_file(d.file("out.as"));
     ASSERT_EQ(as.rfind(HEADER_START, 0), 0u) << as;
-    EXPECT_NE(as.find(" O1 \"\n\n\tpagewidth 120\n\tprocessor\t16x100\ninclude \""), std::string::npos) << as;
+    EXPECT_NE(as.find(" O1 \"\n\npagewidth 120\n\tprocessor\t16x100\ninclude \""), std::string::npos) << as;
     EXPECT_NE(as.find("/zim/include/proc/16x100.cgen.inc\"\nclrc\tmacro\n\tbcf\t3,0\n\tendm\n"), std::string::npos);
     EXPECT_NE(as.find("skipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n"), std::string::npos);
     EXPECT_EQ(as.find("pushw"), std::string::npos);   // only the enhanced mid-range
