@@ -10,6 +10,7 @@
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/pointgraph.h"
+#include "codegen/front/prepare.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/reader_seams.h"
 #include "codegen/front/sym.h"

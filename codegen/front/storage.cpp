@@ -14,6 +14,7 @@
 #include "codegen/front/decl.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
+#include "codegen/front/optimise.h"
 #include "codegen/front/placement.h"
 #include "codegen/front/pointgraph.h"
 #include "codegen/front/reader.h"
