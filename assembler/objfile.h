@@ -65,7 +65,9 @@ void obj_set_current_psect(asm_sym *psect);
 // LR_TEXT and the relocation buffer LR_RELOC.
 void rlf_open(FILE *rlf);
 void rlf_close(void);
-void rlf_text(const char *text, size_t len);
+void rlf_text(const char *text, size_t len);   // nothing unless an .rlf is open
+// Ends the text so far and starts a new section of the listing (ORG, DS).
+void rlf_new_section(const char *machine);
 // A field of the listing: its fixed bits, size code (byte count, or bit
 // width + 0xC0), hex digits it occupies, and its expression.
 void rlf_reloc(uint32_t base, unsigned size_code, unsigned digits, const asm_value *value);

@@ -4,10 +4,7 @@
 #include "assembler/emasm.h"
 #include "assembler/stmt.h"
 
-void rewrite_compat_operands(vector *) {}
 void optimise_program(vector *, vector *, vector *) {}
-unsigned long errata_insert(vector *) { return 0; }
-void write_listing(FILE *, FILE *) {}
 
 void write_assembly_text(FILE *out)
 {

@@ -9,7 +9,9 @@
 #include "assembler/input.h"
 #include "support/memory.h"
 #include "support/osdep.h"
+#include "assembler/objfile.h"
 #include "assembler/parser.h"
+#include "assembler/query.h"
 #include "support/stringcache.h"
 #include "assembler/sym.h"
 #include "support/vector.h"
@@ -124,23 +126,7 @@ void unlink_stmt(asm_stmt *node)
 
 namespace {
 
-enum : uint32_t { T_LABEL = 421, T_BRA = 274, T_BCOND = 275, T_RCALL = 280, T_GOTO = 325, T_CALL = 329 };
-
-// Seam for the statement queries' `jump_target`: the label statement that a
-// jump or call names by a plain symbol. Skips are not followed here; a label
-// that only a skip reaches is never named, so deleting it changes no code.
-asm_stmt *jump_target_seam(const asm_stmt *s)
-{
-    switch (s->op_type) {
-    case T_BRA: case T_BCOND: case T_RCALL: case T_GOTO: case T_CALL: break;
-    default: return nullptr;
-    }
-    const asm_value &v = s->op_arg1.value;
-    if (v.v_rtype != VK_SYMBOL || v.v_offs != 0 || !v.v_ref)
-        return nullptr;
-    asm_stmt *def = v.v_ref->def_stmt;
-    return def && def->op_serial && def->op_type == T_LABEL ? def : nullptr;
-}
+constexpr uint32_t T_LABEL = 421;
 
 // Seam for the optimiser's deletion count and changed flag.
 void optimiser_note_label_deleted_seam() {}
@@ -172,7 +158,7 @@ void keep_labels_named_outside_jumps()
         if (!p)
             continue;
         for (asm_stmt *s = psect_first(p); s->op_type; s = s->op_next) {
-            asm_stmt *target = jump_target_seam(s);
+            asm_stmt *target = jump_target(s);
             keep_named_labels(&s->op_arg1.value, target);
             keep_named_labels(&s->op_arg2.value, nullptr);
             for (asm_data *d = s->op_data; d; d = d->next)
@@ -209,6 +195,9 @@ asm_stmt *label_before(asm_stmt *stmt)
     sym->def_stmt = n;
     sym->psect = stmt->op_psect;
     sym->refcount = 1;        // the definition, as the parser counts it
+    sym->value = asm_value{};
+    sym->value.v_rtype = VK_PSECT;
+    sym->value.v_ref = stmt->op_psect;
     n->op_label = sym;
     insert_stmt_after(prev, n);
     return n;
@@ -241,7 +230,7 @@ void build_label_refs(asm_sym *psect)
     if (psect_is_empty(p))
         return;
     for (asm_stmt *s = psect_first(p); s->op_type; s = s->op_next) {
-        if (asm_stmt *target = jump_target_seam(s))
+        if (asm_stmt *target = jump_target(s))
             add_label_ref(s, target);
         if (s->op_type == T_LABEL && s->op_label) {
             uint64_t f = s->op_label->flags;
@@ -300,7 +289,7 @@ int delete_stmt(asm_stmt *stmt)
 {
     if (!stmt || stmt->op_serial == 0)
         return 0;
-    remove_label_ref(stmt, jump_target_seam(stmt));
+    remove_label_ref(stmt, jump_target(stmt));
     copy_comments(stmt->op_next, stmt);
     unlink_stmt(stmt);
     stmt->op_serial = 0;
@@ -383,6 +372,8 @@ void print_summary_comments(int strip)
         if (strip && line[0] == ';')
             text = len >= 2 ? line + 2 : line + len;
         std::fputs(text, stdout);
+        if (strip)
+            rlf_text(text, std::strlen(text));
         std::free(line);
     }
 }

@@ -126,6 +126,15 @@ asm_sym *sym_enter(const char *name, uint32_t mode)
 
 asm_sym *sym_find(const char *name) { return find_in(name, 0); }
 
+asm_sym *sym_enter_internal(const char *name)
+{
+    if (asm_sym *s = find_in(name, 0))
+        return s;
+    asm_sym *s = create(name, SYM_UNDEFINED);
+    self_reference(s);
+    return s;
+}
+
 asm_sym *new_local_label(void)
 {
     asm_sym *s = static_cast<asm_sym *>(mem_alloc(sizeof(asm_sym)));

@@ -91,6 +91,9 @@ enum : uint32_t { SYM_BUCKETS = 60493 };
 void sym_init(void);
 asm_sym *sym_enter(const char *name, uint32_t mode);
 asm_sym *sym_find(const char *name);                       // ordinary symbols only
+// sym_enter of an ordinary symbol that the assembler itself defines: no
+// cross-reference line is written for it.
+asm_sym *sym_enter_internal(const char *name);
 asm_sym *sym_lookup(const char *name, uint32_t mode);      // any namespace, no entering
 asm_sym *new_local_label(void);
 void sym_unhash(asm_sym *sym);

@@ -22,6 +22,8 @@
 #include "codegen/front/passes.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/reader_seams.h"
+#include "codegen/front/optimise.h"
+#include "codegen/front/prepare.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"

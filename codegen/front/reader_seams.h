@@ -20,10 +20,5 @@ void symBuildParamList(symbol *sym);
 void symMakeParams(symbol *fn);
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
-// Tree optimiser and statement preparation. Seam: constant conversions and
-// negations of constants are folded, so that constant expressions of the
-// declarations read as constants; preparation leaves the tree as it is.
-tnode *treeOptimise(tnode *tree);
-tnode *treePrepare(tnode *tree);
 
 #endif

@@ -29,6 +29,13 @@ void write_out(const char *p, size_t n)
         write_failed();
 }
 
+void write_formatted(const char *fmt, va_list ap)
+{
+    int n = std::vfprintf(stdout, fmt, ap);
+    if (n < 0 || std::ferror(stdout))
+        write_failed();
+}
+
 void grow()
 {
     char *bigger = static_cast<char *>(mem_alloc(size_t(cap) + 256));
@@ -114,8 +121,16 @@ void out_direct(const char *fmt, ...)
     }
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vfprintf(stdout, fmt, ap);
+    write_formatted(fmt, ap);
     va_end(ap);
-    if (n < 0 || std::ferror(stdout))
-        write_failed();
+}
+
+void out_raw(const char *fmt, ...)
+{
+    if (suppress_output)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    write_formatted(fmt, ap);
+    va_end(ap);
 }

@@ -14,5 +14,8 @@ void out_newline(void);
 // directives, bank selections, reports). Lines still held in the buffer by a
 // carriage return go out first, so the output keeps the order of the calls.
 void out_direct(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The pending psect directive's own writer: the directive goes out at once,
+// ahead of any lines the buffer still holds, which it belongs in front of.
+void out_raw(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 #endif

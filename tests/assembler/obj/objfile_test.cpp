@@ -275,9 +275,10 @@ TEST_F(ObjWriterTest, RelocatableListingRecords)
     out = rlf;
     auto recs = records();
     out = keep;
-    ASSERT_EQ(recs.size(), 5u);
+    ASSERT_EQ(recs.size(), 6u);
     EXPECT_EQ(recs[0].type, OBJ_IDENT);
     EXPECT_EQ(recs[0].data, cat({{0, 1, 2, 3, 0, 1}, nul("Tarvell ZIM18"), {3, 11}}));
+    EXPECT_EQ(recs[5].type, OBJ_END);
     // the text is cut at 509 bytes; the field stands where its characters go
     EXPECT_EQ(recs[1].type, OBJ_LR_TEXT);
     EXPECT_EQ(recs[1].data.size(), 509u);

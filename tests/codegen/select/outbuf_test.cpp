@@ -85,6 +85,15 @@ TEST_F(LineBuffer, DirectTextComesAfterJoinedLines)
     EXPECT_EQ(written(), "open\n");
 }
 
+TEST_F(LineBuffer, RawTextGoesAheadOfJoinedLines)
+{
+    out_printf("first\r");
+    out_raw("\tpsect\ttext%d\n", 1);
+    EXPECT_EQ(written(), "\tpsect\ttext1\n");
+    out_printf("second\n");
+    EXPECT_EQ(written(), "first\nsecond\n");
+}
+
 TEST(LineBufferDeath, FailedWriteIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
