@@ -262,3 +262,33 @@ TEST(CgzimRun, InterruptDuringInputEndsWith151)
 }
 
 }  // namespace
+
+TEST(CgzimRun, OneBuildNumberInTheHeaderAndTheBanner)
+{
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    for (const std::string &cg : {CGZIM, CGZIM18}) {
+        auto ver = run({cg, "--ver"});
+        size_t at = ver.out.find("Build number:\t");
+        ASSERT_NE(at, std::string::npos) << ver.out;
+        std::string number = ver.out.substr(at + 14, 14);
+        auto r = run({cg, cg == CGZIM ? "-PZIM16x100" : "-PZIM18x400", "-A" + d.file("out.as"), d.file("empty.ir1")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(d.file("out.as")).rfind(HEADER_START + number + " ", 0), 0u) << number;
+    }
+}
+
+TEST(CgzimRun, UserChipFileWithoutMemoryRanges)
+{
+    // a device of no particular kind, with interrupt data but no RAM banks:
+    // the linear-memory queries answer 0 instead of failing
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    write_file(d.file("any.ini"),
+               "[d]\nARCH=ANY\nINTSRC=A,1\nINTSTAT=FF1,6,7\nIVTBASE=E5D,8,E5E,0,E5F,0\nIVTENABLE=MVECEN,1\n");
+    for (const std::string &cg : {CGZIM, CGZIM18}) {
+        auto r = run({cg, "-PZIMd", "-C" + d.file("any.ini"), "-A" + d.file("out.as"), d.file("empty.ir1")});
+        EXPECT_EQ(r.status, 0) << cg << r.err;
+        EXPECT_EQ(read_file(d.file("out.as")).rfind(HEADER_START, 0), 0u);
+    }
+}
