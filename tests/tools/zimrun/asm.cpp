@@ -432,6 +432,8 @@ ExprP Assembler::term()
         return expr_num((signed char)t.s[0]);
     case Tok::Dollar:
         pos++;
+        if (cur < 0)
+            fail("$ before the first psect directive");
         return expr_loc(cur, here());
     case Tok::Punct:
         if (t.s == "(") {
@@ -874,8 +876,8 @@ void Assembler::data_directive(const std::string &kw)
     if (kw == "ds") {
         int64_t n = constant(expr(), "ds argument");
         expect_end();
-        if (n < 0)
-            fail("ds argument must be a positive constant");
+        if (n < 0 || n > 0x100000)
+            fail("ds argument must be a positive constant below 100000h");
         Item it;
         it.kind = Item::Space;
         it.size = (uint32_t)n;
@@ -1118,8 +1120,8 @@ void Assembler::statement()
         expect_end();
         uint32_t at = here();
         uint32_t to = lw == "org" ? (uint32_t)n : (n > 0 ? (uint32_t)((at + n - 1) / n * n) : at);
-        if (n < 0 || to < at)
-            fail(lw + " would move the location backwards");
+        if (n < 0 || to < at || to - at > 0x100000)
+            fail(lw + " must move the location forwards, by less than 100000h");
         if (to > at) {
             Item it;
             it.kind = Item::Space;

@@ -76,7 +76,7 @@ std::optional<int64_t> expr_eval(const ExprP &e, const SymResolver &resolve)
             return std::nullopt;
         int64_t v = *a;
         switch (e->op) {
-        case OP_NEG: return -v;
+        case OP_NEG: return (int64_t)(0 - (uint64_t)v);
         case OP_NOT: return ~v;
         case OP_LOW: return v & 0xFF;
         case OP_HIGH: return (v >> 8) & 0xFF;
@@ -93,17 +93,17 @@ std::optional<int64_t> expr_eval(const ExprP &e, const SymResolver &resolve)
             return std::nullopt;
         int64_t x = *a, y = *b;
         switch (e->op) {
-        case OP_ADD: return x + y;
-        case OP_SUB: return x - y;
-        case OP_MUL: return x * y;
+        // Arithmetic wraps at 64 bits, as the assembler's numbers do.
+        case OP_ADD: return (int64_t)((uint64_t)x + (uint64_t)y);
+        case OP_SUB: return (int64_t)((uint64_t)x - (uint64_t)y);
+        case OP_MUL: return (int64_t)((uint64_t)x * (uint64_t)y);
         case OP_DIV:
-            if (y == 0)
-                throw Error("division by zero in expression");
-            return x / y;
         case OP_MOD:
             if (y == 0)
                 throw Error("division by zero in expression");
-            return x % y;
+            if (y == -1)
+                return e->op == OP_DIV ? (int64_t)(0 - (uint64_t)x) : 0;
+            return e->op == OP_DIV ? x / y : x % y;
         case OP_AND: return x & y;
         case OP_OR: return x | y;
         case OP_XOR: return x ^ y;

@@ -192,6 +192,7 @@ TEST(ZimrunMidRange, ControlAndStack)
         {"16x100", "", "goto 0x10", "pc=0x10 cyc=2 enc=0x2810"},
         {"16x100", "pclath=0x08", "goto 0x10", "pc=0x810 cyc=2"},
         {"16x100", "pclath=0x0B", "call 0x10", "pc=0x810 sp=1 tos=1 cyc=2 enc=0x2010"},
+        {"16x100", "pclath=0x18", "goto 0x10", "pc=0x810"},   // PCLATH bit 4 names no memory here
         {"16x100", "stack=0x123", "return", "pc=0x123 sp=0 cyc=2 enc=0x0008"},
         {"16x100", "stack=0x55", "retlw 0x42", "w=0x42 pc=0x55 sp=0 cyc=2 enc=0x3442"},
         {"16x100", "stack=0x55 f:0B=0x10", "retfie", "pc=0x55 f:0B=0x90 enc=0x0009"},
@@ -257,6 +258,16 @@ TEST(ZimrunEnhanced, BanksAndControl)
         {"16x200", "pclath=1 w=0x20", "callw", "pc=0x120 sp=1 tos=1 cyc=2 enc=0x000A"},
         {"16x200", "stack=9", "return", "pc=9"},
         {"16x200", "pclath=0x10 w=4", "movwf 2", "pc=0x1004"},
+        {"16x200", "", "movlw 0x81", "w=0x81 enc=0x3081"},
+        {"16x200", "stack=4", "retlw 0x81", "w=0x81 pc=4 enc=0x3481"},
+        {"16x200", "w=0xFF", "addlw 1", "w=0 c=1 dc=1 z=1 enc=0x3E01"},
+        {"16x200", "w=1", "sublw 0", "w=0xFF c=0 enc=0x3C00"},
+        {"16x200", "w=0xF0", "iorlw 0x0F", "w=0xFF enc=0x380F"},
+        {"16x200", "w=0xF0", "andlw 0x0F", "w=0 z=1 enc=0x390F"},
+        {"16x200", "w=0xF0", "xorlw 0xF0", "w=0 z=1 enc=0x3AF0"},
+        {"16x200", "", "call 0x123", "pc=0x123 sp=1 enc=0x2123"},
+        {"16x200", "stack=8 f:0B=0", "retfie", "pc=8 f:0B=0x80 enc=0x0009"},
+        {"16x200", "", "clrwdt", "pc=1 enc=0x0064"},
     });
 }
 
@@ -306,6 +317,22 @@ TEST(ZimrunBaseline, Instructions)
         {"10x20", "fsr=0x10 f:10=0x77", "movf 0,w", "w=0x77"},
         {"10x20", "w=3", "addwf 2,f", "pc=4 cyc=2"},
         {"10x20", "f:08=1", "movf 8,w", "w=1"},
+        {"10x20", "st=0x38", "goto 0x10", "pc=0x10"},   // one page: the page bits name no memory
+        {"10x20", "w=0x0F f:10=0x3C", "andwf 0x10,f", "f:10=0x0C z=0 enc=0x170"},
+        {"10x20", "w=0xF0 f:10=0x0F", "iorwf 0x10,w", "w=0xFF enc=0x110"},
+        {"10x20", "w=0xFF f:10=0xFF", "xorwf 0x10,f", "f:10=0 z=1 enc=0x1B0"},
+        {"10x20", "f:10=0xF0", "comf 0x10,w", "w=0x0F enc=0x250"},
+        {"10x20", "f:10=1", "decf 0x10,f", "f:10=0 z=1 enc=0x0F0"},
+        {"10x20", "f:10=0xFF", "incf 0x10,w", "w=0 z=1 enc=0x290"},
+        {"10x20", "f:10=0xFF", "incfsz 0x10,f", "f:10=0 pc=2 cyc=2 enc=0x3F0"},
+        {"10x20", "f:10=0x02 c=1", "rrf 0x10,w", "w=0x81 c=0 enc=0x310"},
+        {"10x20", "f:10=0xA5", "swapf 0x10,f", "f:10=0x5A enc=0x3B0"},
+        {"10x20", "w=0x42", "movwf 0x11", "f:11=0x42 enc=0x031"},
+        {"10x20", "f:11=0x42", "clrf 0x11", "f:11=0 z=1 enc=0x071"},
+        {"10x20", "f:10=0xFF", "bcf 0x10,7", "f:10=0x7F enc=0x4F0"},
+        {"10x20", "f:10=0x80", "btfsc 0x10,7", "pc=1 enc=0x6F0"},
+        {"10x20", "", "clrwdt", "pc=1 enc=0x004"},
+        {"10x20", "", "nop", "pc=1 enc=0x000"},
     });
 }
 
@@ -341,6 +368,7 @@ TEST(ZimrunFaults, StopTheStep)
         {"16x200", "fsr0=0x1800", "moviw fsr0", "indirect read of unimplemented data address 0x1800"},
         {"16x200", "fsr0=0x8000", "movwi fsr0", "indirect write to program memory"},
         {"16x200", "fsr0=0x8100", "moviw fsr0", "unprogrammed program memory"},
+        {"16x200", "", "reset", "reset instruction executed"},
     };
     for (const F &r : rows) {
         const Device &dev = device(r.dev);

@@ -296,9 +296,20 @@ Image Linker::run()
         Psect &p = prog.psects[i];
         if (p.space == 6 || p.note)
             continue;
-        if (p.name == "reset_vec")
+        if (p.name == "reset_vec") {
             fix(p, (int)i, 0);
-        else if (p.name == "intentry" && dev.interrupts)
+            continue;
+        }
+        // An absolutely placed function or constant: "NAME_text" at the
+        // address that "NAME_absaddr" holds.
+        if (p.name.size() > 5 && p.name.compare(p.name.size() - 5, 5, "_text") == 0) {
+            auto s = prog.symbols.find(p.name.substr(0, p.name.size() - 5) + "_absaddr");
+            if (s != prog.symbols.end() && s->second.kind == Symbol::Value) {
+                fix(p, (int)i, (uint32_t)eval(s->second.value));
+                continue;
+            }
+        }
+        if (p.name == "intentry" && dev.interrupts)
             fix(p, (int)i, dev.intVector);
         else if (p.abs)
             fix(p, (int)i, 0);

@@ -1,9 +1,13 @@
 // zimrun: assemble, link and run the baseline/mid-range code generator's
 // output on one device, then print the named globals and the cycle count.
 //
-//   zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-g NAME[:SIZE]]...
+//   zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...
 //          [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]
 //          [--hex FILE] [--map FILE] [--no-run] FILE...
+//
+// -D defines a symbol as if by equ (for what the run-time start-up of the
+// tool chain would define, such as the software-stack pointers ___sp and
+// ___int_sp, which default to the start of the stack psect).
 //
 // Exit status 0 on success, 1 on an assembly, link or run error (the message
 // names the line or the address), 2 on a bad command line.
@@ -24,7 +28,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr, "zimrun: %s\n", why);
     std::fprintf(stderr,
-                 "usage: zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-g NAME[:SIZE]]...\n"
+                 "usage: zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...\n"
                  "              [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]\n"
                  "              [--hex FILE] [--map FILE] [--no-run] FILE...\n");
     return 2;
@@ -60,7 +64,7 @@ int main(int argc, char **argv)
 {
     alert_set_appname("zimrun");
     std::string device, chipfile, hexfile, mapfile;
-    std::vector<std::string> files;
+    std::vector<std::string> files, defines;
     std::vector<Wanted> globals;
     std::vector<zimrun::Irq> irqs;
     zimrun::AsmOptions aopt;
@@ -86,6 +90,12 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "zimrun: no installation at %s\n", d);
                 return 2;
             }
+        } else if (a == "-D" || a == "--define") {
+            std::string d = value("-D");
+            size_t eq = d.find('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == d.size())
+                return usage("-D takes NAME=EXPRESSION");
+            defines.push_back(d);
         } else if (a == "-I") {
             aopt.includeDirs.push_back(value("-I"));
         } else if (a == "-g") {
@@ -146,7 +156,23 @@ int main(int argc, char **argv)
             zimrun::assemble_file(prog, dev, f, aopt);
         auto init = prog.symbols.find("start_initialization");
         bool hasInit = init != prog.symbols.end() && init->second.kind != zimrun::Symbol::Undefined;
-        zimrun::assemble_text(prog, dev, zimrun::startup_source(dev, hasInit), "<start-up>", aopt);
+        std::string startup = zimrun::startup_source(dev, hasInit);
+        for (const std::string &d : defines)
+            startup += d.substr(0, d.find('=')) + "\tequ\t" + d.substr(d.find('=') + 1) + "\n";
+        // The software-stack pointers of the reentrant models start at the
+        // stack psect's base unless the command line says otherwise.
+        for (const char *sp : {"___sp", "___int_sp"}) {
+            auto s = prog.symbols.find(sp);
+            bool defined = s != prog.symbols.end() && s->second.kind != zimrun::Symbol::Undefined;
+            bool used = false;
+            for (const auto &r : prog.references)
+                used = used || r.first == sp;
+            for (const std::string &d : defines)
+                defined = defined || d.substr(0, d.find('=')) == sp;
+            if (used && !defined)
+                startup += std::string(sp) + "\tequ\tstackbase\n";
+        }
+        zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);
         std::vector<zimrun::MapEntry> map = zimrun::symbol_map(prog, img);
         if (!hexfile.empty())
@@ -165,6 +191,8 @@ int main(int argc, char **argv)
         if (run) {
             zimrun::Sim sim(dev, img);
             sim.fill((uint8_t)fill);
+            if (!img.values.count("_main"))
+                throw zimrun::Error("the program has no \"_main\"");
             sim.run(img.values.at("_main"), img.values.at("start"), maxCycles, irqs);
             out << ",\"cycles\":" << sim.cycles << ",\"instructions\":" << sim.steps << ",\"globals\":[";
             bool first = true;
@@ -194,8 +222,8 @@ int main(int argc, char **argv)
     } catch (const zimrun::Error &e) {
         std::fprintf(stderr, "zimrun: %s\n", e.what());
         return 1;
-    } catch (const std::out_of_range &) {
-        std::fprintf(stderr, "zimrun: the program has no \"_main\"\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "zimrun: %s\n", e.what());
         return 1;
     }
     return 0;

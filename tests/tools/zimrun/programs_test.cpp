@@ -3,6 +3,7 @@
 // sources; the image and map outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/wexinstdir.h"
@@ -50,12 +51,17 @@ TEST(ZimrunPrograms, ComputeTheirKnownResults)
         {"interrupt_enh.as", "16x200", {"--irq", "50:INTF", "--irq", "400:INTF"}, {{"_sum", "240"}, {"_ticks", "2"}}},
         {"interrupt_mid.as", "16x100", {}, {{"_sum", "240"}, {"_ticks", "0"}}},
         {"bench_loop.as", "16x100", {}, {{"_laps", "8"}}},
+        {"interrupt_ebase.as", "12x60", {"--irq", "50:T0IF", "--irq", "300:T0IF"}, {{"_sum", "240"}, {"_ticks", "2"}}},
+        {"dialect.as", "16x200", {"-g", "_big:40"},
+         {{"_flag", "0"}, {"_flag2", "1"}, {"_r", "35"}, {"_f", "0,128,63"}, {"_r2", "7"}, {"stackbase", "90,165,165,165,165,165,165,165"},
+          {"_big", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39"}}},
     };
     for (const Program &p : programs) {
         std::vector<std::string> args = {"-p", p.device, FIX + "/" + p.file};
         args.insert(args.end(), p.extra.begin(), p.extra.end());
         for (const auto &[g, v] : p.expect)
-            args.insert(args.end(), {"-g", g});
+            if (std::find(p.extra.begin(), p.extra.end(), g + ":40") == p.extra.end())
+                args.insert(args.end(), {"-g", g});
         wextest::RunResult r = zimrun_run(args);
         ASSERT_EQ(r.status, 0) << p.file << ": " << r.err;
         for (const auto &[g, v] : p.expect)
@@ -136,6 +142,20 @@ TEST(ZimrunPrograms, HexAndMap)
     size_t m = map.find("\n_main ");
     ASSERT_NE(m, std::string::npos) << map;
     EXPECT_EQ(map.substr(map.find('\n', m + 1) - 5, 5), " code") << map;
+}
+
+// Data EEPROM contents go to the image at twice their word address, past
+// 64K bytes through an extended address record; an absolute function lands
+// at its address.
+TEST(ZimrunPrograms, EepromAndAbsoluteCode)
+{
+    wextest::TempDir dir;
+    wextest::RunResult r = zimrun_run({"-p", "16x200", FIX + "/dialect.as", "--hex", dir.file("p.hex"), "--map",
+                                       dir.file("p.map"), "--no-run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string hex = wextest::read_file(dir.file("p.hex"));
+    EXPECT_NE(hex.find(":020000040001F9\n:06E0000001000200030014\n"), std::string::npos) << hex;
+    EXPECT_NE(wextest::read_file(dir.file("p.map")).find("\n_abs 000300      1 code\n"), std::string::npos);
 }
 
 // ------------------------------------------------------------ link errors

@@ -25,6 +25,10 @@ enum : uint8_t { C = 1, DC = 2, Z = 4 };
 Sim::Sim(const Device &dev, const Image &img) : dev_(dev), img_(img)
 {
     mem_.assign(dev.physSize, 0);
+    // The program counter has the bits that number the program memory;
+    // higher page and PCLATH bits are not implemented.
+    while (pcMask_ + 1 < dev.romSize)
+        pcMask_ = pcMask_ << 1 | 1;
     dec_.resize(dev.romSize);
     for (uint32_t a = 0; a < dev.romSize; a++)
         dec_[a] = a < img.progSet.size() && img.progSet[a] ? decode(img.prog[a], dev) : Decoded{};
@@ -479,6 +483,15 @@ void Sim::stepInsn()
             break;
         setGie(true);
         if (dev_.core == Core::Enh14) {
+            // The shadow registers are readable and writable: they are what
+            // comes back.
+            static const char *const names[8] = {"status_shad", "wreg_shad", "bsr_shad", "pclath_shad",
+                                                 "fsr0l_shad", "fsr0h_shad", "fsr1l_shad", "fsr1h_shad"};
+            for (int i = 0; i < 8; i++) {
+                auto it = dev_.sfrs.find(names[i]);
+                if (it != dev_.sfrs.end() && dev_.phys[it->second] >= 0)
+                    shadow_[i] = mem_[(size_t)dev_.phys[it->second]];
+            }
             st_ = (uint8_t)(shadow_[0] & 0x1F);
             w = shadow_[1];
             bsr = shadow_[2];
@@ -499,21 +512,21 @@ void Sim::stepInsn()
             target = (uint32_t)(pclath >> 3) << 11 | (uint32_t)x.k;
         if (x.op == X_CALL)
             push(pc);
-        pc = target;
+        pc = target & pcMask_;
         cycles++;
         break;
     }
     case X_CALLW:
         push(pc);
-        pc = (uint32_t)pclath << 8 | w;
+        pc = ((uint32_t)pclath << 8 | w) & pcMask_;
         cycles++;
         break;
     case X_BRW:
-        pc = pc + w;
+        pc = (pc + w) & pcMask_;
         cycles++;
         break;
     case X_BRA:
-        pc = (uint32_t)((int32_t)pc + x.k);
+        pc = (uint32_t)((int32_t)pc + x.k) & pcMask_;
         cycles++;
         break;
     case X_MOVLB:
@@ -569,9 +582,9 @@ void Sim::stepInsn()
     }
     if (pclWritten_) {
         if (dev_.core == Core::Base12)
-            pc = (uint32_t)((st_ >> 5) & 7) << 9 | pclValue_;
+            pc = ((uint32_t)((st_ >> 5) & 7) << 9 | pclValue_) & pcMask_;
         else
-            pc = (uint32_t)pclath << 8 | pclValue_;
+            pc = ((uint32_t)pclath << 8 | pclValue_) & pcMask_;
         cycles++;
     }
 }

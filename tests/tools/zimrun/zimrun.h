@@ -242,6 +242,7 @@ private:
     uint8_t shadow_[8] = {};
     bool inMain_ = false;
     uint32_t lastPc_ = 0;
+    uint32_t pcMask_ = 0;
     bool pclWritten_ = false;
     uint8_t pclValue_ = 0;
     std::vector<Irq> irqs_;
