@@ -42,6 +42,7 @@ void fresh(bool optimising_on)
     cgtree::define("uc2", "uc", STG_EXTERN);
     cgtree::define("bo", "a", STG_EXTERN);
     cgtree::define("bt", "b", STG_EXTERN);
+    cgtree::define("fu", "(uc", STG_EXTERN);
 }
 
 void check(const char *mode, const std::vector<Row> &rows)
@@ -104,7 +105,7 @@ TEST(CgOpt, GeneralRules)
         {"= _a ; = _b 1 _c", ";`i =`i b`i 1`l =`i a`i c`i", {}},
         {"<< _a 20", "a`i", {753}},
         {"<< _a -1", "a`i", {753}},
-        {"<< _uc 8", "<<`uc uc`uc 8`c", {}},
+        {"<< _uc 8", "0`uc", {}},
         {">> _v 24", "->`ul ->`uc *U`ul +`*ul &U`*ul v`ul 3`i TYPE`uc TYPE`ul", {}},
         {">> _v 12", ">>`ul v`ul 12`c", {}},
         {"=>> _v 16", "=`ul v`ul ->`ul ->`ui *U`ul +`*ul &U`*ul v`ul 2`i TYPE`ui TYPE`ul", {}},
@@ -137,9 +138,12 @@ TEST(CgOpt, ComparisonsOfWidenedValues)
     });
     fresh(false);
     check("prepare", {
-        {"== -> _uc `i -> 300 `i", ";`b ->`i uc`uc TYPE`i 0`b", {764}},
-        {"> -> _sc `i -> -200 `i", ";`b ->`i sc`c TYPE`i 1`b", {764}},
-        {"> -> _sc `i -> 200 `i", ";`b ->`i sc`c TYPE`i 0`b", {764}},
+        // the comparison is decided after the widened operand, which then
+        // goes for having no effect
+        {"== -> _uc `i -> 300 `i", "0`b", {764}},
+        {"> -> _sc `i -> -200 `i", "1`b", {764}},
+        {"> -> _sc `i -> 200 `i", "0`b", {764}},
+        {"== -> ( _fu .. `i -> 300 `i", ";`b (`uc fu`(uc CALLARGS`v ..`v 0`b", {764}},
         {"== ( _f .. 300", "==`b 300`l (`i f`(i CALLARGS`v ..`v", {}},
     });
 }
