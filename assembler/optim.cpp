@@ -686,6 +686,8 @@ void peep_walk(asm_psect *p)
 
 }  // namespace
 
+void optim_note_change(void) { O.changed = true; }
+
 void optim_note_label_deleted(void)
 {
     ++O.labels_deleted;

@@ -19,13 +19,15 @@ struct OptimTest : ::testing::Test {
     // The body of psect text after -O -A (or without -O), without position
     // lines, the entry label and register equates.
     std::string optimised(const std::string &body, const std::string &flags = "class=CODE,reloc=2",
-                          bool optimise = true)
+                          bool optimise = true, const std::string &option = "")
     {
         std::string source = "\tpsect\ttext," + flags + "\n\tglobal\tentry\nentry:\n" + body;
         wextest::write_file(w.dir.file("t.as"), source);
         std::vector<std::string> args{z18test::ASM, "-mcpu=18x400", "-A"};
         if (optimise)
             args.push_back("-O");
+        if (!option.empty())
+            args.push_back(option);
         args.push_back("t.as");
         auto r = wextest::run(args, w.opts);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -108,10 +110,53 @@ const rule_row RULES[] = {
     {"asmopt off", "\tasmopt\toff\n\tmovlw\t5\n\treturn\n\tasmopt\ton\n", "\tmovlw\t5\n\treturn\t\n"},
 };
 
+// The rules by instruction alone (the psect allows only them).
 TEST_F(OptimTest, RulesBeforeAndAfter)
 {
     for (const rule_row &r : RULES)
+        EXPECT_EQ(optimised(r.before, "class=CODE,reloc=2,optim=peep"), r.after) << r.rule;
+}
+
+std::string nops(int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "\tnop\n";
+    return out;
+}
+
+const rule_row JUMP_RULES[] = {
+    {"dead code after a return, up to the next label",
+     "\treturn\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tglobal\tl\nl:\tmovlw\t2\n\treturn\n",
+     "\treturn\t\nl:\n\tcallstack 0\n\tretlw\t2\n"},
+    {"a goto to a return becomes the return", "\tgoto\tl\n\tnop\nl:\treturn\n", "\treturn\t\n"},
+    {"a goto to a goto", "\tgoto\tl1\n\tnop\nl1:\tgoto\tl2\n\tnop\nl2:\tclrf\t0x20,c\n\treturn\n",
+     "\tgoto\tl2\nl2:\n\tclrf\t32,c\n\treturn\t\n"},
+    {"a skip and a goto over one instruction", "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\tmovlw\t5\nl:\tmovwf\t0x21,c\n\treturn\n",
+     "\tbtfss\t32,1,c\n\tmovlw\t5\n\tmovwf\t33,c\n\treturn\t\n"},
+    {"two conditions that jump to one label",
+     "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\tbtfsc\t0x20,2,c\n\tgoto\tl\n\tclrf\t0x21,c\n\tclrf\t0x22,c\nl:\tclrf\t0x23,c\n"
+     "\treturn\n",
+     "\tbtfss\t32,1,c\n\tbtfsc\t32,2,c\n\tgoto\tl\n\tclrf\t33,c\n\tclrf\t34,c\nl:\n\tclrf\t35,c\n\treturn\t\n"},
+    {"a return after the goto moves before it",
+     "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\treturn\n\tglobal\tm\nm:\tclrf\t0x22,c\nl:\tclrf\t0x21,c\n\treturn\n",
+     "\tbtfss\t32,1,c\n\treturn\t\n\tgoto\tl\nm:\n\tcallstack 0\n\tclrf\t34,c\nl:\n\tclrf\t33,c\n\treturn\t\n"},
+    {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
+     "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
+};
+
+// The jump rules, with the rules by instruction (every rule allowed).
+TEST_F(OptimTest, JumpRulesBeforeAndAfter)
+{
+    for (const rule_row &r : JUMP_RULES)
         EXPECT_EQ(optimised(r.before), r.after) << r.rule;
+    // a goto to a return stays under the errata workarounds
+    EXPECT_EQ(optimised("\tgoto\tl\nl:\treturn\n", "class=CODE,reloc=2", true, "--errata=1"),
+              "\tdw\t65535\t; assembler added errata NOP\n\tgoto\tl\nl:\n\tdw\t65535\t; assembler added errata NOP\n"
+              "\treturn\t\n\tdw\t65535\t; assembler added errata NOP\n");
+    // a branch whose new target would lie 300 bytes away keeps its target
+    std::string far = optimised("\tbz\tl\n" + nops(150) + "l:\tgoto\tm\nm:\tclrf\t0x20,c\n\treturn\n");
+    EXPECT_EQ(far.substr(0, 6), "\tbz\tl\n") << far;
 }
 
 TEST_F(OptimTest, PsectControlsAndOptionSelectRules)
@@ -200,6 +245,37 @@ vacc:	ds	1
 vflags:	ds	1
 vres:	ds	1
 )",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vx, vy, vn2
+start:
+	clrf	vx, c
+	clrf	vy, c
+	movlw	4
+	movwf	vn2, c
+loop:
+	btfsc	vn2, 0, c
+	goto	skip1
+	incf	vx, f, c
+skip1:
+	call	sub
+	decfsz	vn2, f, c
+	goto	loop2
+	goto	out
+loop2:	goto	loop
+out:	sleep
+sub:	btfsc	vn2, 1, c
+	goto	inc2
+	return
+inc2:	incf	vy, f, c
+	goto	ret
+	nop
+ret:	return
+	psect	vars,class=COMRAM,space=1
+vx:	ds	1
+vy:	ds	1
+vn2:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
@@ -220,7 +296,8 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
     // each global with its value, worked out by hand
     const std::vector<std::vector<std::pair<std::string, int>>> globals = {
         {{"va", 13}, {"vb", 0xC3}, {"vc0", 0}, {"vc1", 1}, {"vr", 5}, {"vs", 13}},
-        {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}}};
+        {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}},
+        {{"vx", 2}, {"vy", 2}, {"vn2", 0}}};
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;
