@@ -73,7 +73,10 @@ __attribute__((weak)) void psect_flushPending(int, int) {}
 // Interrupt functions are those that carry an interrupt specifier.
 __attribute__((weak)) int int_isISR(const symbol *sym) { return sym && sym->s_intspec != nullptr; }
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) void target_declVar(symbol *) {}
+#endif
 
 __attribute__((weak)) uint32_t sym_smallSize(const symbol *sym)
 {
@@ -81,6 +84,8 @@ __attribute__((weak)) uint32_t sym_smallSize(const symbol *sym)
     return size <= 3 ? size : 0;
 }
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 // Signed when a value is negative; one byte when every value fits in one,
 // else two. An enumeration without constants is unsigned and one byte.
 __attribute__((weak)) void enum_setRange(void *enum_type, int64_t smallest, int64_t largest)
@@ -96,6 +101,7 @@ __attribute__((weak)) void enum_setRange(void *enum_type, int64_t smallest, int6
     bool one = is_signed ? (smallest >= -128 && largest <= 127) : largest <= 255;
     t->t_size = one ? 1 : 2;
 }
+#endif
 
 __attribute__((weak)) void markReentrant(symbol *sym, ctype *)
 {

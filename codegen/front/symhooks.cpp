@@ -96,14 +96,10 @@ __attribute__((weak)) void target_setup(void)
     type_string = typeQualify(type_uchar, QUAL_CONST);
 }
 
-__attribute__((weak)) unsigned ptr_defaultSize(void)
-{
 #ifdef CG_ZIM18
-    return 2;
-#else
-    return (mode_word & M_ZIM14E) ? 2 : 1;
+// The high-end target's own answer is not built yet.
+__attribute__((weak)) unsigned ptr_defaultSize(void) { return 2; }
 #endif
-}
 
 #ifdef CG_ZIM18
 // Without the cp= option and the compatibility modes: by the program memory's size.
@@ -117,7 +113,10 @@ __attribute__((weak)) unsigned fptr_size18(void) { return pointGraphCompleted ? 
 
 __attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0; }
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) unsigned pointSize(const ptrnode *) { return 2; }
+#endif
 
 __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr); }
 
@@ -150,6 +149,8 @@ __attribute__((weak)) reg_set rset_ofReg(unsigned) { return nullptr; }
 
 __attribute__((weak)) const char *reg_name(uint32_t reg) { return reg == 1 ? "wreg" : sc_printf("r%u", reg); }
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 // One dummy object per kind of target: the null target, and one for every
 // other pointer target the program does not show.
 __attribute__((weak)) symbol *dummy_targetSym(void *, void *, uint32_t, int null_flag)
@@ -166,14 +167,20 @@ __attribute__((weak)) symbol *dummy_targetSym(void *, void *, uint32_t, int null
     }
     return s;
 }
+#endif
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) symbol *null_targetSym(void)
 {
     if (!nullSym)
         nullSym = dummy_targetSym(nullptr, nullptr, 0, 1);
     return nullSym;
 }
+#endif
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 // A one-byte first parameter arrives in W, unless its function is reached
 // from assembly code or is a reentrant declaration.
 __attribute__((weak)) int param_isInW(symbol *param, unsigned position)
@@ -185,13 +192,17 @@ __attribute__((weak)) int param_isInW(symbol *param, unsigned position)
         return 0;
     return 1;
 }
+#endif
 
 __attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
 {
     return (fn->s_track & TR_REENTRANT) && fn->s_vastart ? 0xFFFFFFFFu : 0u;
 }
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
+#endif
 __attribute__((weak)) void space_classAttrs(lex_section *) {}
 __attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
 __attribute__((weak)) int class_neitherBigRam(const varspace *a, const varspace *b)

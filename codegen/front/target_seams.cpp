@@ -125,7 +125,10 @@ __attribute__((weak)) uint32_t call_missingArgBytes(tnode *call)
 
 __attribute__((weak)) void runtime_noteSym(symbol *) {}
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) uint32_t size_withPointer(uint32_t size, tnode *) { return size; }
+#endif
 
 __attribute__((weak)) void symSetParsize(symbol *, uint32_t, uint8_t) {}
 __attribute__((weak)) void setIndirectParsize(tnode *) {}

@@ -1,13 +1,5 @@
-// What the predicates ask of modules that are not built yet: the tree
-// rewriter's running flag and the string-table decision of the target
-// set-up. Weak, so that the owning module's definitions take their place.
-#include "codegen/front/config.h"
-#include "codegen/front/main.h"
-#include "codegen/select/fnhelpers.h"
+// What the predicates ask of the tree rewriter, which is not built yet: its
+// running flag. Weak, so that the rewriter's definition takes its place.
 #include "codegen/select/predicates.h"
 
 __attribute__((weak)) uint8_t in_rewrite;
-
-// The enhanced mid-range never uses the string table; elsewhere it is
-// assumed in use until the target set-up decides from the constants' sizes.
-__attribute__((weak)) bool strtab_enabled(void) { return !(mode_word & M_ZIM14E); }

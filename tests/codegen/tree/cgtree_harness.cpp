@@ -104,10 +104,10 @@ struct pending {
 };
 }
 
-void fresh_pass()
+void fresh_pass(memspace *desc)
 {
     settings_reset();
-    device_memspaces = nullptr;
+    device_memspaces = desc;
     cur_file = sc_intern("t.c");
     cur_line = 1;
     alert_set_position(cur_file, &cur_line, nullptr, nullptr);

@@ -27,6 +27,7 @@
 
 struct tnode;
 struct symbol;
+struct memspace;
 
 namespace cgtree {
 
@@ -41,7 +42,9 @@ namespace cgtree {
 //   f       function returning int (not reentrant)
 //   g       function returning int, reentrant
 //   loc     int auto of f         prm  int parameter of f
-void fresh_pass();
+// A device's memory description (spacesDescribeDevice) gives the pass the
+// device's spaces.
+void fresh_pass(memspace *desc = nullptr);
 
 // Defines (or redefines) a symbol that trees can name: type string, storage
 // class (STG_*), first flag word bits to add.
