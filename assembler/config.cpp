@@ -9,6 +9,7 @@
 #include "device/cfgdata.h"
 #include "assembler/expr.h"
 #include "support/memory.h"
+#include "assembler/input.h"
 #include "assembler/parser.h"
 #include "assembler/passes.h"
 #include "assembler/sfrs.h"
@@ -203,13 +204,20 @@ void apply_parsed_items()
     const asm_parse_info *info = parse_info();
     if (!info || !info->config)
         return;
+    const char *file = input_current_file();
+    uint64_t line = input_current_line();
     for (uint32_t i = 0; i < vec_size(info->config); ++i) {
         const asm_config_item *item = static_cast<const asm_config_item *>(vec_get(info->config, i));
+        // each item's messages name its own directive
+        input_set_current_file(item->file);
+        input_set_current_line(item->line);
         if (item->word)
             cfg_prog_with_name(item->setting, item->word);
         else
             cfg_prog_with_value(item->setting, item->number);
     }
+    input_set_current_file(file);
+    input_set_current_line(line);
 }
 
 }  // namespace

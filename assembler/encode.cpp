@@ -4,6 +4,9 @@
 // size layout gave it, so the bytes always match the addresses.
 #include "assembler/encode.h"
 
+#include <algorithm>
+#include <vector>
+
 
 #include "support/alert.h"
 #include "assembler/expr.h"
@@ -22,7 +25,7 @@ namespace {
 constexpr uint32_t TOK_DEST_F = 311;
 constexpr uint32_t TOK_ACCESS_BANK = 277;
 constexpr int DIR_FORWARD = 414;
-constexpr int MAX_ALIAS_DEPTH = 64;
+constexpr size_t MAX_ALIAS_DEPTH = 64;
 
 const emobj_listing_hooks *hooks;
 
@@ -47,43 +50,22 @@ asm_value in_psect(asm_sym *ps, int64_t offs)
     return v;
 }
 
-// `here` is the byte position `$` stands for.
-asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth, uint64_t here)
+// A leaf other than a defined symbol that stands for its value. `here` is
+// the byte position `$` stands for.
+asm_value resolve_leaf(const asm_value *v, const asm_stmt *at, bool quiet, uint64_t here)
 {
     asm_value r = *v;
-    uint8_t k = v->v_rtype;
-    if (expr_is_unary(k) || expr_is_binary(k)) {
-        if (v->v_left) {
-            r.v_left = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
-            *r.v_left = resolve(v->v_left, at, quiet, depth, here);
-        }
-        if (expr_is_binary(k) && v->v_right) {
-            r.v_right = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
-            *r.v_right = resolve(v->v_right, at, quiet, depth, here);
-        }
-        eval_expr(&r);
+    switch (v->v_rtype) {
+    case VK_SYMBOL: {
+        const asm_sym *s = v->v_ref;
+        if (s && (s->flags & SYM_ABS) && (s->flags & SYM_OVRLD) &&
+            ((s->flags & SYM_UNDEFINED) || (s->value.v_rtype == VK_SYMBOL && s->value.v_ref == s)))
+            return value_const((int64_t)((uint64_t)s->value.v_offs + (uint64_t)v->v_offs));
         return r;
     }
-    switch (k) {
-    case VK_SYMBOL: {
-        asm_sym *s = v->v_ref;
-        if (!s)
-            return r;
-        bool self = s->value.v_rtype == VK_SYMBOL && s->value.v_ref == s;
-        if ((s->flags & SYM_UNDEFINED) || self) {
-            if ((s->flags & SYM_ABS) && (s->flags & SYM_OVRLD))
-                return value_const((int64_t)((uint64_t)s->value.v_offs + (uint64_t)v->v_offs));
-            return r;
-        }
-        if (depth >= MAX_ALIAS_DEPTH)
-            return r;
-        if (!quiet && s->refcount < INT16_MAX)
-            ++s->refcount;
-        asm_value sv = resolve(&s->value, at, quiet, depth + 1, here);
-        sv.v_offs = (int64_t)((uint64_t)sv.v_offs + (uint64_t)v->v_offs);
-        sv.v_flags |= v->v_flags;
-        return sv;
-    }
+    case VK_DEFINED:
+        eval_expr_node(&r);
+        return r;
     case VK_PSECT:
         return psect_is_absolute(v->v_ref) ? value_const(v->v_offs) : r;
     case VK_HERE:
@@ -92,7 +74,7 @@ asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth,
         return in_psect(at->op_psect, (int64_t)(here / delta_of(at->op_psect) + (uint64_t)v->v_offs));
     case VK_FWDREF:
     case VK_BACKREF: {
-        int dir = k == VK_FWDREF ? DIR_FORWARD : DIR_FORWARD + 1;
+        int dir = v->v_rtype == VK_FWDREF ? DIR_FORWARD : DIR_FORWARD + 1;
         asm_stmt *label = at ? tlab_find(at, (uint64_t)v->v_offs, dir, !quiet) : nullptr;
         if (!label || !label->op_psect)
             return value_const(0xFFFF);
@@ -101,6 +83,79 @@ asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, int depth,
     default:
         return r;
     }
+}
+
+// Resolves bottom-up without native recursion. A defined symbol stands for
+// its value, resolved in turn, except where that value leads back to the
+// symbol itself: such a reference stays a reference to the name, as a
+// symbol whose value is itself does. The walk is bounded; past the bound
+// the rest stays as it is (and is then too complex to write).
+asm_value resolve(const asm_value *v, const asm_stmt *at, bool quiet, uint64_t here)
+{
+    struct frame {
+        const asm_value *src;
+        asm_value *out;
+        bool started;
+        asm_sym *expanding;       // the symbol whose value this frame resolved
+    };
+    asm_value result{};
+    std::vector<frame> stack{{v, &result, false, nullptr}};
+    std::vector<const asm_sym *> expanding;
+    uint32_t visits = 0;
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        const asm_value *src = f.src;
+        asm_value *out = f.out;
+        if (f.started) {
+            if (f.expanding) {
+                out->v_offs = (int64_t)((uint64_t)out->v_offs + (uint64_t)src->v_offs);
+                out->v_flags |= src->v_flags;
+                expanding.pop_back();
+            } else {
+                eval_expr_node(out);
+            }
+            stack.pop_back();
+            continue;
+        }
+        f.started = true;
+        if (++visits > 4 * EXPR_MAX_TERMS) {
+            if (!quiet)
+                alert_msg_once(806, (unsigned)EXPR_MAX_TERMS);
+            *out = *src;
+            stack.pop_back();
+            continue;
+        }
+        uint8_t k = src->v_rtype;
+        if (expr_is_unary(k) || expr_is_binary(k)) {
+            *out = *src;
+            asm_value *left = nullptr, *right = nullptr;
+            if (src->v_left)
+                out->v_left = left = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
+            if (expr_is_binary(k) && src->v_right)
+                out->v_right = right = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
+            if (right)
+                stack.push_back({src->v_right, right, false, nullptr});
+            if (left)
+                stack.push_back({src->v_left, left, false, nullptr});
+            continue;
+        }
+        asm_sym *s = k == VK_SYMBOL ? src->v_ref : nullptr;
+        bool stands_for_value = s && !(s->flags & SYM_UNDEFINED) &&
+                                !(s->value.v_rtype == VK_SYMBOL && s->value.v_ref == s) &&
+                                expanding.size() < MAX_ALIAS_DEPTH &&
+                                std::find(expanding.begin(), expanding.end(), s) == expanding.end();
+        if (!stands_for_value) {
+            *out = resolve_leaf(src, at, quiet, here);
+            stack.pop_back();
+            continue;
+        }
+        if (!quiet && s->refcount < INT16_MAX)
+            ++s->refcount;
+        f.expanding = s;
+        expanding.push_back(s);
+        stack.push_back({&s->value, out, false, nullptr});
+    }
+    return result;
 }
 
 // ------------------------------------------------------------------ values
@@ -307,7 +362,7 @@ void enc_data(const asm_stmt *s)
     unsigned reserved = data_element_bytes(s);
     for (const asm_data *d = s->op_data; d; d = d->next) {
         // `$` in a data list is the element's own position
-        asm_value v = resolve(&d->value, s, !E.report, 0, E.psect->s_psect.p_curr);
+        asm_value v = resolve(&d->value, s, !E.report, E.psect->s_psect.p_curr);
         put(0, &v, size, size * 8);
         // each element fills the room layout gave it
         for (unsigned i = size; i < reserved; ++i)
@@ -378,9 +433,13 @@ void encode(asm_stmt *s)
         break;
     }
     case SK_ALIGN: {
+        // zero bytes up to the boundary, several per call in the object
         uint64_t b = s->op_num ? s->op_num : 1;
-        while (pp.p_curr % b)
-            put(0, nullptr, 1, 0);
+        uint64_t pad = (b - pp.p_curr % b) % b;
+        for (unsigned n; pad; pad -= n) {
+            n = E.listing ? 1 : (unsigned)std::min<uint64_t>(pad, 8);
+            put(0, nullptr, n, 0);
+        }
         break;
     }
     case SK_ORG: set_position(s->op_num * pp.delta); break;
@@ -420,7 +479,7 @@ void stmt_message_position(const asm_stmt *s)
 
 asm_value resolve_operand(const asm_value *v, const asm_stmt *at, bool quiet)
 {
-    return resolve(v, at, quiet, 0, at ? at->op_addr : 0);
+    return resolve(v, at, quiet, at ? at->op_addr : 0);
 }
 
 bool check_operand_range(const asm_value *v, unsigned width, bool is_signed, bool report)

@@ -3,6 +3,8 @@
 #include "assembler/expr.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "support/alert.h"
 #include "support/memory.h"
@@ -10,11 +12,35 @@
 
 namespace {
 
+uint32_t sum_terms(uint32_t a, uint32_t b)
+{
+    uint64_t t = (uint64_t)a + b;
+    return t > UINT32_MAX ? UINT32_MAX : (uint32_t)t;
+}
+
+// A fresh node holding a copy of the record; operands stay shared.
+asm_value *node_of(const asm_value &v)
+{
+    asm_value *n = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
+    *n = v;
+    return n;
+}
+
 asm_value *clone(const asm_value *src)
 {
     asm_value *v = static_cast<asm_value *>(mem_alloc(sizeof(asm_value)));
     copyexpr(v, src);
     return v;
+}
+
+// Whether a tree of t nodes may be built; reported (once per source line)
+// when it may not, and the operation is then left out.
+bool too_many_terms(uint32_t t)
+{
+    if (t <= EXPR_MAX_TERMS)
+        return false;
+    alert_msg_once(806, (unsigned)EXPR_MAX_TERMS);
+    return true;
 }
 
 bool is_leaf(uint8_t k)
@@ -72,14 +98,84 @@ uint8_t node_kind_of(int op)
 
 void make_binary(asm_value *left, uint8_t kind, const asm_value *right)
 {
-    asm_value l = *left;
-    asm_value *lc = clone(&l);
+    uint32_t t = sum_terms(sum_terms(1, expr_terms(left)), expr_terms(right));
+    if (too_many_terms(t))
+        return;
+    asm_value *lc = node_of(*left);
     asm_value *rc = clone(right);
+    uint8_t flags = left->v_flags;
     *left = asm_value{};
     left->v_rtype = kind;
-    left->v_flags = l.v_flags;
+    left->v_flags = flags;
     left->v_left = lc;
     left->v_right = rc;
+    left->v_terms = t;
+}
+
+// Simplifies one node whose operands are simplified already.
+void eval_node_impl(asm_value *v)
+{
+    uint8_t k = v->v_rtype;
+    if (expr_is_unary(k) && v->v_left) {
+        if (!value_is_const(v->v_left)) {
+            v->v_terms = sum_terms(1, expr_terms(v->v_left));
+            return;
+        }
+        uint64_t a = (uint64_t)v->v_left->v_offs, r = a;
+        switch (k) {
+        case VK_LOW: r = a & 0xFF; break;
+        case VK_HIGH: r = (a >> 8) & 0xFF; break;
+        case VK_NOT: r = ~a; break;
+        case VK_NEG: r = 0 - a; break;
+        case VK_ABSVAL: r = (int64_t)a < 0 ? 0 - a : a; break;
+        default: break;
+        }
+        int64_t offs = v->v_offs;
+        *v = value_const(wrap(r + (uint64_t)offs));
+        return;
+    }
+    if (expr_is_binary(k) && v->v_left && v->v_right) {
+        asm_value *l = v->v_left, *r = v->v_right;
+        int64_t own = v->v_offs;
+        if (k == VK_SUB) {
+            bool same = l->v_rtype == r->v_rtype && (l->v_rtype == VK_PSECT || l->v_rtype == VK_SYMBOL) &&
+                        l->v_ref == r->v_ref;
+            if (value_is_const(r) || same) {
+                int64_t roffs = r->v_offs;
+                asm_value res;
+                copyexpr(&res, l);
+                res.v_offs = wrap((uint64_t)res.v_offs - (uint64_t)roffs + (uint64_t)own);
+                if (same)
+                    res.v_rtype = VK_ABS;
+                *v = res;
+                return;
+            }
+        } else if (value_is_const(l) && value_is_const(r)) {
+            *v = value_const(wrap((uint64_t)arith(k, l->v_offs, r->v_offs) + (uint64_t)own));
+            return;
+        }
+        v->v_terms = sum_terms(sum_terms(1, expr_terms(l)), expr_terms(r));
+        return;
+    }
+    if (k == VK_DEFINED) {
+        if (v->v_str && sym_find(v->v_str))
+            *v = value_const(1);
+        return;
+    }
+    if (k == VK_SYMBOL && v->v_ref) {
+        asm_sym *s = v->v_ref;
+        if (s->flags & SYM_UNDEFINED)
+            return;
+        if (s->value.v_rtype == VK_SYMBOL && s->value.v_ref == s)
+            return;
+        if (s->value.v_rtype == VK_PSECT)
+            return;
+        int64_t offs = v->v_offs;
+        uint8_t flags = v->v_flags;
+        copyexpr(v, &s->value);
+        v->v_offs = wrap((uint64_t)v->v_offs + (uint64_t)offs);
+        v->v_flags |= flags;
+    }
 }
 
 const char *const OP_NAMES[] = {"", "low ", "high ", "", "+", "-", "*", "/", " shl ", " shr ",
@@ -180,11 +276,15 @@ void make_expr_op(int op, asm_value *v)
     case EOP_NORMALIZE32: alert_msg(1494); return;
     default: return;
     }
+    uint32_t t = sum_terms(1, expr_terms(v));
+    if (too_many_terms(t))
+        return;
     asm_value old = *v;
     *v = asm_value{};
     v->v_rtype = kind;
     v->v_flags = old.v_flags;
-    v->v_left = clone(&old);
+    v->v_left = node_of(old);
+    v->v_terms = t;
 }
 
 void fold_expr(int op, asm_value *left, const asm_value *right)
@@ -251,103 +351,99 @@ void fold_expr(int op, asm_value *left, const asm_value *right)
     make_binary(left, kind, right);
 }
 
+void eval_expr_node(asm_value *v) { eval_node_impl(v); }
+
+uint32_t expr_terms(const asm_value *v) { return v && v->v_terms ? v->v_terms : 1; }
+
 void eval_expr(asm_value *v)
 {
-    uint8_t k = v->v_rtype;
-    if (expr_is_unary(k) && v->v_left) {
-        eval_expr(v->v_left);
-        if (!value_is_const(v->v_left))
-            return;
-        uint64_t a = (uint64_t)v->v_left->v_offs, r = a;
-        switch (k) {
-        case VK_LOW: r = a & 0xFF; break;
-        case VK_HIGH: r = (a >> 8) & 0xFF; break;
-        case VK_NOT: r = ~a; break;
-        case VK_NEG: r = 0 - a; break;
-        case VK_ABSVAL: r = (int64_t)a < 0 ? 0 - a : a; break;
-        default: break;
+    // Bottom-up without native recursion. The operands are shared with
+    // other values, so every operand node on the way is replaced by a
+    // simplified copy instead of being changed.
+    if (expr_terms(v) > 4 * EXPR_MAX_TERMS) {
+        alert_msg_once(806, (unsigned)EXPR_MAX_TERMS);
+        return;
+    }
+    struct frame {
+        asm_value *node;
+        int stage;
+    };
+    std::vector<frame> stack{{v, 0}};
+    while (!stack.empty()) {
+        asm_value *n = stack.back().node;
+        int stage = stack.back().stage++;
+        uint8_t k = n->v_rtype;
+        bool node = expr_is_unary(k) || expr_is_binary(k);
+        if (stage == 0 && node && n->v_left) {
+            n->v_left = node_of(*n->v_left);
+            stack.push_back({n->v_left, 0});
+            continue;
         }
-        int64_t offs = v->v_offs;
-        *v = value_const(wrap(r + (uint64_t)offs));
-        return;
-    }
-    if (expr_is_binary(k) && v->v_left && v->v_right) {
-        eval_expr(v->v_left);
-        eval_expr(v->v_right);
-        asm_value *l = v->v_left, *r = v->v_right;
-        int64_t own = v->v_offs;
-        if (k == VK_SUB) {
-            bool same = l->v_rtype == r->v_rtype && (l->v_rtype == VK_PSECT || l->v_rtype == VK_SYMBOL) &&
-                        l->v_ref == r->v_ref;
-            if (value_is_const(r) || same) {
-                int64_t roffs = r->v_offs;
-                asm_value res;
-                copyexpr(&res, l);
-                res.v_offs = wrap((uint64_t)res.v_offs - (uint64_t)roffs + (uint64_t)own);
-                if (same)
-                    res.v_rtype = VK_ABS;
-                *v = res;
-            }
-            return;
+        if (stage <= 1 && expr_is_binary(k) && n->v_right) {
+            stack.back().stage = 2;
+            n->v_right = node_of(*n->v_right);
+            stack.push_back({n->v_right, 0});
+            continue;
         }
-        if (value_is_const(l) && value_is_const(r))
-            *v = value_const(wrap((uint64_t)arith(k, l->v_offs, r->v_offs) + (uint64_t)own));
-        return;
-    }
-    if (k == VK_DEFINED) {
-        if (v->v_str && sym_find(v->v_str))
-            *v = value_const(1);
-        return;
-    }
-    if (k == VK_SYMBOL && v->v_ref) {
-        asm_sym *s = v->v_ref;
-        if (s->flags & SYM_UNDEFINED)
-            return;
-        if (s->value.v_rtype == VK_SYMBOL && s->value.v_ref == s)
-            return;
-        if (s->value.v_rtype == VK_PSECT)
-            return;
-        int64_t offs = v->v_offs;
-        uint8_t flags = v->v_flags;
-        copyexpr(v, &s->value);
-        v->v_offs = wrap((uint64_t)v->v_offs + (uint64_t)offs);
-        v->v_flags |= flags;
+        stack.pop_back();
+        eval_node_impl(n);
     }
 }
 
 void copyexpr(asm_value *dst, const asm_value *src)
 {
-    asm_value tmp = *src;
     uint8_t k = src->v_rtype;
-    if (expr_is_unary(k)) {
-        tmp.v_left = src->v_left ? clone(src->v_left) : nullptr;
-    } else if (expr_is_binary(k)) {
-        tmp.v_left = src->v_left ? clone(src->v_left) : nullptr;
-        tmp.v_right = src->v_right ? clone(src->v_right) : nullptr;
-    } else if (!is_leaf(k)) {
+    if (!expr_is_unary(k) && !expr_is_binary(k) && !is_leaf(k))
         alert_msg(787, (int)k);
-    }
-    *dst = tmp;
+    *dst = *src;
 }
 
 bool expr_equal(asm_value *a, asm_value *b)
 {
+    // Pairs of operands still to compare; each is simplified before it is
+    // compared, so that names reached through symbol values compare by what
+    // they stand for.
     eval_expr(a);
     eval_expr(b);
-    if (a->v_offs != b->v_offs || a->v_rtype != b->v_rtype)
-        return false;
-    uint8_t k = a->v_rtype;
-    if (value_is_const(a))
-        return true;
-    if (expr_is_binary(k))
-        return a->v_right && b->v_right && expr_equal(a->v_right, b->v_right) && a->v_left && b->v_left &&
-               expr_equal(a->v_left, b->v_left);
-    if (expr_is_unary(k))
-        return a->v_left && b->v_left && expr_equal(a->v_left, b->v_left);
-    switch (k) {
-    case VK_SYMBOL: return a->v_ref == b->v_ref;
-    case VK_FLOAT: return a->v_float == b->v_float;
-    case VK_STRING: return a->v_str && b->v_str && std::strcmp(a->v_str, b->v_str) == 0;
-    default: return false;
+    std::vector<std::pair<asm_value, asm_value>> pending{{*a, *b}};
+    bool root = true;
+    for (uint32_t visits = 0; !pending.empty(); ++visits) {
+        if (visits > EXPR_MAX_TERMS)
+            return false;
+        asm_value x = pending.back().first, y = pending.back().second;
+        pending.pop_back();
+        if (!root) {
+            eval_expr(&x);
+            eval_expr(&y);
+        }
+        root = false;
+        if (x.v_offs != y.v_offs || x.v_rtype != y.v_rtype)
+            return false;
+        uint8_t k = x.v_rtype;
+        if (value_is_const(&x))
+            continue;
+        if (expr_is_binary(k)) {
+            if (!x.v_right || !y.v_right || !x.v_left || !y.v_left)
+                return false;
+            pending.emplace_back(*x.v_left, *y.v_left);
+            pending.emplace_back(*x.v_right, *y.v_right);
+            continue;
+        }
+        if (expr_is_unary(k)) {
+            if (!x.v_left || !y.v_left)
+                return false;
+            pending.emplace_back(*x.v_left, *y.v_left);
+            continue;
+        }
+        bool same;
+        switch (k) {
+        case VK_SYMBOL: same = x.v_ref == y.v_ref; break;
+        case VK_FLOAT: same = x.v_float == y.v_float; break;
+        case VK_STRING: same = x.v_str && y.v_str && std::strcmp(x.v_str, y.v_str) == 0; break;
+        default: same = false; break;
+        }
+        if (!same)
+            return false;
     }
+    return true;
 }

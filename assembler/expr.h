@@ -15,12 +15,22 @@ enum expr_op : int {
     EOP_FLOAT24 = 26, EOP_NORMALIZE32 = 27, EOP_ABS = 28,
 };
 
+// The most nodes a tree may have. An operation that would build a larger
+// one is reported (806) and left out, which bounds every walk over a value.
+constexpr uint32_t EXPR_MAX_TERMS = 10000;
+uint32_t expr_terms(const asm_value *v);
+
 asm_value value_const(int64_t n);
 asm_value value_symbol(asm_sym *sym);
 
 void make_expr_op(int op, asm_value *v);
 void fold_expr(int op, asm_value *left, const asm_value *right);
+// Simplifies in place: the record itself changes, its shared operands do
+// not (changed operands are new nodes).
 void eval_expr(asm_value *v);
+// Simplifies one node whose operands are simplified already.
+void eval_expr_node(asm_value *v);
+// Copies the record; the operand nodes are shared, as they never change.
 void copyexpr(asm_value *dst, const asm_value *src);
 bool expr_equal(asm_value *a, asm_value *b);
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "support/alert.h"
+#include "device/chip.h"
+#include "device/chipinfo.h"
 #include "assembler/encode.h"
 #include "assembler/options.h"
 #include "assembler/sfrs.h"
@@ -96,12 +98,43 @@ uint64_t plain_size(const asm_stmt *s)
     }
 }
 
+// The end of the device's memory in address units: one past the highest
+// address of program, configuration, ID, EEPROM and data memory. No psect
+// may grow past it, which keeps positions, record offsets and the padding
+// written for them bounded.
+uint64_t memory_end()
+{
+    const chipinfo *c = asm_chip();
+    if (!c)
+        return 1ULL << 24;
+    const zim1x_chip &z = c->c_chip.zim1x;
+    uint64_t end = chip_maxROMAddr(c);
+    for (const memrange *r : {&z.extmem, &z.cfgmem, &z.useridmem, &z.devidmem, &z.eeprom, &z.config, &z.idloc,
+                              &z.flashdata})
+        end = std::max<uint64_t>(end, r->hi);
+    if (z.ramsize)
+        end = std::max<uint64_t>(end, z.ramsize - 1);
+    return end + 1;
+}
+
+// A statement that would take its psect past the end of memory is reported
+// and is not assembled from then on.
+void past_memory(asm_stmt *s, const asm_sym *psect, uint64_t end)
+{
+    s->op_flags |= SF_SKIPPED;
+    stmt_message_position(s);
+    alert_msg_once(807, psect->name ? psect->name : "", (unsigned long long)end);
+}
+
 // One pass; true when a statement's position or size changed.
 bool layout_pass(asm_sym *psect, bool first)
 {
     asm_psect_part &pp = psect->s_psect;
     const uint64_t delta = pp.delta;
     uint64_t pos = 0, end = 0, lowest = UINT64_MAX;
+    const uint64_t mem_end = memory_end();
+    // in bytes, and within what a statement's size field holds
+    const uint64_t limit = std::min<uint64_t>(UINT32_MAX, mem_end > UINT64_MAX / delta ? UINT64_MAX : mem_end * delta);
     bool changed = false;
     pp.low_set = 0;
     tlab_reset();
@@ -115,6 +148,10 @@ bool layout_pass(asm_sym *psect, bool first)
         if (!(s->op_flags & SF_SKIPPED)) {
             switch (s->op_type) {
             case SK_ORG:
+                if (s->op_num > limit / delta) {
+                    past_memory(s, psect, mem_end);
+                    break;
+                }
                 pos = s->op_num * delta;
                 if (!pp.low_set) {
                     pp.low_set = 1;
@@ -139,6 +176,10 @@ bool layout_pass(asm_sym *psect, bool first)
                 size = std::max<uint64_t>(branch_size(s, first), s->op_size);
                 break;
             default: size = plain_size(s); break;
+            }
+            if (size > limit - pos) {
+                past_memory(s, psect, mem_end);
+                size = 0;
             }
         }
         // a reservation wider than the field is kept whole in the position

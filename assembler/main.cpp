@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,16 +28,6 @@
 namespace {
 
 const char *const PROGNAME = "ASZIM18";
-
-// The build's date and time as fourteen digits, year first.
-const char *build_stamp()
-{
-    static char stamp[32];
-    std::tm tm{};
-    strptime(__DATE__ " " __TIME__, "%b %d %Y %H:%M:%S", &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
-    return stamp;
-}
 
 // The operating system's reason for a failed open or create.
 void print_reason(const char *file, int err) { alert_printf("%s: %s", file, std::strerror(err)); }
@@ -91,6 +80,21 @@ FILE *create_output(const char *name, const char *mode, unsigned msg, bool reaso
             print_reason(name, err);
     }
     return f;
+}
+
+// The object file while it is being written. A run that ends inside the
+// writer (the error limit, a fatal message) removes it rather than leave an
+// object without its END record.
+FILE *partial_object;
+const char *partial_object_name;
+
+void remove_partial_object()
+{
+    if (!partial_object)
+        return;
+    std::fclose(partial_object);
+    partial_object = nullptr;
+    std::remove(partial_object_name);
 }
 
 bool is_code_psect(const asm_sym *p)
@@ -155,7 +159,7 @@ int main(int argc, char **argv)
         alert_msg(836);
     input_set_sources(argv + first, (size_t)(argc - first));
     asm_settle_output_names(argv[first]);
-    asm_opt.version_text = sc_printf("%s build %s ", asm_opt.version_text, build_stamp());
+    asm_opt.version_text = sc_printf("%s build %s ", asm_opt.version_text, version_build_number());
 
     // 6. cross-reference file, written while reading
     if (asm_opt.xref && !xref_open(asm_opt.xref_file)) {
@@ -262,7 +266,12 @@ int main(int argc, char **argv)
             asm_opt.form_length = 66;
         }
         FILE *obj = create_output(asm_opt.output_file, "wb", 1222, true);
+        partial_object = obj;
+        partial_object_name = asm_opt.output_file;
+        alert_set_exit_hook(remove_partial_object);
         write_object(obj);
+        alert_set_exit_hook(nullptr);
+        partial_object = nullptr;
         if (obj)
             std::fclose(obj);
     }

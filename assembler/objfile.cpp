@@ -4,6 +4,7 @@
 // written, so that no entry is ever split between two records.
 #include "assembler/objfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 #include <unordered_map>
@@ -27,9 +28,9 @@ enum : uint32_t {
     K_DS = 293, K_ENDM = 297, K_EQU = 300, K_SET = 348, K_TITLE = 352, K_TEMP_LABEL = 416, K_LABEL = 421,
 };
 
-// Operator chains (symbol aliases) and operand trees are followed at most
-// this deep; a deeper one is written as a plain reference.
-const int MAX_DEPTH = 256;
+// Every level of byte code takes at least one byte, so no expression that
+// fits a record is deeper than this; a deeper walk stops as too long.
+const int MAX_DEPTH = OBJ_RECORD_SIZE;
 
 struct recbuf {
     uint8_t b[OBJ_RECORD_SIZE];
@@ -69,10 +70,23 @@ struct obj_state {
     asm_sym *psect = nullptr;           // heads TEXT records
     bool rlf = false;                   // the buffers carry .rlf records
     std::unordered_map<const asm_sym *, uint64_t> written_end;   // end of the last byte written per psect
+    bool long_name_told = false;        // a psect name too long to head TEXT records
 };
 obj_state O;
 
 const char *name_of(const asm_sym *s) { return s && s->name ? s->name : ""; }
+
+// A name that no record can hold: names the longer of the two names in the
+// record and the room the rest of the record leaves it (`fixed` bytes are
+// taken by the other fields and the two NULs).
+void name_too_long(const char *a, const char *b, size_t fixed)
+{
+    size_t la = std::strlen(a), lb = std::strlen(b);
+    const char *name = la >= lb ? a : b;
+    size_t other = la >= lb ? lb : la;
+    size_t taken = fixed + other;
+    alert_msg(805, (unsigned)std::max(la, lb), (unsigned)(taken < OBJ_MAX_DATA ? OBJ_MAX_DATA - taken : 0), name);
+}
 
 void write_bytes(const void *p, size_t n)
 {
@@ -128,7 +142,10 @@ void prime_text()
     // A psect name that cannot head a record at all is an error; the record
     // keeps an empty name so that it stays well formed.
     if (std::strlen(name) + 1 + 4 > OBJ_MAX_DATA) {
-        alert_msg_once(804);
+        if (!O.long_name_told) {
+            O.long_name_told = true;
+            name_too_long(name, "", 5);
+        }
         name = "";
     }
     O.text.u32(p ? p->s_psect.p_curr : 0);
@@ -207,10 +224,19 @@ void bad_operator(code_sink &k, unsigned code)
     k.u32(0);
 }
 
+// Symbols whose values the walk is writing in place of their names; a
+// value that leads back to one of them names it instead.
+std::vector<const asm_sym *> expanding;
+
 void code_walk(code_sink &k, const asm_value *v, int depth)
 {
-    if (!v || depth > MAX_DEPTH) {
-        bad_operator(k, v ? v->v_rtype : 0);
+    if (!v) {
+        bad_operator(k, 0);
+        return;
+    }
+    if (k.counting() && (depth > MAX_DEPTH || k.count > OBJ_RECORD_SIZE)) {
+        // longer than any record: the callers report it as too complex
+        k.count += OBJ_RECORD_SIZE;
         return;
     }
     uint8_t kind = v->v_rtype;
@@ -228,8 +254,11 @@ void code_walk(code_sink &k, const asm_value *v, int depth)
         return;
     case VK_SYMBOL: {
         asm_sym *s = v->v_ref;
-        if (s && !(s->flags & SYM_UNDEFINED) && !refers_to_itself(s) && depth < MAX_DEPTH) {
+        if (s && !(s->flags & SYM_UNDEFINED) && !refers_to_itself(s) &&
+            std::find(expanding.begin(), expanding.end(), s) == expanding.end()) {
+            expanding.push_back(s);
             code_walk(k, &s->value, depth + 1);
+            expanding.pop_back();
             offset_suffix(k, v->v_offs);
             return;
         }
@@ -343,8 +372,7 @@ void sym_entry(uint32_t value, uint16_t flags, const char *base, const char *nam
     if (O.sym.pos + n + 6 >= OBJ_RECORD_SIZE)
         flush(O.sym);
     if (!O.sym.fits(n)) {
-        // a name too long for any record
-        alert_msg(804);
+        name_too_long(name, base, 8);
         return;
     }
     O.sym.u32(value);
@@ -385,6 +413,10 @@ void fninfo_names(uint8_t kind, const char *a, const char *b)
     vput_str(e, a);
     if (b)
         vput_str(e, b);
+    if (e.size() > OBJ_MAX_DATA) {
+        name_too_long(a, b ? b : "", b ? 3 : 2);
+        return;
+    }
     fninfo_entry(e);
 }
 
@@ -539,8 +571,10 @@ void add_reloc(uint64_t base, const asm_value *value, unsigned nbytes, unsigned 
             if (!simple && body - 1 + 2 > 508) {
                 alert_msg(839);
             } else if (2 + 1 + body > OBJ_MAX_DATA) {
-                // a name that no record can hold
-                alert_msg(839);
+                if (simple)
+                    name_too_long(name_of(ref), "", 4);
+                else
+                    alert_msg(839);
             } else {
                 if (!O.reloc.fits(3 + body))
                     restart_text();
@@ -637,7 +671,10 @@ void write_fnconf_record(const char *a, const char *b, const char *c, uint32_t s
     vput_str(d, c ? c : "");
     vput_u16(d, size);
     if (d.size() > OBJ_MAX_DATA) {
-        alert_msg(804);
+        // the longest of the three decides
+        const char *x = a ? a : "", *y = b ? b : "", *z = c ? c : "";
+        const char *shorter = std::strlen(y) >= std::strlen(z) ? z : y;
+        name_too_long(x, std::strlen(y) >= std::strlen(z) ? y : z, 5 + std::strlen(shorter));
         return;
     }
     write_record(OBJ_FNCONF, d);
@@ -654,7 +691,8 @@ void write_psect_records(void)
         const char *with = pp.with ? name_of(pp.with) : "";
         size_t nlen = std::strlen(name), clen = std::strlen(cls), wlen = std::strlen(with);
         if (15 + nlen + clen + wlen > OBJ_MAX_DATA) {
-            alert_msg(804);
+            const char *longer = clen >= wlen ? cls : with;
+            name_too_long(name, longer, 15 + std::min(clen, wlen));
             continue;
         }
         std::vector<uint8_t> d;
@@ -741,7 +779,7 @@ void write_sym_records(void)
                 if (d.size() <= OBJ_MAX_DATA)
                     write_record(OBJ_SIGNAT, d);
                 else
-                    alert_msg(804);
+                    name_too_long(name, "", 3);
             }
             if (s->flags & SYM_FNROOT)
                 fninfo_names(6, name, nullptr);
@@ -790,7 +828,7 @@ void write_dabs_records(void)
         if (O.dabs.pos + len + 10 >= OBJ_RECORD_SIZE)
             flush(O.dabs);
         if (!O.dabs.fits(len + 10)) {
-            alert_msg(804);
+            name_too_long(name, "", 10);
             continue;
         }
         O.dabs.u8((uint8_t)d->space);
@@ -849,7 +887,7 @@ void write_end_record(void)
         if (d.size() <= OBJ_MAX_DATA)
             write_record(OBJ_LISTRELOC, d);
         else
-            alert_msg(804);
+            name_too_long(asm_opt.rlf_file ? asm_opt.rlf_file : "", asm_opt.listing_file ? asm_opt.listing_file : "", 2);
     }
     const asm_parse_info *info = parse_info();
     if (info && info->has_start) {
@@ -872,7 +910,7 @@ void write_end_record(void)
             if (d.size() <= OBJ_MAX_DATA)
                 write_record(OBJ_START, d);
             else
-                alert_msg(804);
+                name_too_long(name, "", 5);
         }
     }
     flush(O.fninfo);

@@ -1009,8 +1009,11 @@ void positive_directive(int tok, unsigned msg)
     if (!ok)
         alert_msg(msg);
     asm_stmt *s = make_stmt((uint32_t)tok);
+    // a rejected ORG or ALIGN has no effect
     if (tok != T_DS)
-        s->op_num = value_is_const(&e) ? (uint64_t)e.v_offs : 0;
+        s->op_num = ok ? (uint64_t)e.v_offs : tok == T_ALIGN ? 1 : 0;
+    if (!ok && tok == T_ORG)
+        s->op_flags |= SF_SKIPPED;
     if (tok != T_ALIGN)
         set_operand(&s->op_arg1, AM_LITERAL, v);
 }
@@ -1235,6 +1238,8 @@ void config_directive()
         asm_config_item *item = static_cast<asm_config_item *>(mem_alloc(sizeof(asm_config_item)));
         std::memset(item, 0, sizeof *item);
         item->setting = P.val.text;
+        item->file = input_current_file();
+        item->line = input_current_line();
         advance();
         expect(TOK_EQUALS);
         if (P.tok == TOK_STRING)

@@ -22,6 +22,8 @@ struct asm_config_item {
     const char *setting;
     const char *word;         // null when a number was given
     uint64_t number;
+    const char *file;         // where the directive stood, for its messages
+    uint64_t line;
 };
 
 // What the parser records for the writers and the object file.

@@ -2,10 +2,8 @@
 #include "assembler/passes.h"
 
 #include "assembler/emasm.h"
+#include "assembler/optim.h"
 #include "assembler/stmt.h"
-
-void rewrite_compat_operands(vector *) {}
-void optimise_program(vector *, vector *, vector *) {}
 
 void write_assembly_text(FILE *out)
 {
@@ -15,3 +13,7 @@ void write_assembly_text(FILE *out)
     emasm_psects(0);
     print_summary_comments(0);
 }
+
+// The final sweep of the jump rules (hoisting common instructions over a
+// conditional branch): not built yet, so it changes nothing.
+void final_jump_sweep(asm_sym *) {}

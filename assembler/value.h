@@ -41,11 +41,15 @@ enum asm_value_kind : uint8_t {
 // Flag bits of a value.
 enum : uint8_t { VF_ACCESS = 0x01 };   // "c:" access-RAM reference
 
+// Operator nodes are shared between values and never changed once built:
+// copying a value copies its record and shares its operands, and every
+// simplification builds new nodes along the path it changes.
 struct asm_value {
     int64_t v_offs;
     uint8_t v_rtype;
     uint8_t v_flags;
     uint8_t v_spare;
+    uint32_t v_terms;         // nodes of the tree this record heads; 0 counts as 1
     asm_sym *v_ref;
     asm_value *v_left;
     asm_value *v_right;

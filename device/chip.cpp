@@ -326,9 +326,10 @@ static bool holds(const memrange &r, uint32_t address)
     return is_set(r) && address >= r.lo && address <= r.hi;
 }
 
+// The i-th range of a list; null past its end (a device file may give none).
 static const memrange *range_at(const vector *list, uint32_t i)
 {
-    return static_cast<const memrange *>(vec_get(list, i));
+    return i < vec_size(list) ? static_cast<const memrange *>(vec_get(list, i)) : nullptr;
 }
 
 // Queries of one class asked of the other are consistency failures; the rule

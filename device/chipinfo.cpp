@@ -1218,6 +1218,17 @@ void chip_fill_banks(vector *list, uint32_t max_banks, uint32_t bank_size)
     }
 }
 
+// The EEPROM's high bound for the full address width; a width that reaches
+// past the 32-bit address space makes no range.
+static uint32_t widened_eeprom_end(const chipinfo *record)
+{
+    const zim1x_chip &z = record->c_chip.zim1x;
+    uint64_t hi = z.eeadrbits < 32 ? (uint64_t)z.eeprom.lo + (1ull << z.eeadrbits) - 1 : UINT64_MAX;
+    if (hi > 0xFFFFFFFFu)
+        chip_fatal(1022, "EEPROM", record->c_file ? record->c_file : cur_file, cur_line);
+    return (uint32_t)hi;
+}
+
 // More banks than a bank number of 8 bits can name are not described.
 static const uint32_t CHIP_MAX_FILL_BANKS = 256;
 
@@ -1230,7 +1241,7 @@ void chip_maximize(chipinfo *record)
         if (chipinfo_isArch(record, CHIP_ARCH_BASELINE) && z.config.lo != 0 && z.config.lo <= z.romsize)
             z.romsize = z.config.lo - 1;
         if (z.eeprom.lo && z.eeprom.hi)
-            z.eeprom.hi = z.eeprom.lo + pow2_clamped(z.eeadrbits) - 1;
+            z.eeprom.hi = widened_eeprom_end(record);
         uint32_t banks = pow2_clamped(z.bankselbits);
         if (banks <= CHIP_MAX_FILL_BANKS) {
             if (!chipinfo_isArch(record, CHIP_ARCH_EBASELINE))
@@ -1242,7 +1253,7 @@ void chip_maximize(chipinfo *record)
     } else if (isZIM18(record)) {
         z.romend = z.extmem.lo < z.extmem.hi ? z.extmem.hi : pow2_clamped((uint64_t)z.pcbits + 1);
         if (z.eeprom.lo && z.eeprom.hi)
-            z.eeprom.hi = z.eeprom.lo + pow2_clamped(z.eeadrbits) - 1;
+            z.eeprom.hi = widened_eeprom_end(record);
         z.ramsize = z.bsrbits >= 24 ? 0xFFFFFFFFu : 256u << z.bsrbits;
         if (z.bsrbits > 16)
             return;

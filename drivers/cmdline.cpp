@@ -90,7 +90,10 @@ argvec cmdline_parse(int argc, char **argv, cmdline_callback callback)
             drv_trace_parse(arg);
             g_debug_seen = true;
         }
-        result.push_back(cmdline_unescape(arg));
+        // The escapes are those a command-file writer put in; the user's
+        // own command line carries none, so its words stay as typed (a
+        // path such as \\server\x.c keeps its backslashes).
+        result.push_back(g_depth > 0 ? cmdline_unescape(arg) : std::string(arg));
     }
     return result;
 }

@@ -53,9 +53,17 @@ uint32_t count_verbose(uint32_t, const char *, argvec &, const argvec &, uint32_
     return 0;
 }
 
-uint32_t skip_target(uint32_t, const char *, argvec &, const argvec &args, uint32_t index)
+// "--target NAME" takes the next word; "--target=NAME" carries its value and
+// takes nothing more. A missing value is a syntax error.
+uint32_t skip_target(uint32_t, const char *word, argvec &, const argvec &args, uint32_t index)
 {
-    return index + 1 < args.size() ? 1 : 0;
+    if (std::strncmp(word, "--target=", 9) == 0) {
+        skipTo(word, '=');
+        return 0;
+    }
+    if (index + 1 >= args.size())
+        option_SyntaxError(word);
+    return 1;
 }
 
 option_row ar_table[] = {
@@ -120,7 +128,9 @@ uint32_t choose_librarian(const argvec &words)
             type = target_type(word);
         after_target = false;
         if (!type) {
-            if (word.compare(0, 8, "--target") == 0)
+            if (word.compare(0, 9, "--target=") == 0)
+                type = target_type(word.substr(9));
+            else if (word.compare(0, 8, "--target") == 0)
                 after_target = true;
             else if (word[0] != '-' && word.size() > 1)
                 type = file_type(word);

@@ -353,6 +353,15 @@ void ElfFile::checkHeaders(Elf *handle, uint64_t size)
     const uint64_t count = eh->e_shnum == 0 ? 1 : eh->e_shnum;
     if (eh->e_shoff > size || count * sizeof(Elf32_Shdr) > size - eh->e_shoff)
         throwMalformed("Truncated object: section headers lie past its end", __func__, __LINE__);
+    // Sections without names could not be told apart, and a rewritten copy
+    // would name them afresh: such an object is refused.
+    size_t names = 0;
+    const Elf32_Shdr *h = nullptr;
+    if (elf_getshdrstrndx(handle, &names) == 0 && names != SHN_UNDEF)
+        if (Elf_Scn *scn = elf_getscn(handle, names))
+            h = elf32_getshdr(scn);
+    if (!h || h->sh_type != SHT_STRTAB || h->sh_size == 0)
+        throwMalformed("Section-name string table is missing or empty", __func__, __LINE__);
 }
 
 void ElfFile::nextMember()

@@ -7,7 +7,9 @@
 #include "outliner/PARunner.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
 namespace pa {
@@ -213,9 +215,34 @@ struct StaleOutput {
     }
 };
 
-// The plugin's added objects go whatever the outcome.
+// Whether `path` lies in the host's temporary directory (TMPDIR, else /tmp)
+// or below it.
+bool inTemporaryDirectory(const std::filesystem::path &path)
+{
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(std::filesystem::temp_directory_path(ec), ec);
+    if (ec || root.empty())
+        return false;
+    const std::filesystem::path dir = std::filesystem::weakly_canonical(path, ec).parent_path();
+    return !ec && std::mismatch(root.begin(), root.end(), dir.begin(), dir.end()).first == root.end();
+}
+
+// The plugin's added objects go whatever the outcome; but only those the
+// link made (written since it began, in a temporary directory): a file the
+// plugin merely names may be the user's own. With -k nothing goes.
 struct AddedFiles {
     std::vector<std::string> names;
+    AddedFiles(const std::vector<std::string> &added, std::filesystem::file_time_type linkStart, bool keep)
+    {
+        if (keep)
+            return;
+        for (const std::string &n : added) {
+            std::error_code ec;
+            const auto written = std::filesystem::last_write_time(n, ec);
+            if (!ec && written >= linkStart && inTemporaryDirectory(n))
+                names.push_back(n);
+        }
+    }
     ~AddedFiles()
     {
         for (const std::string &n : names)
@@ -227,6 +254,9 @@ struct AddedFiles {
 
 int runLinkerMode(const PAConfig &config, const PAOptions &options)
 {
+    // File times are kept more coarsely than the clock runs: a file the link
+    // writes may carry a time a little before this moment.
+    const auto linkStart = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
     const LinkRun analysis = runLinker(config.analysisLinkCommand);
     if (analysis.status != 0) {
         std::cerr << analysis.err << std::endl;
@@ -246,7 +276,7 @@ int runLinkerMode(const PAConfig &config, const PAOptions &options)
     PluginFiles plugin;
     std::string otherMessages;
     parseLinkerMessages(analysis.err, removed, plugin, otherMessages);
-    const AddedFiles added{plugin.added};
+    const AddedFiles added(plugin.added, linkStart, options.keep);
 
     if (!plugin.claimed.empty() && !otherMessages.empty())
         std::cerr << otherMessages;

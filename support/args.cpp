@@ -220,27 +220,6 @@ int lang_current(void) { return 9; }
 
 // ---- version ---------------------------------------------------------------
 
-namespace {
-
-// __DATE__ is "Mmm dd yyyy", __TIME__ "hh:mm:ss".
-const char *build_number()
-{
-    static char num[32];
-    if (!num[0]) {
-        static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-        const char *d = __DATE__, *t = __TIME__;
-        int month = 1;
-        for (int i = 0; i < 12; ++i)
-            if (std::strncmp(months + 3 * i, d, 3) == 0)
-                month = i + 1;
-        int day = std::atoi(d + 4);
-        std::snprintf(num, sizeof num, "%.4s%02d%02d%.2s%.2s%.2s", d + 7, month % 100, day % 100, t, t + 3, t + 6);
-    }
-    return num;
-}
-
-}  // namespace
-
 const char *version_string(void) { return sc_intern(WEX_VERSION_TEXT); }
 
 int version_printf(const char *fmt, ...)
@@ -258,8 +237,8 @@ void version_banner(void)
     version_printf("Product:\t%s\n", "WEX8");
     version_printf("Component:\t%s\n", alert_get_appname());
     version_printf("Version:\t%s%c\n", version_string(), ' ');
-    version_printf("Build date:\t%s\n", __DATE__);
+    version_printf("Build date:\t%s\n", version_build_date());
     version_printf("Release:\t%s\n", "");
-    version_printf("Build number:\t%s\n", build_number());
-    version_printf("Copyright (C) %.4s The WEX8 developers\n", __DATE__ + 7);
+    version_printf("Build number:\t%s\n", version_build_number());
+    version_printf("Copyright (C) %.4s The WEX8 developers\n", version_build_date() + 7);
 }

@@ -30,6 +30,10 @@ int lang_current(void);                 // always 9 (English)
 
 // Version data and banner.
 const char *version_string(void);       // "2.29", interned
+// One build number and date for every program of a build: the build number
+// is fourteen digits, year first; the date is "Mmm dd yyyy".
+const char *version_build_number(void);
+const char *version_build_date(void);
 void version_banner(void);
 int version_printf(const char *fmt, ...) ALERT_PRINTF(1, 2);
 

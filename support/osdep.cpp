@@ -2,7 +2,9 @@
 // directories and path helpers. The one place that talks to the host.
 #include "support/osdep.h"
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -54,17 +56,64 @@ static tmp_registry &tmp_reg()
     return *r;
 }
 
-static void tmp_register(const std::string &path)
+// What a termination signal removes: a list that is only ever prepended
+// to, each node complete before it is published, so that the handler can
+// walk it at any moment. Nodes are never freed.
+namespace {
+struct sig_node {
+    char *path;
+    bool dir;
+    sig_node *next;
+};
+std::atomic<sig_node *> sig_paths{nullptr};
+volatile sig_atomic_t sig_keep = 0;
+pid_t sig_owner = 0;
+
+// Removes what was registered (async-signal-safe calls only; a directory
+// goes only when it is empty by then), then ends with the signal's status.
+void tmp_on_signal(int sig)
+{
+    int saved = errno;
+    if (!sig_keep && getpid() == sig_owner)
+        for (sig_node *n = sig_paths.load(); n; n = n->next)
+            (void)(n->dir ? rmdir(n->path) : unlink(n->path));
+    errno = saved;
+    // the handler was reset on entry: the signal, raised again, ends the
+    // process once the handler returns
+    raise(sig);
+}
+
+void tmp_catch_signals()
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        // a signal the program ignores or handles itself is left alone
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction sa {};
+        sa.sa_handler = tmp_on_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+}  // namespace
+
+static void tmp_register(const std::string &path, bool dir)
 {
     tmp_registry &r = tmp_reg();
     if (r.owner == 0) {
         r.owner = getpid();
+        sig_owner = r.owner;
         std::atexit(tmp_cleanup);
+        tmp_catch_signals();
     }
     // Kept absolute, so a later change of directory cannot make the removal
     // at exit miss the file or hit another one.
     char *abs = path_absolute(path.c_str());
     r.paths.push_back(abs ? abs : dup_str(path));
+    sig_node *n = new sig_node{dup_str(r.paths.back(), std::strlen(r.paths.back())), dir, sig_paths.load()};
+    sig_paths.store(n);
 }
 
 static std::string tmp_directory(void)
@@ -110,7 +159,7 @@ char *tmp_name(const char *suffix, int is_dir)
                 close(rc);
         }
         if (rc >= 0) {
-            tmp_register(path);
+            tmp_register(path, is_dir != 0);
             return dup_str(path);
         }
         if (errno != EEXIST)
@@ -122,7 +171,11 @@ char *tmp_name(const char *suffix, int is_dir)
 char *tmp_unique(void) { return tmp_name(nullptr, 0); }
 char *tmp_unique_name(const char *suffix) { return tmp_name(suffix, 0); }
 char *tmp_make_dir(void) { return tmp_name(nullptr, 1); }
-void tmp_keep(int keep) { tmp_reg().keep = keep != 0; }
+void tmp_keep(int keep)
+{
+    tmp_reg().keep = keep != 0;
+    sig_keep = keep != 0;
+}
 int tmp_keeping(void) { return tmp_reg().keep; }
 
 void tmp_cleanup(void)

@@ -724,8 +724,13 @@ void db_package_add(const char *path, const char *comment)
             zip_file_set_comment(z, (zip_uint64_t)idx, comment, (zip_uint16_t)(n > 0xFFFF ? 0xFFFF : n), 0);
         }
     }
+    // A new archive is only created when it is closed: a package that cannot
+    // be created shows here.
     if (zip_close(z) != 0) {
-        db_warning("Unable to finalize package zip (%s) after adding \"%s\"", g_package, path);
+        if (exists)
+            db_warning("Unable to finalize package zip (%s) after adding \"%s\"", g_package, path);
+        else
+            db_warning("Unable to init package zip file (%s) to add \"%s\"", g_package, path);
         zip_discard(z);
     }
 }

@@ -686,6 +686,16 @@ tnode *treeConv(tnode *tree, tnode *type_node)
     return buildtree(CONV, tree, tn);
 }
 
+tnode *treeConvTo(tnode *tree, ctype *type)
+{
+    tnode *tn = typeNode(type);
+    tnode *r = treeConv(tree, tn);
+    const uint8_t changed = treesChanged;
+    treeFree(tn);
+    treesChanged = changed;
+    return r;
+}
+
 void convConst(const tnode *target, tnode *c)
 {
     ctype *t = target->t_type;

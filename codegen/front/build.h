@@ -23,6 +23,9 @@ tnode *buildtree(uint32_t op, tnode *l, tnode *r);
 tnode *operandSubst(tnode *tree);
 // The tree converted to the type of the TYPE node (which is not consumed).
 tnode *treeConv(tnode *tree, tnode *type_node);
+// The tree converted to a type (treeConv through a TYPE node made for it,
+// which counts as no change of the trees).
+tnode *treeConvTo(tnode *tree, ctype *type);
 // Converts the CONST c in place to the type of target.
 void convConst(const tnode *target, tnode *c);
 void convConstCopy(const tnode *target, tnode *c);

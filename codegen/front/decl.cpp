@@ -22,6 +22,8 @@
 #include "codegen/front/passes.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/reader_seams.h"
+#include "codegen/front/optimise.h"
+#include "codegen/front/prepare.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -29,11 +31,12 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
+vector *pointer_structs;
+
 namespace {
 
 hash_table *pending_functions;
 hash_table *tag_aliases;
-vector *pointer_structs;
 std::unordered_map<const symbol *, const char *> *enumerator_names;
 
 hash_table *pending(void)

@@ -601,7 +601,8 @@ tnode *commuteReassoc(tnode *n)
     tnode *l = n->t_left, *r = n->t_right;
     if (!l || !r || !l->t_type || !r->t_type)
         return n;
-    if (nodeSize(l) == nodeSize(r) && !isptr(l) &&
+    // Two operands with effects or volatile reads keep their order.
+    if (nodeSize(l) == nodeSize(r) && !isptr(l) && !(nodeSideEffects(l) && nodeSideEffects(r)) &&
         (isptr(r) || target_operandClass(r) > target_operandClass(l))) {
         n->t_left = r;
         n->t_right = l;

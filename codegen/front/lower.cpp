@@ -49,13 +49,6 @@ tnode *drop_conv(tnode *n)
     return x;
 }
 
-tnode *conv_to(tnode *tree, ctype *type)
-{
-    tnode *tn = typeNode(type);
-    tnode *r = treeConv(tree, tn);
-    treeFree(tn);
-    return r;
-}
 
 // Step 1: a same-size conversion below an operator whose low bytes depend
 // only on its operands' low bytes adds nothing.
@@ -174,7 +167,7 @@ tnode *lower_minus(tnode *n)
         if (nodeSize(r) > nodeSize(l)) {
             ctype *t = typeFindBasic(nodeSize(l), typeArith(r->t_type));
             if (t)
-                n->t_right = conv_to(r, t);
+                n->t_right = treeConvTo(r, t);
         }
         return n;
     }
@@ -184,8 +177,8 @@ tnode *lower_minus(tnode *n)
     ctype *t = ptrOffsetType(l, ARITH_SIGNED);
     if (!t || typeSize(t) >= nodeSize(n))
         return n;
-    n->t_left = conv_to(l, t);
-    n->t_right = conv_to(r, t);
+    n->t_left = treeConvTo(l, t);
+    n->t_right = treeConvTo(r, t);
     n->t_type = t;
     treesChanged = 1;
     if (typeSize(t) < typeSize(former))

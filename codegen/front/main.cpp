@@ -626,22 +626,11 @@ void settings_normalise(void)
 
 namespace {
 
-const char *build_number(void)
-{
-    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    char mon[4] = {0};
-    int day = 0, year = 0;
-    std::sscanf(__DATE__, "%3s %d %d", mon, &day, &year);
-    const char *m = std::strstr(months, mon);
-    int month = m ? int(m - months) / 3 + 1 : 1;
-    return sc_printf("%04d%02d%02d%.2s%.2s%.2s", year, month, day, __TIME__, __TIME__ + 3, __TIME__ + 6);
-}
-
 void write_header(void)
 {
     out_printf("\tsubtitle\t\"Tarvell Brindle WEX8 C Compiler v%s build %s %s \"\n\n", version_string(),
-               build_number(), optstring_make());
-    out_printf("\tpagewidth 120\n");
+               version_build_number(), optstring_make());
+    out_printf("pagewidth 120\n");
     if (cur_chip->c_name && cur_chip->c_name[0]) {
         out_printf("\tprocessor\t%s\n", cur_chip->c_name);
         const char *dev = cur_chip->c_alias ? cur_chip->c_alias : cur_chip->c_name;

@@ -10,6 +10,8 @@
 #include "codegen/front/decl.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/reader_seams.h"
+#include "codegen/front/optimise.h"
+#include "codegen/front/prepare.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"

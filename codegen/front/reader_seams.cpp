@@ -63,27 +63,6 @@ __attribute__((weak)) void funcSetEndLine(symbol *fn, unsigned line)
         fn->s_func->end_line = line;
 }
 
-__attribute__((weak)) tnode *treeOptimise(tnode *tree)
-{
-    if (!tree)
-        return tree;
-    if (tree->t_op == NEG && tree->t_left && tree->t_left->t_op == CONST) {
-        tnode *c = tree->t_left;
-        tree->t_left = nullptr;
-        nodeFree(tree);
-        c->t_val = int64_t(0 - uint64_t(c->t_val));
-        return c;
-    }
-    if (tree->t_op == CONV && tree->t_left && tree->t_left->t_op == CONST && tree->t_right) {
-        tnode *c = constOfType(tree->t_left->t_val, tree->t_right->t_type);
-        treeFree(tree);
-        return c;
-    }
-    return tree;
-}
-
-__attribute__((weak)) tnode *treePrepare(tnode *tree) { return tree; }
-
 __attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}
 
@@ -125,21 +104,4 @@ __attribute__((weak)) void markReentrant(symbol *sym, ctype *)
 
 __attribute__((weak)) void sdbEnum(void *) {}
 
-__attribute__((weak)) void symSetSpace(symbol *) {}
 
-__attribute__((weak)) void symBuildParamList(symbol *sym)
-{
-    if (!sym->s_paramlist)
-        sym->s_paramlist = VEC_CREATE();
-}
-
-__attribute__((weak)) void symMakeParams(symbol *fn)
-{
-    if (!fn->s_paramlist)
-        fn->s_paramlist = VEC_CREATE();
-}
-
-__attribute__((weak)) void symDeclareAlloc(symbol *) {}
-
-__attribute__((weak)) void libScanInputs(vector *) {}
-__attribute__((weak)) void dataLayoutAll(void) {}

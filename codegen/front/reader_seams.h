@@ -6,24 +6,14 @@
 
 #include <cstdint>
 
+#include "codegen/front/storage.h"
+
 struct symbol;
 struct vector;
 struct hash_table;
 struct tnode;
 
-// Storage choice: the memory space of a declared variable. Seam: the space
-// stays unset.
-void symSetSpace(symbol *sym);
-// Parameter lists of pointers to functions and of prototypes. Seam: an empty
-// parameter list.
-void symBuildParamList(symbol *sym);
-void symMakeParams(symbol *fn);
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
-// Tree optimiser and statement preparation. Seam: constant conversions and
-// negations of constants are folded, so that constant expressions of the
-// declarations read as constants; preparation leaves the tree as it is.
-tnode *treeOptimise(tnode *tree);
-tnode *treePrepare(tnode *tree);
 
 #endif

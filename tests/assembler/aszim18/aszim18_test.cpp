@@ -240,3 +240,37 @@ TEST_F(AszimTest, InformationFileAndTrace)
     EXPECT_NE(trace.find("ARGS: "), std::string::npos) << trace;
     EXPECT_NE(trace.find("wreg = 0xFE8"), std::string::npos) << trace;
 }
+
+// In the j71, j71e and tresk modes the code generator's lines (";#") take
+// the low byte of a banked file operand and the high byte of a movlb
+// operand; the user's own lines and access-bank operands stay as written.
+TEST_F(AszimTest, CompatibilityModesRewriteTheGeneratedOperands)
+{
+    write_file(dir.file("c.as"), "\tglobal\t_x,_y\n\tpsect\ttext,class=CODE\n"
+                                 "\tmovwf\t_x+1,b\t;# gen\n\tbcf\t_y,3\t;# gen\n\tmovf\t_x,w,c\t;# gen\n"
+                                 "\tmovlb\t_x\t;# gen\n\taddwf\t_x*2+_y,f\t;# gen\n\tmovwf\t_x\t; mine\n"
+                                 "\tmovwf\t0x20\t;# gen\n");
+    const std::vector<std::string> rewritten = {
+        "\tmovwf\tlow (_x+1),b\t;# assembler added low\n",
+        "\tbcf\tlow _y,3,b\t;# assembler added low\n",
+        "\tmovf\t_x,w,c\t;# gen\n",
+        "\tmovlb\thigh _x\t;# assembler added high\n",
+        "\taddwf\t((low _x)*2)+(low _y),f,b\t;# assembler added low\n",
+        "\tmovwf\t_x,b\t; mine\n",
+        "\tmovwf\t32,c\t;# gen\n",
+    };
+    for (std::string mode : {"j71", "j71e", "tresk", "kvt", ""}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"-mcpu=18x400", "-A", "c.as"};
+        if (!mode.empty())
+            args.insert(args.begin(), "--cmode=" + mode);
+        auto r = as(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = read_file(dir.file("c.opt"));
+        bool rewrites = mode == "j71" || mode == "j71e" || mode == "tresk";
+        for (const std::string &line : rewritten)
+            EXPECT_EQ(text.find(line) != std::string::npos, rewrites || line.find("added") == std::string::npos)
+                << line << text;
+        EXPECT_EQ(text.find("assembler added") != std::string::npos, rewrites);
+    }
+}

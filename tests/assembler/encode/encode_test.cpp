@@ -203,10 +203,11 @@ TEST_F(EncodeTest, ReservationsAndAlignment)
     EXPECT_EQ(out[6].addr, 0x10u);
     EXPECT_EQ(out[6].bytes, std::vector<uint8_t>{9});
 
-    // reservations wider than any address space still end the layout
+    // reservations past the end of memory are not assembled; the rest is
     auto huge = assemble("\tds 0x7FFFFFFFFFFFFFFF\n\tnop\n\tds 0x7FFFFFFFFFFFFFFF\n\tbz $-4\n");
-    ASSERT_EQ(huge.size(), 4u);
-    EXPECT_EQ(huge[3].words(), std::vector<uint16_t>{0xE0FD});
+    ASSERT_EQ(huge.size(), 2u);
+    EXPECT_EQ(huge[1].addr, 2u);
+    EXPECT_EQ(huge[1].words(), std::vector<uint16_t>{0xE0FD});
 }
 
 TEST_F(EncodeTest, ExtendedAndCoreDependentFields)

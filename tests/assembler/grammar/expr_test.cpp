@@ -68,14 +68,35 @@ TEST(Expr, RelocatableForms)
     EXPECT_EQ(seg.v_rtype, VK_PSECT | VK_SEG);
     EXPECT_EQ(seg.v_offs, 0);
 
-    // copies are deep: changing one leaves the other
+    // copies share their operand nodes, which never change: a copy's own
+    // record changes alone
     asm_value c;
     copyexpr(&c, &h);
-    c.v_right->v_offs = 8;
-    EXPECT_EQ(h.v_right->v_offs, 16);
+    EXPECT_EQ(c.v_right, h.v_right);
+    c.v_offs = 8;
+    EXPECT_EQ(h.v_offs, 0);
     EXPECT_FALSE(expr_equal(&c, &h));
-    c.v_right->v_offs = 16;
+    c.v_offs = 0;
     EXPECT_TRUE(expr_equal(&c, &h));
+}
+
+TEST(Expr, SimplifyingAValueLeavesItsSharedOperandsAlone)
+{
+    asm_sym k{}, ext{};
+    k.flags = SYM_EQU;
+    k.value = value_const(4);
+    ext.flags = SYM_UNDEFINED;
+    asm_value v = value_symbol(&ext), w = value_symbol(&k);
+    fold_expr(EOP_MUL, &v, &w);        // ext*k
+    asm_value kept;
+    copyexpr(&kept, &v);
+    eval_expr(&v);                     // ext*4, in new nodes
+    ASSERT_EQ(v.v_rtype, VK_MUL);
+    EXPECT_EQ(v.v_right->v_rtype, VK_ABS);
+    EXPECT_EQ(v.v_right->v_offs, 4);
+    EXPECT_EQ(kept.v_right->v_rtype, VK_SYMBOL);
+    EXPECT_EQ(kept.v_right->v_ref, &k);
+    EXPECT_EQ(expr_terms(&v), 3u);
 }
 
 TEST(Expr, Float24AndOperatorNames)

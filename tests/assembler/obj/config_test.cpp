@@ -139,6 +139,17 @@ TEST_F(ConfigTest, MessagesForBadItems)
         EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
 }
 
+TEST_F(ConfigTest, EachItemIsReportedAtItsOwnLine)
+{
+    std::string text;
+    auto r = as(" config default_configs = maybe\n nop\n nop\n config pad_punits = perhaps, FOO = BAR\n nop\n", &text);
+    EXPECT_EQ(r.status, 1);
+    for (const char *m : {"c.as: 1: (1361) syntax error in configuration argument (error)",
+                          "c.as: 4: (1361) syntax error in configuration argument (error)",
+                          "c.as: 4: (1363) unknown configuration setting/register (FOO = BAR) used (error)"})
+        EXPECT_NE(r.err.find(m), std::string::npos) << m << "\n" << r.err;
+}
+
 TEST_F(ConfigTest, WithoutConfigurationDataNothingIsBuilt)
 {
     auto r = AsmRunTest::as("c", " config FEXTOSC = HS\n nop\n", {"--cfgdata=disabled", "-A"});

@@ -73,18 +73,20 @@ TEST_F(ObjTest, StartAddressMustBeInAPsect)
 }
 
 // Names have no length limit in the source, records hold 509 bytes: a name
-// no record can hold is an error, and every record stays within its size.
+// no record can hold is an error that names it, and every record stays
+// within its size.
 TEST_F(ObjTest, NamesTooLongForAnyRecord)
 {
     std::string name(600, 'n');
+    const std::string told = "(805) name too long for an object record (600 characters, at most ";
     for (std::string src : {"\tglobal\t" + name + "\n" + name + ":\tnop\n",
                             "\tpsect\t" + name + ",class=CODE\n\tnop\n",
                             "\tglobal\t" + name + "\n\tcall\t" + name + "\n"}) {
         auto r = as("n", src);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.err.find("(804) write error on object file") != std::string::npos ||
-                    r.err.find("(839) relocation too complex") != std::string::npos)
-            << r.err;
+        EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("): \"nnnn"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("(804)"), std::string::npos) << r.err;
         dump("n");   // every record is well formed
     }
 }

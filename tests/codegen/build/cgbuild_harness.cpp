@@ -10,6 +10,8 @@
 #include "codegen/front/types.h"
 #include "codegen/front/fold.h"
 #include "codegen/front/lower.h"
+#include "codegen/front/optimise.h"
+#include "codegen/front/prepare.h"
 #include "support/vector.h"
 
 namespace cgbuild {
@@ -166,6 +168,10 @@ std::string stage(const std::string &mode, const std::string &text)
         t = treeWalk(WALK_POST, nullptr, t, markCallAssignVisitor, 0, 0, 0);
         t = treeWalk(WALK_POST, nullptr, t, membVisitor, 0, 0, 0);
         t = treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 0);
+    } else if (mode == "opt") {
+        t = treeOptimise(t);
+    } else if (mode == "prepare") {
+        t = treePrepare(t);
     } else {
         treeFree(t);
         return "unknown mode " + mode;

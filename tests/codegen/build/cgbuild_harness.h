@@ -45,6 +45,8 @@ std::string typed(const tnode *tree);
 //   "fold"   constant folding of the whole tree
 //   "lower"  the lowering walks of statement preparation: calls assigned
 //            with ":=" marked, members, calls and sizeof lowered, folded
+//   "opt"    the tree optimiser alone
+//   "prepare" the lowering walks, then the optimiser
 std::string stage(const std::string &mode, const std::string &text);
 
 // A type in the letters of the type strings ("*uc", "Vuc", "(i", "b").

@@ -34,7 +34,7 @@ TEST(CgzimRun, EmptyIntermediateCodeGivesTheHeader)
     EXPECT_EQ(r.err, "");
     std::string as = read_file(d.file("out.as"));
     ASSERT_EQ(as.rfind(HEADER_START, 0), 0u) << as;
-    EXPECT_NE(as.find(" O1 \"\n\n\tpagewidth 120\n\tprocessor\t16x100\ninclude \""), std::string::npos) << as;
+    EXPECT_NE(as.find(" O1 \"\n\npagewidth 120\n\tprocessor\t16x100\ninclude \""), std::string::npos) << as;
     EXPECT_NE(as.find("/zim/include/proc/16x100.cgen.inc\"\nclrc\tmacro\n\tbcf\t3,0\n\tendm\n"), std::string::npos);
     EXPECT_NE(as.find("skipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n"), std::string::npos);
     EXPECT_EQ(as.find("pushw"), std::string::npos);   // only the enhanced mid-range
@@ -134,10 +134,22 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_EQ(r.out.rfind(HEADER_START, 0), 0u);
     EXPECT_NE(r.out.find("\tprocessor\t10x20\n"), std::string::npos);
 
-    // -F: the summary replaces the output; no header.
+    // -F: the summary replaces the output; no header. A program without
+    // interrupts, reentrant functions or pointer calls says so.
     r = run({CGZIM, "-PZIM10x20", "-F", "-A" + d.file("f.as"), d.file("empty.ir1")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(d.file("f.as")), "");
+    EXPECT_EQ(read_file(d.file("f.as")),
+              "any_reent___ 0\nany_minvqm___ 0\nany_indir_calls___ 0\nany_duplicates___ 0\n"
+              "any_interrupts___ 0\nany_addrqual___ 0\nany_longlongs___ 0\nany_resetbits___ 0\n"
+              "any_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 0\n");
+    // The settings show in their lines.
+    r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=2", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
+             d.file("empty.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string summary = read_file(d.file("g.as"));
+    EXPECT_NE(summary.find("any_interrupts___ 6\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("any_addrqual___ 2\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("any_duplicates___ 1\n"), std::string::npos) << summary;
 
     // -E<file>: messages are appended to the file, not standard error.
     write_file(d.file("msgs"), "before\n");
@@ -250,3 +262,33 @@ TEST(CgzimRun, InterruptDuringInputEndsWith151)
 }
 
 }  // namespace
+
+TEST(CgzimRun, OneBuildNumberInTheHeaderAndTheBanner)
+{
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    for (const std::string &cg : {CGZIM, CGZIM18}) {
+        auto ver = run({cg, "--ver"});
+        size_t at = ver.out.find("Build number:\t");
+        ASSERT_NE(at, std::string::npos) << ver.out;
+        std::string number = ver.out.substr(at + 14, 14);
+        auto r = run({cg, cg == CGZIM ? "-PZIM16x100" : "-PZIM18x400", "-A" + d.file("out.as"), d.file("empty.ir1")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(d.file("out.as")).rfind(HEADER_START + number + " ", 0), 0u) << number;
+    }
+}
+
+TEST(CgzimRun, UserChipFileWithoutMemoryRanges)
+{
+    // a device of no particular kind, with interrupt data but no RAM banks:
+    // the linear-memory queries answer 0 instead of failing
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    write_file(d.file("any.ini"),
+               "[d]\nARCH=ANY\nINTSRC=A,1\nINTSTAT=FF1,6,7\nIVTBASE=E5D,8,E5E,0,E5F,0\nIVTENABLE=MVECEN,1\n");
+    for (const std::string &cg : {CGZIM, CGZIM18}) {
+        auto r = run({cg, "-PZIMd", "-C" + d.file("any.ini"), "-A" + d.file("out.as"), d.file("empty.ir1")});
+        EXPECT_EQ(r.status, 0) << cg << r.err;
+        EXPECT_EQ(read_file(d.file("out.as")).rfind(HEADER_START, 0), 0u);
+    }
+}

@@ -476,6 +476,20 @@ TEST_F(ChipFiles, MaximizeHighEnd)
     chipinfo_free(ci);
 }
 
+TEST_F(ChipFiles, MaximizeRefusesAnEepromPastTheAddressSpace)
+{
+    // 32 address bits from 0xF00000 reach past 32-bit addresses: a bad range,
+    // not an inverted one.
+    chipinfo *ci = load("[h]\nARCH=ZIM18\n" + HIGH + "EEPROM=F00000-F000FF\nEEADRBITS=20\n", "h");
+    ASSERT_NE(ci, nullptr);
+    EXPECT_EXIT(chip_maximize(ci), testing::ExitedWithCode(1), "\\(1022\\) syntax error reading \"EEPROM\" range");
+    ci = load("[h]\nARCH=ZIM18\n" + HIGH + "EEPROM=F00000-F000FF\nEEADRBITS=1F\n", "h");
+    ASSERT_NE(ci, nullptr);
+    chip_maximize(ci);
+    EXPECT_EQ(ci->c_chip.zim1x.eeprom.hi, 0x80EFFFFFu);
+    chipinfo_free(ci);
+}
+
 int collect(void *context, chipinfo *ci)
 {
     auto *seen = static_cast<std::vector<std::string> *>(context);

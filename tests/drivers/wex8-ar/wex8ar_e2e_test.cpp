@@ -68,6 +68,11 @@ TEST_F(Ar, ChoosesTheArchiverAndTranslatesTheKeys)
         {{"-dv", "libx.a"}, "tuk-ar", {"-dv", "libx.a"}},
         {{"rcs", "libx.a", "elf.o"}, "tuk-ar", {"rcs", "libx.a", "elf.o"}},
         {{"--wexdebug", "q", "archive"}, "tuk-ar", {"q", "archive"}},
+        // "--target=" carries its device and takes no key with it.
+        {{"--target=tukqx8", "rcs", "libx.a"}, "tuk-ar", {"rcs", "libx.a"}},
+        {{"--target=16x100", "-t", "lib.a"}, "libwright", {"s", "lib.a"}},
+        // The user's words reach the archiver as typed, backslashes and all.
+        {{"rcs", "\\\\server\\libx.a", "a\\ b.o"}, "tuk-ar", {"rcs", "\\\\server\\libx.a", "a\\ b.o"}},
     };
     for (const Case &c : cases) {
         auto r = t.exec(t.ar(), c.args);
@@ -93,5 +98,16 @@ TEST_F(Ar, VerboseStatusAndNoInput)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "wex8-ar: fatal error: no input files.\n");
         EXPECT_FALSE(t.ran("tuk-ar"));
+    }
+}
+
+TEST_F(Ar, TargetWithoutItsValueIsASyntaxError)
+{
+    for (const Lines &args : {Lines{"t", "lib.a", "--target"}, Lines{"--target=", "t", "lib.a"}}) {
+        auto r = t.exec(t.ar(), args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("invalid syntax for \"--target"), std::string::npos) << r.err;
+        EXPECT_FALSE(t.ran("tuk-ar"));
+        EXPECT_FALSE(t.ran("libwright"));
     }
 }

@@ -1,5 +1,7 @@
 // wex8-cc run as a user runs it, in a private installation whose outside
 // programs are stand-ins that record what they were given.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -308,4 +310,22 @@ TEST(Wex8ccCommandFile, AwkwardArgumentsReachTheChildUnchanged)
     Lines got = inst.cmdlines_of("tuk-gcc");
     ASSERT_GE(got.size(), lines.size() + 1);
     EXPECT_EQ(Lines(got.begin() + 1, got.begin() + 1 + long(lines.size())), lines);
+}
+
+TEST(Wex8ccCommandFile, ATerminationSignalRemovesTheCommandFile)
+{
+    // The child interrupts the driver while it waits: the driver removes its
+    // command file and ends with the signal.
+    Install inst;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;   // ignored here, and so in the driver too
+        wextest::RunOptions opt;
+        opt.setenv["WEX_STANDIN_SIGNAL_PARENT"] = std::to_string(sig);
+        auto r = inst.cc({"-mcpu=tukqx8", "main.c"}, opt);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_EQ(inst.cmdlines_of("tuk-gcc").front(), "-mmcu=tukqx8");
+        EXPECT_TRUE(dir_is_empty(inst.tmp())) << sig;
+    }
 }

@@ -62,10 +62,12 @@ TEST(CommandFile, PeerQuotingKeepsItsForm)
 
 TEST(CommandFile, ReaderKeepsMissingFilesAndDropsEmptyArguments)
 {
+    // The user's own words keep their backslashes; only command files carry
+    // escapes.
     char prog[] = "/some/where/wex8-cc", at[] = "@", missing[] = "@/no/such/file", empty[] = "",
-         esc[] = "a\\ b\\q";
-    char *argv[] = {prog, at, empty, missing, esc, nullptr};
-    EXPECT_EQ(cmdline_parse(5, argv, nullptr), (argvec{"@", "@/no/such/file", "a b\\q"}));
+         esc[] = "a\\ b\\q", unc[] = "\\\\server\\x.c";
+    char *argv[] = {prog, at, empty, missing, esc, unc, nullptr};
+    EXPECT_EQ(cmdline_parse(6, argv, nullptr), (argvec{"@", "@/no/such/file", "a\\ b\\q", "\\\\server\\x.c"}));
     EXPECT_STREQ(cmdline_progname(), "wex8-cc");
 }
 

@@ -211,6 +211,10 @@ TEST(ElfReader, MalformedObjects)
              b[at + size - 1] = 'z';
              writeBytes(p, b);
          }, "Unterminated name in string table"},
+        {"section names empty", [](const std::string &p) { setShdr(p, 11, kShSize, 0); },
+         "Section-name string table is missing or empty"},
+        {"section names not a string table", [](const std::string &p) { setShdr(p, 11, kShType, 1); },
+         "Section-name string table is missing or empty"},
         {"section contents beyond the file", [](const std::string &p) { setShdr(p, 1, kShSize, 0x100000); },
          "elf_getdata"},
         {"symbol of a section that is not there", [](const std::string &p) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <sstream>
 
@@ -286,4 +288,33 @@ TEST(LinkerMode, RewrittenArchiveMembersLeadTheFinalLink)
     EXPECT_TRUE(runs[2][0].starts_with("./__pa_temp_") && runs[2][0].ends_with("/lib_a_five.o")) << runs[2][0];
     EXPECT_EQ(Args(runs[2].begin() + 1, runs[2].end()), (Args{"-o", "app.elf", "lib.a"}));
     EXPECT_EQ(dirEntries(dir.path()), (Args{"app.elf", "five.o", "lib.a", "log"}));
+}
+
+TEST(LinkerMode, PluginOutputsGoOnlyWhenTheLinkMadeThemInTheTemporaryDirectory)
+{
+    // The plugin names three files: one it made in the temporary directory,
+    // one it made elsewhere and one that was there before the link.
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "-k" : "no -k");
+        wextest::TempDir dir;
+        writeFive(dir.file("five.o"));
+        std::filesystem::create_directory(dir.file("tmp"));
+        std::filesystem::create_directory(dir.file("user"));
+        const std::string made = dir.file("tmp/ltrans0.o"), elsewhere = dir.file("user/ltrans1.o"),
+                          old = dir.file("tmp/mine.o");
+        wextest::write_file(old, "the user's own\n");
+        std::filesystem::last_write_time(old, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+        wextest::RunOptions opt;
+        opt.cwd = dir.path();
+        opt.setenv = {{"TMPDIR", dir.file("tmp")}, {"PA_LD_PLUGIN_ADDED", made + ":" + elsewhere + ":" + old}};
+        Args cmd{kTukPa};
+        if (keep)
+            cmd.push_back("-k");
+        cmd.insert(cmd.end(), {"--", kLd, "-o", "app.elf", "five.o"});
+        const auto r = wextest::run(cmd, opt);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(wextest::file_exists(made), keep);
+        EXPECT_TRUE(wextest::file_exists(elsewhere));
+        EXPECT_TRUE(wextest::file_exists(old));
+    }
 }

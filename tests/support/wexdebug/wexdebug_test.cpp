@@ -281,6 +281,18 @@ TEST(WexDebug, PackageZip)
     EXPECT_EQ(run({"/usr/bin/unzip", "-l", "pkg.zip"}, o).status, 0);
 }
 
+// A package that cannot be created is reported as such, not as a failure to
+// finish it.
+TEST(WexDebug, PackageThatCannotBeCreated)
+{
+    TempDir d;
+    wextest::write_file(d.file("in.c"), "int x;\n");
+    auto r = wexdebug("drv", d, {"appname", "drv", "parse", "--wexdebug=on,out:t.out,zip:nodir/p.zip", "package",
+                                 "in.c", "-"});
+    EXPECT_TRUE(contains(r.err, "Unable to init package zip file (nodir/p.zip) to add \"in.c\"")) << r.err;
+    EXPECT_FALSE(contains(r.err, "finalize")) << r.err;
+}
+
 // "adt" lists the living containers at exit (skip lists not in drivers).
 TEST(WexDebug, ContainerListsAtExit)
 {

@@ -11,6 +11,9 @@
 //   PA_LD_NO_OUTNAME     leave the output-file line out
 //   PA_LD_FINAL_STATUS   exit status of the final link
 //   PA_LD_FINAL_SIGNAL   the final link kills itself with this signal
+//   PA_LD_PLUGIN_ADDED   ":"-separated files the analysis link reports as
+//                        the compiler plugin's added objects; those that do
+//                        not exist yet it writes first, as the plugin would
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +98,21 @@ int main(int argc, char **argv)
             std::cout << "Linker output filename:" << output << "\n";
         if (gc)
             std::cerr << "ld: Removing unused section '.text.unused' in file 'nowhere.o'\n";
+        if (const char *added = env("PA_LD_PLUGIN_ADDED")) {
+            std::string list = added;
+            for (size_t at = 0; at <= list.size();) {
+                size_t end = list.find(':', at);
+                if (end == std::string::npos)
+                    end = list.size();
+                const std::string name = list.substr(at, end - at);
+                at = end + 1;
+                if (name.empty())
+                    continue;
+                if (!exists(name))
+                    std::ofstream(name) << "plugin output\n";
+                std::cerr << "lto-plugin:added: " << name << "\n";
+            }
+        }
     } else {
         if (const char *sig = env("PA_LD_FINAL_SIGNAL"))
             raise(std::atoi(sig));

@@ -8,9 +8,12 @@
 //   - answers "--chipinforaw" (zimc, zimc18) and "--target-help" (tuk-gcc)
 //     with the device lists the drivers parse;
 //   - writes "<name>: ran" to standard output;
-//   - exits with WEX_STANDIN_STATUS (default 0).
+//   - exits with WEX_STANDIN_STATUS (default 0);
+//   - with WEX_STANDIN_SIGNAL_PARENT=N, sends signal N to the program that
+//     started it once it has recorded its run (a user interrupting a build).
 // WEX_STANDIN_NOISE=1 adds diagnostic lines on standard error to the list
 // answers, so tests see that the drivers do not take them for devices.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -102,6 +106,8 @@ int main(int argc, char **argv)
     const char *dir = std::getenv("WEX_STANDIN_DIR");
     if (dir && *dir)
         record(dir, name, argc, argv);
+    if (const char *sig = std::getenv("WEX_STANDIN_SIGNAL_PARENT"))
+        kill(getppid(), std::atoi(sig));
     if (argc == 2 && std::strcmp(argv[1], "--chipinforaw") == 0) {
         chipinforaw(name);
         return 0;

@@ -58,8 +58,11 @@ struct Linker {
     void gather()
     {
         std::map<std::string, size_t> by_key;
+        // objects in command-line order; within one, psects in the order the
+        // source made them (the object lists the latest first)
         for (size_t i = 0; i < objs.size(); ++i) {
-            for (const ObjPsect &p : objs[i].psects) {
+            for (auto pi = objs[i].psects.rbegin(); pi != objs[i].psects.rend(); ++pi) {
+                const ObjPsect &p = *pi;
                 bool shared = (p.flags & (F_GLOBAL | F_ABS)) != 0;
                 std::string key = shared ? p.name : p.name + "\n" + std::to_string(i);
                 auto it = by_key.find(key);
@@ -247,7 +250,8 @@ struct Linker {
         if (global) {
             auto it = global_owner.find(name);
             if (it != global_owner.end()) {
-                error("symbol " + name + " is defined in " + objs[it->second].file + " and in " + objs[obj].file);
+                const std::string &first = it->second < objs.size() ? objs[it->second].file : "the link";
+                error("symbol " + name + " is defined in " + first + " and in " + objs[obj].file);
                 return;
             }
             global_owner[name] = obj;
@@ -303,6 +307,8 @@ struct Linker {
         }
         for (const Alias &a : aliases) {
             auto it = global_values.find(a.sym->base);
+            if (it == global_values.end() && provide(a.sym->base))
+                it = global_values.find(a.sym->base);
             if (it == global_values.end()) {
                 undefined(a.sym->base, a.obj);
                 continue;
@@ -311,8 +317,48 @@ struct Linker {
         }
         for (size_t i = 0; i < objs.size(); ++i)
             for (const ObjSym &s : objs[i].syms)
-                if ((s.flags == 22 || s.flags == 6) && !global_values.count(s.name))
+                if ((s.flags == 22 || s.flags == 6) && !global_values.count(s.name) && !provide(s.name))
                     undefined(s.name, i);
+    }
+
+    // The symbols a linker provides when the objects refer to them: the
+    // bounds of a psect (__Lname its first address, __Hname one past its
+    // last) and the tops of RAM and of the access bank's RAM.
+    bool provide(const std::string &name)
+    {
+        uint32_t value = 0, space = SPACE_DATA;
+        std::string psect;
+        if (name == "__ramtop" || name == "__accesstop") {
+            value = dev.common.hi + 1;
+            if (name == "__ramtop")
+                for (const Range &r : dev.gpr)
+                    value = std::max(value, r.hi + 1);
+        } else if (name.size() > 3 && (name.compare(0, 3, "__L") == 0 || name.compare(0, 3, "__H") == 0)) {
+            const LinkedPsect *found = nullptr;
+            for (const LinkedPsect &lp : out.psects)
+                if (lp.name == name.substr(3) && lp.placed) {
+                    found = &lp;
+                    break;
+                }
+            if (!found)
+                return false;
+            space = found->space;
+            psect = found->name;
+            value = found->base + (name[2] == 'H' ? (found->size + found->delta - 1) / found->delta : 0);
+        } else {
+            return false;
+        }
+        global_owner[name] = objs.size();
+        global_values[name] = value;
+        LinkedSymbol sym;
+        sym.name = name;
+        sym.value = value;
+        sym.global = true;
+        sym.space = space;
+        sym.psect = psect;
+        sym.absolute = psect.empty();
+        out.symbols.push_back(sym);
+        return true;
     }
 
     std::set<std::pair<std::string, size_t>> reported_undefined;
@@ -332,6 +378,10 @@ struct Linker {
         auto lt = locals[obj].find(name);
         if (lt != locals[obj].end()) {
             v = lt->second;
+            return true;
+        }
+        if (provide(name)) {
+            v = global_values[name];
             return true;
         }
         undefined(name, obj);

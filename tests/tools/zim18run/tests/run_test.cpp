@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "tests/tools/zim18run/sim.h"
+
 namespace z18test {
 namespace {
 
@@ -249,6 +251,70 @@ TEST_F(RunTest, InterruptsOfBothPriorities)
     EXPECT_EQ(value_of(r.out, "locount"), 1);
 }
 
+// On a device with a vector table a request of a named source enters
+// through the table that IVTBASE points at.
+TEST_F(RunTest, VectoredInterrupts)
+{
+    w.assemble("ivt", R"(
+	psect	text,class=CODE,reloc=2
+	global	start, finish, tmr0_count, rx_count, ivtab
+start:
+	movlb	0x0E
+	movlw	low(ivtab)
+	movwf	0x5D, b
+	movlw	high(ivtab)
+	movwf	0x5E, b
+	movlw	low(highword(ivtab))
+	movwf	0x5F, b
+	bsf	0xFF2, 5, c
+	bsf	0xFF2, 7, c
+	bsf	0xFF2, 6, c
+wait:
+	movf	flags, w, c
+	xorlw	3
+	bnz	wait
+	call	finish
+finish:
+	bra	finish
+
+	psect	isrs,class=CODE,reloc=4
+tmr0_isr:
+	incf	tmr0_count, f, c
+	bsf	flags, 0, c
+	retfie	1
+	align	4
+rx_isr:
+	incf	rx_count, f, c
+	bsf	flags, 1, c
+	retfie
+
+	psect	ivtable,class=CODE,reloc=2
+ivtab:
+	ds	32
+	dw	rx_isr >> 2
+	ds	6
+	dw	tmr0_isr >> 2
+
+	psect	vars,class=COMRAM,space=1
+flags:	ds	1
+tmr0_count: ds	1
+rx_count: ds	1
+)", "18x900");
+    auto r = w.run({"-mcpu=18x900", "--halt=finish", "--irq=60:high:TMR0", "--irq=80:low:16", "ivt.obj", "-g",
+                    "tmr0_count", "-g", "rx_count"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "tmr0_count"), 1);
+    EXPECT_EQ(value_of(r.out, "rx_count"), 1);
+
+    r = w.run({"-mcpu=18x900", "--irq=60:high:NOPE", "ivt.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("18x900 has no interrupt source NOPE"), std::string::npos) << r.err;
+    w.assemble("plain", "\tsleep\n", "18x400");
+    r = w.run({"-mcpu=18x400", "--irq=60:high:TMR0", "plain.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("18x400 has no interrupt vector table"), std::string::npos) << r.err;
+}
+
 TEST_F(RunTest, RunFaults)
 {
     struct Case {
@@ -261,6 +327,7 @@ TEST_F(RunTest, RunFaults)
         {"\tpsect\ttext,class=CODE\n\tdw\t0xE805\n", "extended instruction 0xe805 without the extended"},
         // erased program memory runs as no-ops up to its end
         {"\tpsect\ttext,class=CODE\n\tnop\n", "execution outside program memory at pc 0x8000"},
+        {"\tpsect\ttext,class=CODE\n\ttrap\n", "instruction 0xe0 is not simulated"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.source);
@@ -269,6 +336,40 @@ TEST_F(RunTest, RunFaults)
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// The bounds of a psect and the tops of RAM come from the link.
+TEST_F(RunTest, LinkerProvidedSymbols)
+{
+    w.assemble("b", R"(
+	psect	text,class=CODE,reloc=2
+	global	__Lbuf, __Hbuf, __ramtop, __accesstop, n, top, atop
+	lfsr	0, __Lbuf
+loop:
+	movlw	0x5A
+	movwf	POSTINC0, c
+	incf	n, f, c
+	movlw	low(__Hbuf)
+	cpfseq	FSR0L, c
+	bra	loop
+	movlw	high(__ramtop)
+	movwf	top, c
+	movlw	__accesstop
+	movwf	atop, c
+	sleep
+	psect	buf,class=BANK1,space=1
+	ds	5
+	psect	vars,class=COMRAM,space=1
+n:	ds	1
+top:	ds	1
+atop:	ds	1
+)", "18x400");
+    auto r = w.run({"-mcpu=18x400", "b.obj", "-g", "n", "-g", "top", "-g", "atop", "-g", "__Lbuf:5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "n"), 5);
+    EXPECT_EQ(value_of(r.out, "top"), 6);      // RAM ends at 0x5FF
+    EXPECT_EQ(value_of(r.out, "atop"), 0x60);
+    EXPECT_EQ(bytes_of(r.out, "__Lbuf"), "90, 90, 90, 90, 90");
 }
 
 // Two objects share one psect and call each other through relocated long
@@ -312,6 +413,24 @@ twice:
         EXPECT_NE(map.find(c.text_line), std::string::npos) << map;
         EXPECT_NE(map.find(c.twice_line), std::string::npos) << map;
     }
+}
+
+// Overlaid psects of several objects share one address; local psects of
+// the same name stay apart.
+TEST_F(RunTest, OverlaidAndLocalPsects)
+{
+    w.assemble("a", "\tpsect\tsh,class=COMRAM,space=1,ovrld\n\tglobal\tx\nx:\tds\t2\n"
+                    "\tpsect\tloc,local,class=CODE\n\tnop\n", "18x400");
+    w.assemble("b", "\tpsect\tsh,class=COMRAM,space=1,ovrld\n\tglobal\ty\ny:\tds\t4\n"
+                    "\tpsect\tloc,local,class=CODE\n\tnop\n\tnop\n", "18x400");
+    auto r = w.run({"-mcpu=18x400", "--link-only", "--map=m.map", "a.obj", "b.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string map = wextest::read_file(w.dir.file("m.map"));
+    EXPECT_NE(map.find("psect sh COMRAM data 0x000000 4\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("x 0x000000 "), std::string::npos) << map;
+    EXPECT_NE(map.find("y 0x000000 4 data"), std::string::npos) << map;
+    EXPECT_NE(map.find("psect loc CODE code 0x000000 2\n"), std::string::npos) << map;
+    EXPECT_NE(map.find("psect loc CODE code 0x000002 4\n"), std::string::npos) << map;
 }
 
 TEST_F(RunTest, HexAndMap)
@@ -359,6 +478,10 @@ TEST_F(RunTest, LinkErrors)
          "value 0x200 does not fit a 8-bit field"},
         {{{"a", "\tpsect\tdata,class=COMRAM,space=1\n\tds\t0x61\n"}}, "psect data (97 bytes) does not fit in class COMRAM"},
         {{{"a", "\tpsect\tdata,class=NOWHERE,space=1\n\tds\t1\n"}}, "psect data: the device has no memory of class NOWHERE"},
+        {{{"a", "\tpsect\tdata,class=COMRAM,space=1\n\tds\t1\n"},
+          {"b", "\tpsect\tdata,class=BANK1,space=1\n\tds\t1\n"}},
+         "psect data has other attributes in b.obj than in a.obj"},
+        {{{"a", "\tpsect\ttext,class=CODE,limit=4\n\tnop\n\tnop\n\tnop\n"}}, "psect text ends at 0x5, beyond its limit 0x4"},
         {{{"a", "\tpsect\ttext,class=CODE\n\tglobal\tbitn\n\tbsf\t0x20,bitn,c\n"},
           {"b", "\tglobal\tbitn\nbitn\tequ\t9\n"}},
          "bit number out of range (9 > 7)"},
@@ -380,6 +503,40 @@ TEST_F(RunTest, LinkErrors)
     auto r = w.run({"-mcpu=18x400", "x.obj"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("x.obj was assembled for 18x500, not 18x400"), std::string::npos) << r.err;
+}
+
+// Every truncation and a flipped byte at every position of a real object:
+// the reader, the link and a short run end in messages, never in a crash.
+TEST_F(RunTest, DamagedObjects)
+{
+    w.assemble("irq", "IPENREG equ 0xFD3\nIPENBIT equ 7\n" + std::string(INTERRUPTS), "18x400");
+    std::string text = wextest::read_file(w.dir.file("irq.obj"));
+    std::vector<uint8_t> good(text.begin(), text.end());
+    z18::DeviceMem dev;
+    std::string err;
+    ASSERT_TRUE(z18::load_device("18x400", chip_file(), dev, err)) << err;
+    auto attempt = [&](const std::vector<uint8_t> &bytes) {
+        std::vector<z18::Object> objs(1);
+        objs[0].file = "irq.obj";
+        if (!z18::parse_object(bytes, objs[0], err)) {
+            EXPECT_FALSE(err.empty());
+            return;
+        }
+        z18::Linked linked;
+        std::vector<std::string> errors;
+        if (!z18::link(objs, dev, z18::LinkOptions{}, linked, errors))
+            return;
+        z18::Sim sim(dev, false);
+        sim.load(linked);
+        sim.run(200, -1);
+    };
+    for (size_t n = 0; n < good.size(); ++n)
+        attempt(std::vector<uint8_t>(good.begin(), good.begin() + (long)n));
+    for (size_t i = 0; i < good.size(); ++i) {
+        std::vector<uint8_t> bad = good;
+        bad[i] ^= 0xA5;
+        attempt(bad);
+    }
 }
 
 TEST_F(RunTest, BadCommandLinesAndInputs)

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/zim18run/sim.h"
+#include "tests/tools/zim18run/tests/harness.h"
+
 namespace z18test {
 namespace {
 
@@ -58,6 +61,8 @@ TEST(Sim, LogicAndMoves)
         {"movf 0x20,f,c", "[0x20]=0x90 Z=1", "[0x20]=0x90 Z=0 N=1"},
         {"movwf 0x20,c", "W=0x42 STATUS=0x1F", "[0x20]=0x42 STATUS=0x1F"},
         {"movlw 0x99", "STATUS=0x1F", "W=0x99 STATUS=0x1F"},
+        {"clrw", "W=0x99 N=1", "W=0 Z=1 N=1"},
+        {"banksel 0x345", "", "BSR=3"},
         {"clrf 0x20,c", "[0x20]=0x55 N=1 C=1", "[0x20]=0 Z=1 N=1 C=1"},
         {"setf 0x20,c", "", "[0x20]=0xFF Z=0"},
         {"swapf 0x20,f,c", "[0x20]=0x12", "[0x20]=0x21"},
@@ -112,6 +117,8 @@ TEST(Sim, SkipsAndBranches)
         {"bov tgt", "OV=1", "PC=tgt"},
         {"bnov tgt", "OV=0", "PC=tgt"},
         {"bn tgt", "N=1", "PC=tgt"},
+        {"bmi tgt", "N=1", "PC=tgt"},
+        {"bnv tgt", "OV=1", "cyc=1"},
         {"bnn tgt", "N=1", "cyc=1"},
         {"bnn tgt", "N=0", "PC=tgt cyc=2"},
         {"bra tgt", "", "PC=tgt cyc=2"},
@@ -120,6 +127,8 @@ TEST(Sim, SkipsAndBranches)
         {"call tgt", "", "PC=tgt SP=1 TOS=+4 cyc=2"},
         {"call tgt,1", "W=0x11 STATUS=3 BSR=4", "PC=tgt SHW=0x11 SHS=3 SHB=4 TOS=+4"},
         {"goto tgt", "", "PC=tgt SP=0 cyc=2"},
+        {"ljmp tgt", "", "PC=tgt cyc=2"},
+        {"fcall tgt", "", "PC=tgt TOS=+4"},
         {"return", "push=0x100", "PC=0x100 SP=0 cyc=2"},
         {"return 1", "push=0x100 SHW=0x22 SHS=5 SHB=3 W=1", "PC=0x100 W=0x22 STATUS=5 BSR=3"},
         {"retlw 0x42", "push=0x200", "PC=0x200 W=0x42 SP=0"},
@@ -130,7 +139,11 @@ TEST(Sim, SkipsAndBranches)
         {"push", "", "SP=1 TOS=+2"},
         {"pop", "push=0x100 push=0x200", "SP=1 TOS=0x100"},
         {"nop", "", "cyc=1"},
+        {"nop2", "", "cyc=2"},
         {"clrwdt", "", "cyc=1"},
+        {"sleep", "", "cyc=1"},
+        {"halt", "", "cyc=1"},
+        {"reset", "push=0x100 W=5 BSR=3 [0x20]=7", "PC=0 SP=0 W=0 BSR=0 [0x20]=7"},   // RAM survives
         // PCL: reading latches PCLATH and PCLATU, writing jumps
         {"movf PCL,w,c", "", "W=+2 PCLATH=0"},
         {"movwf PCL,c", "W=0x40 PCLATH=1", "PC=0x140 cyc=2"},
@@ -203,6 +216,62 @@ TEST(Sim, ExtendedSet)
         {"bsf [1],2", "FSR2=0x200", "[0x201]=4"},
         {"movwf 0x80,c", "W=0x12", "[0xF80]=0x12"},   // the register half is not
     });
+}
+
+// Interrupt entry: which enables let a request in, its vector, the return
+// address, the shadow registers and the enable bit it clears.
+TEST(Sim, InterruptEntry)
+{
+    struct Case {
+        const char *what;
+        bool ipen, gieh, giel, high;
+        uint32_t vector;   // 0: not taken
+    } cases[] = {
+        {"high with priorities", true, true, false, true, 0x08},
+        {"low with priorities", true, true, true, false, 0x18},
+        {"low without GIEL", true, true, false, false, 0},
+        {"low without GIEH", true, false, true, false, 0},
+        {"high without GIEH", true, false, true, true, 0},
+        {"high, priorities off: GIE", false, true, false, true, 0x08},
+        {"low, priorities off: GIE and PEIE", false, true, true, false, 0x08},
+        {"low, priorities off, no PEIE", false, true, false, false, 0},
+    };
+    for (const char *device : {"18x400", "18x800"}) {
+        z18::DeviceMem dev;
+        std::string err;
+        ASSERT_TRUE(z18::load_device(device, chip_file(), dev, err)) << err;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(device) + ": " + c.what);
+            z18::Sim sim(dev, false);
+            auto put = [&](const z18::Bit &b, bool on) {
+                sim.set(b.addr, (uint8_t)(on ? sim.get(b.addr) | 1 << b.bit : sim.get(b.addr) & ~(1 << b.bit)));
+            };
+            auto bit = [&](const z18::Bit &b) { return (sim.get(b.addr) >> b.bit) & 1; };
+            put(dev.ipen, c.ipen);
+            put(dev.gieh, c.gieh);
+            put(dev.giel, c.giel);
+            sim.set_w(0x12);
+            sim.set("STATUS", 3);
+            sim.set("BSR", 2);
+            sim.pc = 0x100;   // erased program memory: no-ops
+            sim.request_interrupt(0, c.high);
+            ASSERT_EQ(sim.step(), z18::Stop::Running) << sim.fault;
+            if (!c.vector) {
+                EXPECT_EQ(sim.pc, 0x102u);
+                EXPECT_EQ(sim.sp(), 0u);
+                continue;
+            }
+            EXPECT_EQ(sim.pc, c.vector);
+            EXPECT_EQ(sim.sp(), 1u);
+            EXPECT_EQ(sim.stack_at(1), 0x100u);
+            EXPECT_EQ(sim.shadow.w, 0x12);
+            EXPECT_EQ(sim.shadow.status, 3);
+            EXPECT_EQ(sim.shadow.bsr, 2);
+            bool low_with_priorities = c.ipen && !c.high;
+            EXPECT_EQ(bit(dev.gieh), low_with_priorities ? 1 : 0);
+            EXPECT_EQ(bit(dev.giel), low_with_priorities ? 0 : (int)c.giel);
+        }
+    }
 }
 
 }  // namespace
