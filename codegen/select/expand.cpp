@@ -396,7 +396,7 @@ void stepped_line(tnode *node, tnode *xp, int64_t value, int step, const char *l
 void write_value(tnode *node, const Escape &e, tnode *xp)
 {
     switch (xp->t_op) {
-    case REG: out_printf("%s", reg_name(xp->t_val)); break;
+    case REG: out_printf("%s", reg_name(int64_t(xp->t_val))); break;
     case CONST: out_printf("%lld", (long long)xp->t_val); break;
     case FCONST: out_printf("%#.17g", xp->t_fval); break;
     case INASM:
@@ -415,7 +415,7 @@ void write_value(tnode *node, const Escape &e, tnode *xp)
         if ((s->s_flags & SF_ABSOLUTE) && !function)
             out_printf("%llu", (unsigned long long)s->s_value);
         else if (bound_in_reg(s))
-            out_printf("%s", reg_name(s->s_reg));
+            out_printf("%s", reg_name(int64_t(s->s_reg)));
         else if (!suppress_output && s->s_storage <= 3 && s->s_owner && (s->s_owner->s_track & TR_REENTRANT))
             alert_msg(707);
         else
@@ -814,7 +814,7 @@ void expand_clearOperandField(void) { operand_field = false; }
 int16_t expand_zero(void) { return zero; }
 int16_t expand_base(void) { return base; }
 
-void emit_regName(uint32_t reg) { out_printf("%s", reg_name(reg)); }
+void emit_regName(uint32_t reg) { out_printf("%s", reg_name(int64_t(reg))); }
 
 void emit_tempOffset(uint32_t temp)
 {

@@ -12,7 +12,7 @@
 #include "codegen/front/inlasm.h"
 #include "codegen/front/main.h"
 #include "codegen/front/reader.h"
-#include "codegen/front/reader_seams.h"
+#include "codegen/front/prepare.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"

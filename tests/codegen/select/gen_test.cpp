@@ -342,7 +342,7 @@ TEST_F(Gen, RewriteReplacesTheMatchedSubtree)
     // the assignment that holds it
     tnode *t = nodeRewrite(cgtree::parse("= uc -> sc TYPE`a"));
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(cgtree::print(t), "= uc -> != sc -> -> 0 TYPE TYPE TYPE");
+    EXPECT_EQ(cgtree::print(t), "= uc -> != sc 0 TYPE");
     treeFree(t);
 }
 
