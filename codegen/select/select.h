@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "codegen/front/backend.h"
+#include "codegen/select/predicates.h"
 
 struct tnode;
 
@@ -43,8 +44,6 @@ tnode *rewrite_apply(tnode *tree);
 const char *rewrite_text(tnode *node, const char *text);
 reg_set match_newSet(void);
 
-// True while nodeRewrite runs (the IN_REWRITE predicate).
-extern uint8_t in_rewrite;
 // Set when a dereferenced pointer's targets need registers not available.
 extern uint8_t cg_ptrConflict;
 
@@ -68,9 +67,5 @@ int16_t expand_zero(void);
 int16_t expand_base(void);
 // The pending source comment written at the end of the current line.
 extern const char *expand_comment;
-
-// ---- Predicates ------------------------------------------------------------------
-bool pred_first(tnode *node, uint32_t number);
-bool pred_target(tnode *node, uint32_t number);
 
 #endif
