@@ -53,7 +53,7 @@ __attribute__((weak)) uint32_t target_operandClass(tnode *node)
         node = node->t_left;
     if (node->t_op == ADDR && node->t_left && node->t_left->t_op == ID)
         return 12;
-    if (dopetab[node->t_op] & DT_INT)
+    if ((dopetab[node->t_op] & DT_INT) || node->t_op == FCONST)
         return 0;
     if (nodeIsConstExpr(node))
         return 1;

@@ -203,7 +203,7 @@ bool var_bigAbsOk(symbol *s)
         return false;
     const uint32_t banked = chip_linearToBanked(cur_chip, uint32_t(a));
     const uint32_t bank_size = cur_chip->c_chip.zim1x.banksize ? cur_chip->c_chip.zim1x.banksize : 128;
-    return banked % bank_size + size - 1 >= BANK_GPR_END;
+    return int64_t(banked % bank_size) + int64_t(size) - 1 >= int64_t(BANK_GPR_END);
 }
 
 bool sym_inAbsObject(const symbol *s)

@@ -150,9 +150,7 @@ void scan_target(ptrnode *p, ptrnode *t, unsigned &m, uint32_t &largest)
         m = emid() ? 2 : 1;
         return;
     }
-    if (s->s_owner && (s->s_owner->s_track & TR_REENTRANT) && st && st->t_item != T_FTN &&
-        (s->s_storage == STG_PARAM || s->s_storage == STG_AUTO || s->s_storage == STG_EXTERN ||
-         s->s_storage == STG_STATIC)) {
+    if (s->s_owner && (s->s_owner->s_track & TR_REENTRANT)) {
         ptr_setAltFlag(t, PF_RAMTARGET);
         if (s->s_storage == STG_EXTERN || s->s_storage == STG_STATIC)
             set_bank_of(p, v ? v->v_bank : -3);

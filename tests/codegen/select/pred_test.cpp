@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "codegen/front/backend.h"
+#include "codegen/front/config.h"
 #include "codegen/front/main.h"
+#include "codegen/front/storage.h"
 #include "codegen/front/pointgraph.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -192,6 +195,90 @@ TEST_F(Predicates, SymbolsAndFunctions)
     bm->s_callname = "___lbmod";
     EXPECT_TRUE(pred("BMULOP", cgtree::parse("lbm")));
     EXPECT_FALSE(pred("BMULOP", cgtree::parse("f")));
+}
+
+TEST_F(Predicates, CallsAndReturnValues)
+{
+    longlong_flags = 1;
+    symbol *fb = cgtree::define("fb", "(uc", STG_EXTERN);
+    symbol *gb = cgtree::define("gb", "(uc", STG_EXTERN);
+    gb->s_track |= TR_REENTRANT;
+    symbol *g8 = cgtree::define("g8", "(o", STG_EXTERN);
+    longlong_flags = 0;
+    check_rows({{"( fb 0", "RETV_IN_WREG", true}, {"( f 0", "RETV_IN_WREG", false},
+                {"( gb 0", "RETV_IN_WREG", true}, {"( fb 0", "USE_HWSTACK", true},
+                {":= uc ( fb 0", "USE_HWSTACK", true}, {"( g8 0", "RETV_ON_STACK", false}});
+    gb->s_vastart = 1;    // a variadic reentrant function returns on the stack
+    fb->s_track |= TR_NORETSTACK;
+    g8->s_flags |= SF_PTRREACHED;    // 8 bytes returned through a pointer call
+    check_rows({{"( gb 0", "RETV_IN_WREG", false}, {"( fb 0", "USE_HWSTACK", false},
+                {"( g8 0", "RETV_ON_STACK", true}});
+    cur_function = gb;
+    EXPECT_FALSE(pred("RETV_IN_WREG", cgtree::parse(") uc")));
+    cur_function = nullptr;
+}
+
+TEST_F(Predicates, CallsThroughAFunctionPointerNeverGivenATarget)
+{
+    symbol *fp = cgtree::define("fp", "*(i", STG_EXTERN);
+    tnode *call = cgtree::parse("( *U fp 0");
+    ASSERT_NE(call, nullptr) << cgtree::last_error;
+    symbol *at0 = symNewAbsArray("Absolute function", QUAL_CONST, 1, 0);
+    call->t_funptr = at0;
+    EXPECT_FALSE(pred("NULLFPTR", call));    // not before the graph is complete
+    pointGraphCompleted = 1;
+    call->t_left->t_point = pointCopyOf(symPoint(fp), 1);
+    EXPECT_TRUE(pred("NULLFPTR", call));
+    EXPECT_TRUE(pred("INVALID_TARG", call));
+    ASSERT_FALSE(cgtree::raised.empty());
+    EXPECT_EQ(cgtree::raised.at(0), 1088u);
+    at0->s_value = 0x100;
+    EXPECT_FALSE(pred("NULLFPTR", call));
+    pointGraphCompleted = 0;
+}
+
+TEST_F(Predicates, ParametersAndReturnValuesInW)
+{
+    symbol *f = cgtree::sym("f");
+    symbol *pc = cgtree::define("pc", "uc", STG_PARAM, SF_PARAM);
+    pc->s_owner = f;
+    EXPECT_TRUE(param_isInW(pc, 0));
+    EXPECT_FALSE(param_isInW(pc, 1));
+    EXPECT_FALSE(param_isInW(cgtree::sym("prm"), 0));    // two bytes
+    symbol *fb = cgtree::define("fb", "(uc", STG_EXTERN);
+    EXPECT_EQ(func_retInW(fb), 1u);
+    EXPECT_EQ(func_retInW(f), 0u);
+    mode_word |= M_ZIM12;
+    EXPECT_EQ(func_retInW(fb), 0u);
+    mode_word &= ~uint32_t(M_ZIM12);
+    f->s_track |= T_ADDR;    // called through a pointer: its parameters are not in W
+    EXPECT_FALSE(param_isInW(pc, 0));
+    f->s_track &= ~uint64_t(T_ADDR);
+    symbol *g = cgtree::sym("g");
+    symbol *gp = cgtree::define("gp", "uc", STG_PARAM, SF_PARAM);
+    gp->s_owner = g;
+    EXPECT_TRUE(param_isInW(gp, 0));
+    g->s_vastart = 1;
+    EXPECT_FALSE(param_isInW(gp, 0));
+    g->s_vastart = 0;
+    g->s_flags |= SF_EXTERNONLY;
+    EXPECT_FALSE(param_isInW(gp, 0));
+}
+
+TEST_F(Predicates, TargetHooksOfTheTreeModules)
+{
+    EXPECT_EQ(target_operandClass(cgtree::parse("1.5")), 0u);
+    EXPECT_EQ(target_operandClass(cgtree::parse("5")), 0u);
+    EXPECT_EQ(target_operandClass(cgtree::parse("&U a")), 12u);
+    EXPECT_EQ(target_operandClass(cgtree::parse("-> &U a TYPE`ui")), 12u);    // same class, no widening
+    EXPECT_EQ(target_operandClass(cgtree::parse("*U`uc + R5`*uc 3")), 2u);
+    tnode *le = relop_swap(cgtree::parse("<= a 3"));
+    EXPECT_EQ(cgtree::print(le), ">= 3 a");
+    EXPECT_EQ(cgtree::print(relop_swap(cgtree::parse("> a b"))), "< b a");
+    EXPECT_EQ(cgtree::print(relop_swap(cgtree::parse("< a b"))), "< a b");
+    EXPECT_TRUE(target_leftFloatOrBit(cgtree::parse("= d 1")));
+    EXPECT_FALSE(target_leftFloatOrBit(cgtree::parse("= a 1")));
+    EXPECT_FALSE(target_blockHook(nullptr, nullptr));
 }
 
 TEST_F(Predicates, DelayBandsAndTheLongestDelay)
