@@ -259,6 +259,20 @@ const rule_row JUMP_RULES[] = {
     {"a return after the goto moves before it",
      "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\treturn\n\tglobal\tm\nm:\tclrf\t0x22,c\nl:\tclrf\t0x21,c\n\treturn\n",
      "\tbtfss\t32,1,c\n\treturn\t\n\tgoto\tl\nm:\n\tcallstack 0\n\tclrf\t34,c\nl:\n\tclrf\t33,c\n\treturn\t\n"},
+    {"cross-jumping: a run that also stands before the same goto elsewhere",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tclrf\t0x24,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\tdone\n"
+     "l1:\tclrf\t0x22,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\tdone\ndone:\tclrf\t0x23,c\n\treturn\n",
+     "\tbtfsc\t32,0,c\n\tgoto\tl1\n\tclrf\t36,c\n\tgoto\tL1\nl1:\n\tclrf\t34,c\nL1:\n\tmovlw\t1\n\tmovwf\t33,c\n"
+     "\tgoto\tdone\ndone:\n\tclrf\t35,c\n\treturn\t\n"},
+    {"cross-jumping into the target: the instructions before the goto stand before its label",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tincf\t0x24,f,c\n\tdecf\t0x25,f,c\n\tgoto\ttgt\nl1:\tclrf\t0x22,c\n\treturn\n"
+     "\tincf\t0x24,f,c\n\tdecf\t0x25,f,c\ntgt:\tclrf\t0x23,c\n\treturn\n",
+     "\tbtfss\t32,0,c\n\tgoto\tL1\n\tclrf\t34,c\n\treturn\t\nL1:\n\tincf\t36,f,c\n\tdecf\t37,f,c\n\tclrf\t35,c\n"
+     "\treturn\t\n"},
+    {"block motion: an interrupt function's body takes the place of the goto",
+     "\tclrf\t0x20,c\n\tgoto\tint_fun_x\n\tnop\n\treturn\nint_fun_x:\n\tincf\t0x21,f,c\n\tretfie\n"
+     "save_x:\tclrf\t0x22,c\n\treturn\n",
+     "\tclrf\t32,c\n\tincf\t33,f,c\n\tretfie\t\n"},
     {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
      "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
 };
@@ -449,6 +463,35 @@ vi:	ds	1
 vj:	ds	1
 vtmp:	ds	1
 )",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vr1, vr2, vr3, vk
+start:
+	clrf	vr1, c
+	clrf	vr2, c
+	movlw	2
+	movwf	vk, c
+loop:
+	btfsc	vk, 0, c
+	goto	odd
+	movlw	5
+	addwf	vr1, f, c
+	incf	vr2, f, c
+	goto	next
+odd:	clrf	vr3, c
+	movlw	5
+	addwf	vr1, f, c
+	incf	vr2, f, c
+	goto	next
+next:	decfsz	vk, f, c
+	bra	loop
+	sleep
+	psect	vars,class=COMRAM,space=1
+vr1:	ds	1
+vr2:	ds	1
+vr3:	ds	1
+vk:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
@@ -472,7 +515,8 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
         {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}},
         {{"vx", 2}, {"vy", 2}, {"vn2", 0}},
         {{"vp", 9}, {"vq", 2}, {"vt", 7}},
-        {{"vi", 6}, {"vj", 14}}};
+        {{"vi", 6}, {"vj", 14}},
+        {{"vr1", 10}, {"vr2", 2}, {"vr3", 0}, {"vk", 0}}};
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;
