@@ -2,9 +2,8 @@
 #include "assembler/passes.h"
 
 #include "assembler/emasm.h"
+#include "assembler/optim.h"
 #include "assembler/stmt.h"
-
-void optimise_program(vector *, vector *, vector *) {}
 
 void write_assembly_text(FILE *out)
 {
@@ -14,3 +13,8 @@ void write_assembly_text(FILE *out)
     emasm_psects(0);
     print_summary_comments(0);
 }
+
+// Jump, skip and unreachable-code rules: none yet, so a jump pass changes
+// nothing.
+void jump_rules(asm_sym *) {}
+void final_jump_sweep(asm_sym *) {}

@@ -10,6 +10,7 @@
 #include "support/memory.h"
 #include "support/osdep.h"
 #include "assembler/objfile.h"
+#include "assembler/optim.h"
 #include "assembler/parser.h"
 #include "assembler/query.h"
 #include "support/stringcache.h"
@@ -127,9 +128,6 @@ void unlink_stmt(asm_stmt *node)
 namespace {
 
 constexpr uint32_t T_LABEL = 421;
-
-// Seam for the optimiser's deletion count and changed flag.
-void optimiser_note_label_deleted_seam() {}
 
 void keep_named_labels(const asm_value *v, const asm_stmt *jump_label)
 {
@@ -262,7 +260,7 @@ int delete_label_stmt(asm_stmt *stmt)
         sym->refcount = 0;
         sym->def_stmt = nullptr;
     }
-    optimiser_note_label_deleted_seam();
+    optim_note_label_deleted();
     return delete_stmt(stmt);
 }
 

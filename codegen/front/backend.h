@@ -15,7 +15,7 @@ struct symbol;
 struct tnode;
 struct varspace;
 struct memclass;
-struct section;
+struct lex_section;
 struct ptrnode;
 struct switch_info;
 
@@ -82,12 +82,15 @@ uint32_t call_missingArgBytes(tnode *call);
 uint32_t func_smallReentParams(symbol *fn);
 int param_isInW(symbol *param, unsigned position);
 int sym_isNotBtemp(const symbol *sym);
+// The assembly name of a register.
+const char *reg_name(uint32_t reg);
 uint32_t sym_smallSize(const symbol *sym);
 symbol *dummy_targetSym(void *type, void *type2, uint32_t address, int null_flag);
 symbol *null_targetSym(void);
 void check_absInit(symbol *sym);
 int cmp_dataSyms(const void *a, const void *b);
-void pragma_stackcall(FILE *stream);
+// The "stackcall" pragma item: its argument, "on" or "off".
+void pragma_stackcall(const char *word);
 
 int target_foldsAlways(tnode *node);
 int target_foldsFloat(tnode *node);
@@ -105,7 +108,7 @@ vector *glob_spaces(void);
 void glob_spaceAdd(varspace *space, varspace *added);
 void glob_spaceRemove(varspace *space);
 int space_acceptsVar(varspace *space, symbol *sym);
-void space_classAttrs(section *sec);
+void space_classAttrs(lex_section *sec);
 int space_noAttrs(symbol *sym, varspace *space);
 int space_targetAdjust(varspace *space, memclass *cls);
 

@@ -31,11 +31,12 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
+vector *pointer_structs;
+
 namespace {
 
 hash_table *pending_functions;
 hash_table *tag_aliases;
-vector *pointer_structs;
 std::unordered_map<const symbol *, const char *> *enumerator_names;
 
 hash_table *pending(void)

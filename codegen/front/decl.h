@@ -43,6 +43,8 @@ void recNames(lexstream *s);
 
 // ---- Completion and attributes ---------------------------------------------------
 void symApplyAttrs(symbol *sym);
+// Struct types that have pointer members (laid out again once pointers are sized).
+extern vector *pointer_structs;
 attr_record *symGetAttr(const symbol *sym, const char *name);
 bool symHasAttr(const symbol *sym, const char *name);
 attr_record *symRemoveAttr(symbol *sym, const char *name);

@@ -15,9 +15,6 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
-// ---- reader ---------------------------------------------------------------------
-void pfDump(void) {}
-
 // ---- back end -------------------------------------------------------------------
 static unsigned dorvex_number;
 static uint8_t dorvex_on;

@@ -22,12 +22,13 @@ struct pointarc {
     uint32_t sdeg;
     uint32_t ddeg;
     uint32_t serial;
+    uint32_t seen;    // source targets counted when a copy arc was last applied
 };
 
 // The symbol that stands for the null target (made by the target on first use).
 extern symbol *nullSym;
 // Nodes of member instances that hold pointers (highest serial first).
-extern ptrset *member_point_nodes;
+extern ptrset *point_nodes;
 
 // Made by symInit: the arc set, the member-node index, the member node set.
 void pointGraphInit(void);
@@ -40,7 +41,22 @@ void pointAddTargets(ptrnode *node, ptrset *set);
 bool pointIsNullOnly(const ptrnode *node, uint32_t level);
 bool symIsPtrToFtn(ptrnode *node);
 bool pointIsUnion(ptrnode *node);
-void pointTargetsAtDepth(ptrset *set, ptrnode *node, uint32_t depth);
+// Depth 0 adds the node, 1 its targets, more the targets' collections.
+void pointCollect(ptrset *set, ptrnode *node, uint32_t depth);
+// After completion, the address node of a symbol (before: its own node).
+ptrnode *symAddrPoint(symbol *sym);
+ptrnode *pointAddrOf(ptrnode *node);
+reg_set pointRegSet(ptrnode *node);
+// Drops function targets from a data pointer.
+void pointFilterTargets(ptrnode *node, bool strict);
+// One completion round; true when anything changed.
+bool pointGraphComplete(void);
+// Rounds until one changes nothing, the hook run before each; the 99th round
+// that still changes something ends the program with status 1.
+bool pointGraphSolve(void (*before_round)(void));
+// After completion: pointer types sized for their targets; answers the
+// symbols whose pointer size changed.
+vector *pointFixSizes(void);
 ptrnode *pointMember(symbol *member, ptrnode *node, uint32_t level);
 const char *pointName(const ptrnode *node);
 

@@ -2,6 +2,7 @@
 // markers, encoded names, operator lookup, block levels and the record
 // dispatch of one input and of all inputs.
 #include "codegen/front/reader.h"
+#include "codegen/front/lib.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -74,6 +75,13 @@ static int lex_getc(lexstream *s)
             return EOF;
         if (s->remaining > 0)
             s->remaining--;
+        // Library module bodies are scrambled after their first line.
+        if (s->descramble == 2) {
+            s->pos++;
+            c = (c ^ s->pos ^ lib_scramble[s->pos & 31]) & 0xFF;
+        } else if (s->descramble == 1 && c == '\n') {
+            s->descramble = 2;
+        }
         if (c == '\r')
             continue;
         return c;
@@ -596,8 +604,10 @@ void lexParseFile(lexstream *s)
             lexSkipTo(s, ']');
             break;
         case REC_I:
+            lexInitRecord(s);
+            break;
         case REC_P:
-            lexKeepRecord(s, op);
+            lexPragmaRecord(s);
             break;
         case REC_N:
             recNames(s);

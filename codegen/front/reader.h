@@ -120,19 +120,6 @@ void asmFileLineIfActive(unsigned line, const char *file, int force);
 void extRefAdd(const char *name);
 vector *lexExtRefs(void);
 
-// ---- Records kept for the modules that handle them -----------------------------
-// A record the reader recognised but leaves to a later module (pragmas,
-// initialisers, attribute definitions and in-line assembly outside a tree):
-// its keyword's operator number, its position and its tokens up to, not
-// including, "]".
-struct lex_record {
-    int op;
-    const char *file;
-    unsigned line;
-    vector *tokens;          // interned strings
-};
-vector *lexKeptRecords(void);
-
 // String-literal records.
 struct lex_string {
     symbol *sym;
@@ -151,8 +138,11 @@ const unsigned char *lexStringByNumber(uint32_t number);
 void lexMergeStrings(void);
 
 // Sections named by "[x" records.
+struct varspace;
 struct lex_section {
     const char *name;
+    varspace *space;    // made by storage choice on first use
+    uint32_t kind;      // the psect kind the space was made for
 };
 lex_section *lexSectionByNumber(const char *number);
 
@@ -162,7 +152,16 @@ void lexAsmRecord(lexstream *s);
 void lexStringRecord(lexstream *s);
 void lexSectionRecord(lexstream *s);
 void lexSpecifierRecord(lexstream *s);
-void lexKeepRecord(lexstream *s, int op);
+// "[p" and "[i" records (pragma.cpp, initrec.cpp).
+void lexPragmaRecord(lexstream *s);
+void lexPragmaReset(void);
+void lexInitRecord(lexstream *s);
+// Psect renames of the pragma records.
+const char *psectMapName(const char *name);
+bool psectIsRenameTarget(const char *name);
+bool psectAnyRename(const char *name);
+extern const char *text_psect_name;
+extern uint8_t mainexit_flag;
 // Clears the per-input tables (named specifiers).
 void lexClearFileTables(void);
 void lexResetRecords(void);

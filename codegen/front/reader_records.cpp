@@ -25,7 +25,6 @@
 
 namespace {
 
-vector *kept_records;
 vector *strings;
 vector *merged_strings;
 uint32_t string_serial;
@@ -58,35 +57,6 @@ hash_table *table(hash_table *&t, uint32_t buckets)
 
 // ---- kept records -----------------------------------------------------------------
 
-void lexKeepRecord(lexstream *s, int op)
-{
-    lex_record *r = static_cast<lex_record *>(mem_alloc(sizeof(lex_record)));
-    r->op = op;
-    r->file = cur_file;
-    r->line = cur_line;
-    r->tokens = VEC_CREATE();
-    for (;;) {
-        const char *t = lexNextToken(s);
-        if (!t) {
-            alert_msg_once(714);
-            break;
-        }
-        if (is_close(t))
-            break;
-        if (std::strcmp(t, "[;") == 0) {
-            // In-line assembly runs to the end of its line, whatever it holds.
-            const char *text = lexReadString(s);
-            vec_append(r->tokens, const_cast<char *>(sc_printf("[;%s", text ? text : "")));
-            continue;
-        }
-        vec_append(r->tokens, const_cast<char *>(sc_intern(t)));
-    }
-    if (!kept_records)
-        kept_records = VEC_CREATE();
-    vec_append(kept_records, r);
-}
-
-vector *lexKeptRecords(void) { return kept_records; }
 
 // ---- sections ------------------------------------------------------------------------
 
@@ -479,8 +449,8 @@ const unsigned char *lexStringByNumber(uint32_t number)
 
 void lexResetRecords(void)
 {
-    kept_records = nullptr;
     strings = nullptr;
+    lexPragmaReset();
     merged_strings = nullptr;
     string_serial = 0;
     sections_by_name = nullptr;

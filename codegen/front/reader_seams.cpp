@@ -165,21 +165,4 @@ __attribute__((weak)) void markReentrant(symbol *sym, ctype *)
 
 __attribute__((weak)) void sdbEnum(void *) {}
 
-__attribute__((weak)) void symSetSpace(symbol *) {}
 
-__attribute__((weak)) void symBuildParamList(symbol *sym)
-{
-    if (!sym->s_paramlist)
-        sym->s_paramlist = VEC_CREATE();
-}
-
-__attribute__((weak)) void symMakeParams(symbol *fn)
-{
-    if (!fn->s_paramlist)
-        fn->s_paramlist = VEC_CREATE();
-}
-
-__attribute__((weak)) void symDeclareAlloc(symbol *) {}
-
-__attribute__((weak)) void libScanInputs(vector *) {}
-__attribute__((weak)) void dataLayoutAll(void) {}

@@ -6,18 +6,13 @@
 
 #include <cstdint>
 
+#include "codegen/front/storage.h"
+
 struct symbol;
 struct vector;
 struct hash_table;
 struct tnode;
 
-// Storage choice: the memory space of a declared variable. Seam: the space
-// stays unset.
-void symSetSpace(symbol *sym);
-// Parameter lists of pointers to functions and of prototypes. Seam: an empty
-// parameter list.
-void symBuildParamList(symbol *sym);
-void symMakeParams(symbol *fn);
 // Data placement: appends a variable to the allocation list.
 void symDeclareAlloc(symbol *sym);
 

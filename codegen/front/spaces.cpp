@@ -14,6 +14,7 @@
 #include "device/lists.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/pointgraph.h"
+#include "codegen/front/datalists.h"
 #include "support/memory.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
@@ -156,7 +157,7 @@ void varspaceNestOnce(void)
         varspaceNest();
 }
 
-void symDeclareAlloc(symbol *sym) { vec_append(alloc_list, sym); }
+void symDeclareAlloc(symbol *sym) { vec_addUnique(alloc_list, sym); }
 
 vector *declAllocList(void) { return alloc_list; }
 
@@ -284,6 +285,7 @@ void symInit(void)
     abs_vars = nullptr;
     spaces_carved = 0;
     pointGraphInit();
+    dataListsInit();
     space_code = varspaceNewFull("CODE", 8, nullptr, 0, 0);
     space_data = varspaceNewFull("DATA", 8, nullptr, 1, 0);
     space_abs = varspaceNewFull("ABS", 8, nullptr, 1, VS_ABS);

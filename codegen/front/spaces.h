@@ -32,9 +32,12 @@ enum : uint32_t { PSECT_BSS = PSECT_CSTACK + 1, PSECT_DATA = PSECT_CSTACK + 2, P
 
 // v_flags bits (the target sets VS_BIGRAM and VS_BANKSEL; SFR spaces carry
 // VS_NOPLACE and VS_ABS together).
-enum : uint32_t { VS_CSTACK = 0x1, VS_BIT = 0x2, VS_NOPLACE = 0x4, VS_BIGRAM = 0x10, VS_BANKSEL = 0x20, VS_ABS = 0x40 };
+// VS_SECTION marks the spaces storage choice makes for named sections, which
+// never select a bank.
+enum : uint32_t { VS_CSTACK = 0x1, VS_BIT = 0x2, VS_NOPLACE = 0x4, VS_CARVED = 0x8, VS_BIGRAM = 0x10, VS_BANKSEL = 0x20, VS_SECTION = 0x20,
+                  VS_ABS = 0x40 };
 // v_attrs bits, set by the target and data placement.
-enum : uint32_t { VA_FAR = 0x4, VA_CARVED = 0x8, VA_NOINIT = 0x200000, VA_J71 = 0x400000 };
+enum : uint32_t { VA_FAR = 0x4, VA_NOINIT = 0x200000, VA_J71 = 0x400000 };
 // Psect identifier bits beside PSECT_BIT.
 enum : uint32_t { PSECT_EEPROM = 0x2000, PSECT_BIGRAM = 0x4000 };
 

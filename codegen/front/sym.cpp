@@ -556,8 +556,8 @@ static vector *build_instances(symbol *object, ctype *st, uint32_t level)
             below = typeUnqual(below->t_sub);
         if (below && below->t_item == T_PTR) {
             ptrnode *in = symPoint(inst), *mn = symPoint(m);
-            ptrset_add(member_point_nodes, reinterpret_cast<uintptr_t>(in));
-            ptrset_add(member_point_nodes, reinterpret_cast<uintptr_t>(mn));
+            ptrset_add(point_nodes, reinterpret_cast<uintptr_t>(in));
+            ptrset_add(point_nodes, reinterpret_cast<uintptr_t>(mn));
             pointAddCopyArc(in, mn, 1);
             pointAddCopyArc(mn, in, 1);
         }

@@ -14,6 +14,8 @@ struct varspace;
 struct funcrec;
 struct callnode;
 struct ptrnode;
+struct ptrset;
+struct tnode;
 
 // Classes.
 enum : uint8_t { VAR = 'G', SDECL = 'D', EDECL = '>', TYPENAME = 'P' };
@@ -43,13 +45,16 @@ enum : uint64_t {
     SF_MAINTEXT = 0x40000,
     SF_STRLIT = 0x80000,
     SF_OUTSIDESTACK = 0x100000,
+    SF_ABSFAKE = 0x100000,         // placeholder objects at absolute addresses, which no stack holds either
     SF_NOUNUSEDWARN = 0x200000,    // with SF_NOUNUSEDWARN2: exempt from warning 1090
     SF_PTRMEMBERS = 0x1000000,
     SF_MEMBER = 0x2000000,
     SF_LEVELCOPY = 0x4000000,
+    SF_LIBSEEN = 0x4000000,        // seen by the library scan, which ends before level copies are made
     SF_PROPAGATING = 0x8000000,
     SF_LINEARPLACED = 0x10000000,
     SF_INLINED = 0x20000000,
+    SF_PROFILED = 0x20000000,      // functions: profiled (the inliner leaves profiled functions alone)
     SF_NOINLINE = 0x40000000,
     SF_DEFINED = 0x200000000ull,
     SF_REFERENCED = 0x2,
@@ -66,6 +71,8 @@ enum : uint64_t {
     SF_READASZERO = 0x400000000ull,
     SF_NOUNUSEDWARN2 = 0x400000000ull,
     SF_LINEARMEM = 0x1000000000ull,
+    SF_SPACELOST = 0x80000000ull,  // its space stopped holding it once: storage choice may keep it there
+    SF_COVERAGEBIT = 0x800000000ull,
 };
 // s_track bits.
 enum : uint64_t {
@@ -79,6 +86,7 @@ enum : uint64_t {
     TR_UNREFERENCED = 0x20,        // unreferenced, or never read
     TR_NEVERREAD = 0x20,
     TR_LOCALISED = 0x40,
+    TR_PARAM = 0x40,               // parameters laid out in their function's frame
     TR_KEEPUSED = 0x80,
     T_ADDR = 0x100,
     TR_INBLOCK = 0x200,
@@ -92,6 +100,7 @@ enum : uint64_t {
     TR_KEEPUSED2 = 0x200000,
     TR_REGCONFLICT = 0x1000000,
     TR_BLOCKPLACED = 0x2000000,
+    TR_PLACED = 0x4000000,         // given its space by a data-placement pass
     TR_NORETSTACK = 0x8000000,
     TR_STRTAB = 0x10000000,
     TR_ENTRYTABLE = 0x20000000,    // called, so it has an entry in the baseline's table
@@ -162,7 +171,27 @@ struct symbol {
     uint32_t s_label;
     void *s_intspec;
     int32_t s_placement;    // starts at -1
+    // Frames, parameters and temporaries.
+    symbol *s_proto;          // prototype symbol "sp_%s" (its own for a prototype)
+    ptrnode *s_addrpoint;     // address node once the pointer graph is complete
+    vector *s_temps;          // a function's temporaries
+    uint32_t s_tempcount;     // the next temporary number of symReuseTemp
+    uint32_t s_passreg;       // the register callers pass a parameter in (0 memory)
+    bitset *s_usedregs;       // registers a function's parameters arrive in
+    uint32_t s_argfudge;      // set by the whole-program stage
+    uint32_t s_parmin;        // smallest parameter bytes of the calls seen
+    ptrset *s_partners;       // functions that share a call site with this one
+    varspace *s_framespace;   // the space of a function's frame, once allocated
+    // The -F summary word: "f" items of "[p" records, and 0x1000000 for a
+    // function called through a pointer.
+    uint64_t s_summary;
+    vector *s_initlist;       // initialiser values (node sequences) of an object
+    tnode *s_inittree;        // the prepared value of a scalar initialiser
+    const char *s_initfile;   // where the initialiser was read
+    uint32_t s_initline;
 };
+// Summary-word bit of a function reached through a pointer.
+enum : uint64_t { SUM_PTRCALLED = 0x1000000 };
 #define s_levels s_lmask[1]
 #define s_ointlevel s_lmask[3]
 

@@ -4,6 +4,8 @@
 // without an edit here.
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <string>
 
 #include "codegen/front/backend.h"
 #include "device/chipinfo.h"
@@ -16,6 +18,10 @@
 #include "codegen/front/types.h"
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
+#include "codegen/front/placement.h"
+#include "codegen/front/pointgraph.h"
+#include "codegen/front/storage.h"
+#include "codegen/front/sym.h"
 
 static bool starts(const char *name, const char *prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
@@ -122,5 +128,117 @@ __attribute__((weak)) uint32_t funcLevelBits(const funcrec *, uint32_t levels) {
 // No call graph yet: symbols carry no call-graph record.
 __attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }
 
-// Spaces stay unnested until data placement is built.
-__attribute__((weak)) void varspaceNest(void) {}
+// ---- what storage choice, data placement and the pointer graph ask ------------------
+
+namespace {
+std::map<std::string, symbol *> dummy_targets;
+vector *global_spaces;
+const vector *made_for;    // the space list of the pass the objects above belong to
+
+void fresh_pass_check(void)
+{
+    if (made_for == space_list)
+        return;
+    made_for = space_list;
+    dummy_targets.clear();
+    global_spaces = nullptr;
+}
+}    // namespace
+
+// No register classes yet: "allreg" is the empty set.
+__attribute__((weak)) reg_set rset_ofReg(unsigned) { return nullptr; }
+
+__attribute__((weak)) const char *reg_name(uint32_t reg) { return reg == 1 ? "wreg" : sc_printf("r%u", reg); }
+
+// One dummy object per kind of target: the null target, and one for every
+// other pointer target the program does not show.
+__attribute__((weak)) symbol *dummy_targetSym(void *, void *, uint32_t, int null_flag)
+{
+    fresh_pass_check();
+    const char *name = null_flag ? "NULL" : "DEFAULT";
+    symbol *&s = dummy_targets[name];
+    if (!s) {
+        s = symNewAbsArray(name, 0, 1, 0);
+        if (null_flag) {
+            s->s_storage = STG_STATIC;
+            s->s_space = space_null;
+        }
+    }
+    return s;
+}
+
+__attribute__((weak)) symbol *null_targetSym(void)
+{
+    if (!nullSym)
+        nullSym = dummy_targetSym(nullptr, nullptr, 0, 1);
+    return nullSym;
+}
+
+// A one-byte first parameter arrives in W, unless its function is reached
+// from assembly code or is a reentrant declaration.
+__attribute__((weak)) int param_isInW(symbol *param, unsigned position)
+{
+    symbol *owner = param ? param->s_owner : nullptr;
+    if (!owner || position != 0 || (owner->s_track & 0x8000100) || typeSize(param->s_type) != 1)
+        return 0;
+    if ((owner->s_track & TR_REENTRANT) && (owner->s_flags & SF_EXTERNONLY))
+        return 0;
+    return 1;
+}
+
+__attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
+{
+    return (fn->s_track & TR_REENTRANT) && fn->s_vastart ? 0xFFFFFFFFu : 0u;
+}
+
+__attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
+__attribute__((weak)) void space_classAttrs(lex_section *) {}
+__attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
+__attribute__((weak)) int class_neitherBigRam(const varspace *a, const varspace *b)
+{
+    return std::strcmp(a->v_name, "BIGRAM") != 0 && std::strcmp(b->v_name, "BIGRAM") != 0;
+}
+
+// Global objects may go to every byte space of data RAM that has a
+// compiled stack: the banks and the common RAM.
+__attribute__((weak)) vector *glob_spaces(void)
+{
+    fresh_pass_check();
+    if (!global_spaces) {
+        global_spaces = VEC_CREATE();
+        for (uint32_t i = 0; i < vec_size(cstack_spaces); i++) {
+            varspace *s = static_cast<varspace *>(vec_get(cstack_spaces, i));
+            if (s->v_unitbits == 8)
+                vec_append(global_spaces, s);
+        }
+    }
+    return global_spaces;
+}
+__attribute__((weak)) void glob_spaceAdd(varspace *, varspace *added)
+{
+    if (added->v_unitbits == 8)
+        vec_addUnique(glob_spaces(), added);
+}
+__attribute__((weak)) void glob_spaceRemove(varspace *space) { vec_remove(glob_spaces(), space); }
+
+__attribute__((weak)) int sym_isNotBtemp(const symbol *) { return 1; }
+__attribute__((weak)) void emit_dataObjects(void) {}
+__attribute__((weak)) void emit_runtimeFlags(void)
+{
+    pfLine("any_resetbits___ %d", 0);
+    pfLine("any_eeprom_write___ %d", 0);
+    pfLine("any_eeprom_read___ %d", 0);
+    pfLine("any_stackcall___ %d", 0);
+}
+
+// Until the compiled stack is allocated, nested spaces never run out.
+__attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
+__attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
+__attribute__((weak)) void sdbSymbol(symbol *, int) {}
+__attribute__((weak)) void sdbCurLine(void) {}
+__attribute__((weak)) void sdbLineSync(void) {}
+__attribute__((weak)) void pragma_stackcall(const char *) {}
+// Register names are the back end's: until it stands no list is valid.
+__attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
+__attribute__((weak)) void check_absInit(symbol *) {}
+__attribute__((weak)) void addFuncPtrTarget(symbol *, symbol *) {}

@@ -1,7 +1,5 @@
 // What the tree module needs of the pointer-target graph: the node record and
-// the few operations the tree queries read. The graph's completion rounds
-// are not built yet; until they are, nodes are made on first use with empty
-// target sets, so every query answers as it must before completion.
+// the few operations the tree queries read (pointgraph.cpp).
 #ifndef WEX_KOR_TREEPOINT_H
 #define WEX_KOR_TREEPOINT_H
 
@@ -31,8 +29,9 @@ struct ptrnode {
 int pointNodeCmp(const void *a, const void *b);
 // The symbol's node, made on first use.
 ptrnode *symPoint(symbol *sym);
-// Adds a target to a node's target set (made when missing).
-void pointAddTarget(ptrnode *node, ptrnode *target);
+// Adds a target to a node's target set (made when missing); true when it was
+// not there yet.
+bool pointAddTarget(ptrnode *node, ptrnode *target);
 // The contents node of a pointer for a level: the node itself until the graph
 // is complete.
 ptrnode *pointCopyOf(ptrnode *node, uint32_t level);

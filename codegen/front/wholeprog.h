@@ -43,5 +43,7 @@ void setIndirectParsize(tnode *call);
 void symSetParsize(symbol *fn, uint32_t arg_bytes, uint8_t in_compound);
 void dropUnusedVars(vector *symbols);
 int spaceHasRoom(varspace *chain, uint32_t size);
+// Hardware-stack levels a function's calls use.
+uint32_t func_hwStackUse(symbol *fn);
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codegen/front/build.h"
+#include "codegen/front/datalists.h"
 #include "support/alert.h"
 #include "codegen/front/backend.h"
 #include "codegen/front/buildseams.h"
@@ -24,29 +25,18 @@
 using cgbuild::read;
 using cgbuild::typed;
 
-// Initial values of the objects these tests give one (the declaration
-// reader keeps them in the real pass).
-static std::map<const symbol *, tnode *> init_values;
-tnode *symInitTree(symbol *sym)
-{
-    auto it = init_values.find(sym);
-    return it == init_values.end() ? nullptr : it->second;
-}
-
-static std::map<const symbol *, int> data_lists;
-bool symOnDataList(const symbol *sym, int list)
-{
-    auto it = data_lists.find(sym);
-    return it != data_lists.end() && it->second == list;
-}
+// Initial values and data lists of the objects these tests give one (the
+// declaration records and the data layout set them in the real pass).
+namespace {
+void set_init(symbol *sym, tnode *value) { sym->s_inittree = value; }
+void set_list(symbol *sym, int list) { sym->s_datalist = list == DATALIST_BSS ? bss_list : idata_list; }
+}    // namespace
 
 namespace {
 
 void fresh()
 {
     cgbuild::fresh();
-    init_values.clear();
-    data_lists.clear();
     const_replace_on = 0;
 }
 
@@ -93,11 +83,11 @@ TEST(CgBuild, ConstantObjectsReadAsTheirValues)
 {
     fresh();
     symbol *k = cgtree::define("k", "Di", STG_EXTERN);
-    init_values[k] = constOfType(7, type_int);
+    set_init(k, constOfType(7, type_int));
     symbol *kv = cgtree::define("kv", "VDi", STG_EXTERN);
-    init_values[kv] = constOfType(9, type_int);
+    set_init(kv, constOfType(9, type_int));
     symbol *kc = cgtree::define("kc", "Duc", STG_EXTERN);
-    init_values[kc] = nodeConst(300);    // held wider than the object
+    set_init(kc, nodeConst(300));    // held wider than the object
 
     globopt_level = 0;
     EXPECT_EQ(built("+ _k 1"), "+`Di k`Di 1`l");
@@ -120,13 +110,13 @@ TEST(CgBuild, NeverStoredGlobalsReadAsTheirStartValues)
     fresh();
     globopt_level = 9;
     symbol *z = cgtree::define("z", "i", STG_EXTERN);
-    data_lists[z] = DATALIST_BSS;
+    set_list(z, DATALIST_BSS);
     z->s_usecount = 2;
     symbol *iv = cgtree::define("iv", "i", STG_EXTERN);
-    data_lists[iv] = DATALIST_IDATA;
-    init_values[iv] = constOfType(4, type_int);
+    set_list(iv, DATALIST_IDATA);
+    set_init(iv, constOfType(4, type_int));
     symbol *hw = cgtree::define("hw", "Vi", STG_EXTERN);
-    data_lists[hw] = DATALIST_BSS;
+    set_list(hw, DATALIST_BSS);
 
     // Only while the whole-program stage asks for it.
     EXPECT_EQ(built("+ _z 1"), "+`i z`i 1`l");

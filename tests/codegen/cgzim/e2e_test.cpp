@@ -134,10 +134,22 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_EQ(r.out.rfind(HEADER_START, 0), 0u);
     EXPECT_NE(r.out.find("\tprocessor\t10x20\n"), std::string::npos);
 
-    // -F: the summary replaces the output; no header.
+    // -F: the summary replaces the output; no header. A program without
+    // interrupts, reentrant functions or pointer calls says so.
     r = run({CGZIM, "-PZIM10x20", "-F", "-A" + d.file("f.as"), d.file("empty.ir1")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file(d.file("f.as")), "");
+    EXPECT_EQ(read_file(d.file("f.as")),
+              "any_reent___ 0\nany_minvqm___ 0\nany_indir_calls___ 0\nany_duplicates___ 0\n"
+              "any_interrupts___ 0\nany_addrqual___ 0\nany_longlongs___ 0\nany_resetbits___ 0\n"
+              "any_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 0\n");
+    // The settings show in their lines.
+    r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=2", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
+             d.file("empty.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string summary = read_file(d.file("g.as"));
+    EXPECT_NE(summary.find("any_interrupts___ 6\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("any_addrqual___ 2\n"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("any_duplicates___ 1\n"), std::string::npos) << summary;
 
     // -E<file>: messages are appended to the file, not standard error.
     write_file(d.file("msgs"), "before\n");

@@ -152,10 +152,10 @@ TEST(CgLower, CallArgumentsInMemoryAndRegisters)
     static_cast<symbol *>(vec_get(fw->s_paramlist, 0))->s_reg = 1;
     EXPECT_EQ(lower("( _fw (. _uc"), "(`i fw`(i CALLARGS'1`v ..`v =`uc R1`uc uc`uc");
 
-    // Arguments beyond the parameters go to the parameter area at the
-    // running offset.
+    // Arguments beyond the parameters go to the parameter area (the
+    // function's "?" block) at the running offset.
     EXPECT_EQ(lower("( _fw , (. _uc (. _a"),
-              "(`i fw`(i CALLARGS'2`v ..`v =`i *U`i +`*i &U`*i Fake`i 1`ux a`i =`uc R1`uc uc`uc")
+              "(`i fw`(i CALLARGS'2`v ..`v =`i *U`i +`*i &U`*i ?_fw`i 1`ux a`i =`uc R1`uc uc`uc")
         << "second argument at offset 1";
 }
 

@@ -79,6 +79,10 @@ TEST(CgReaderRun, FaultyInputsEndWithTheirMessageAndStatusOne)
         {"records nested too deep inside an expression", NESTED_RECORDS.c_str(), "(1121) expression error"},
         {"bit parameter", "\"2 t.c\n[v _f `(v 1 E0 ]\n{\n[v _p `b 1 P0 ]\n}\n",
          "(698) bit variables must be global or static"},
+        {"bad pragma", "\"2 t.c\n[p q ]\n", "t.c: 2: (715) bad pragma \"q\""},
+        {"interrupt level beyond the last", "\"2 t.c\n[p l 7 ]\n", "(1372) interrupt level cannot be greater than 2"},
+        {"unknown configuration setting", "\"2 t.c\n[p x NOSUCH = 1 ]\n",
+         "(1363) unknown configuration setting/register (NOSUCH = 1) used"},
     };
     for (const FailRow &row : rows) {
         TempDir d;

@@ -301,8 +301,8 @@ TEST(Declarations, QualifiersTravelIntoTheDeclaringSide)
 {
     fresh_pass();
     // A const definition, then a plain declaration; a plain declaration, then
-    // a const definition.
-    read_one("[v _k `Di 1 E ]\n[v _k `i 0 E ]\n[v _m `i 0 E ]\n[v _m `Di 1 E ]\n");
+    // a const definition (each with its value).
+    read_one("[v _k `Di 1 E ]\n[i _k -> 1 `i ]\n[v _k `i 0 E ]\n[v _m `i 0 E ]\n[v _m `Di 1 E ]\n[i _m -> 2 `i ]\n");
     EXPECT_TRUE(raised.empty());
     EXPECT_TRUE(typeQualMask(sym("_k")->s_type) & QUAL_CONST);
     EXPECT_TRUE(typeQualMask(sym("_m")->s_type) & QUAL_CONST);

@@ -638,7 +638,7 @@ TEST(CgzimPointGraph, ArcsNodesNamesAndMembers)
     ptrnode *top = anon({a, b}, {});
     ptrset_add(a->p_targets, reinterpret_cast<uintptr_t>(c));
     ptrset *at2 = ptrset_create(pointNodeCmp);
-    pointTargetsAtDepth(at2, top, 2);
+    pointCollect(at2, top, 2);
     EXPECT_EQ(ptrset_size(at2), 1u);
     EXPECT_TRUE(ptrset_contains(at2, reinterpret_cast<uintptr_t>(c)));
     b->p_sym->s_track |= T_ADDR;
@@ -659,7 +659,7 @@ TEST(CgzimPointGraph, ArcsNodesNamesAndMembers)
     ptrnode *mn = pointMember(mptr, on, 0);
     symbol *inst = symStructMembers(obj, 1, st, 0);
     EXPECT_EQ(mn, inst->s_point);
-    EXPECT_TRUE(ptrset_contains(member_point_nodes, reinterpret_cast<uintptr_t>(mn)));
+    EXPECT_TRUE(ptrset_contains(point_nodes, reinterpret_cast<uintptr_t>(mn)));
     EXPECT_FALSE(pointAddCopyArc(mn, mptr->s_point, 1));
     EXPECT_FALSE(pointAddCopyArc(mptr->s_point, mn, 1));
     ctype *un = make_struct({member("u1", type_int), member("u2", type_char)}, true);

@@ -127,6 +127,20 @@ bool load_device(const std::string &device, const std::string &path, DeviceMem &
         error = device + ": the chip file gives no access bank or program memory";
         return false;
     }
+    if (chip_supportsIVT(ci) && z.ivtbase) {
+        out.ivt = true;
+        out.ivtbase_regs[0] = z.ivtbase->low_addr;
+        out.ivtbase_regs[1] = z.ivtbase->high_addr;
+        out.ivtbase_regs[2] = z.ivtbase->upper_addr;
+        out.ivtbase_reset[0] = (uint8_t)z.ivtbase->low_byte;
+        out.ivtbase_reset[1] = (uint8_t)z.ivtbase->high_byte;
+        out.ivtbase_reset[2] = (uint8_t)z.ivtbase->upper_byte;
+        out.max_irq = chip_maxIRQ(ci) == 0xFFFFFFFFu ? 0 : chip_maxIRQ(ci);
+        for (uint32_t irq = 0; irq <= out.max_irq && irq < 256; ++irq)
+            if (chip_hasIntSrc(ci, irq))
+                if (const char *n = chip_intSrcName(ci, irq))
+                    out.irq_sources[n] = irq;
+    }
     out.gieh = field(ci, "GIEH");
     out.giel = field(ci, "GIEL");
     out.ipen = field(ci, "IPEN", out.gieh.addr);

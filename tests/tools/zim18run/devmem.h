@@ -34,6 +34,13 @@ struct DeviceMem {
     Range cfgmem, useridmem, devidmem, eeprom;   // hi < lo when absent
     std::map<std::string, uint32_t> sfr;         // register addresses by name
     Bit ipen, gieh, giel;
+    // Vectored interrupts: the registers that hold the table's base, and the
+    // interrupt sources by name (IRQ numbers).
+    bool ivt = false;
+    uint32_t ivtbase_regs[3] = {0, 0, 0};   // low, high, upper byte
+    uint8_t ivtbase_reset[3] = {0, 0, 0};  // their values after reset
+    std::map<std::string, uint32_t> irq_sources;
+    uint32_t max_irq = 0;
 
     uint32_t data_size() const { return data14 ? 0x4000 : 0x1000; }
     uint32_t data_mask() const { return data_size() - 1; }

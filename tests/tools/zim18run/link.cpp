@@ -58,8 +58,11 @@ struct Linker {
     void gather()
     {
         std::map<std::string, size_t> by_key;
+        // objects in command-line order; within one, psects in the order the
+        // source made them (the object lists the latest first)
         for (size_t i = 0; i < objs.size(); ++i) {
-            for (const ObjPsect &p : objs[i].psects) {
+            for (auto pi = objs[i].psects.rbegin(); pi != objs[i].psects.rend(); ++pi) {
+                const ObjPsect &p = *pi;
                 bool shared = (p.flags & (F_GLOBAL | F_ABS)) != 0;
                 std::string key = shared ? p.name : p.name + "\n" + std::to_string(i);
                 auto it = by_key.find(key);

@@ -9,7 +9,11 @@
 //                           sleep and halt instructions always stop the run
 //     --cycles=N            cycle budget (default 1000000); spending it is an error
 //     -g NAME[:SIZE]        print this symbol's bytes (size defaults to the map's)
-//     --irq=CYCLE:high|low  raise an interrupt request of that priority
+//     --irq=CYCLE:high|low[:SOURCE]
+//                           raise an interrupt request of that priority; with
+//                           a source (name or IRQ number) on a device with a
+//                           vector table, it enters through the table at
+//                           IVTBASE, else through 0x08 or 0x18
 //     -A CLASS=LO-HI[,...]  memory of a class (replaces the device's)
 //     -p PSECT=ADDR         place a psect at an address
 //     --hex=FILE            write program memory as Intel HEX
@@ -41,12 +45,18 @@ struct Wanted {
     uint32_t size = 0;   // 0: the map's
 };
 
+struct Irq {
+    uint64_t cycle;
+    bool high;
+    std::string source;   // interrupt source name or IRQ number; empty: none
+};
+
 struct Options {
     std::string device, chipinfo, halt, hex, map;
     bool xinst = false, link_only = false;
     uint64_t cycles = 1000000;
     std::vector<Wanted> globals;
-    std::vector<std::pair<uint64_t, bool>> irqs;
+    std::vector<Irq> irqs;
     z18::LinkOptions link;
     std::vector<std::string> objects;
 };
@@ -55,7 +65,8 @@ int usage(const std::string &why)
 {
     std::fprintf(stderr, "zim18run: %s\n", why.c_str());
     std::fprintf(stderr, "usage: zim18run -mcpu=DEVICE [--xinst] [--halt=LABEL] [--cycles=N] [-g NAME[:SIZE]]...\n"
-                         "                [--irq=CYCLE:high|low]... [-A CLASS=LO-HI[,...]]... [-p PSECT=ADDR]...\n"
+                         "                [--irq=CYCLE:high|low[:SOURCE]]... [-A CLASS=LO-HI[,...]]...\n"
+                         "                [-p PSECT=ADDR]...\n"
                          "                [--hex=FILE] [--map=FILE] [--link-only] [--chipinfo=FILE]\n"
                          "                [--instdir=DIR] OBJECT...\n");
     return 2;
@@ -144,12 +155,17 @@ int parse(const std::vector<std::string> &args, Options &o)
         } else if (valued(args, i, "--irq", v, missing)) {
             size_t colon = v.find(':');
             uint64_t at;
-            std::string prio = colon == std::string::npos ? "" : v.substr(colon + 1);
+            std::string prio = colon == std::string::npos ? "" : v.substr(colon + 1), source;
+            size_t colon2 = prio.find(':');
+            if (colon2 != std::string::npos) {
+                source = prio.substr(colon2 + 1);
+                prio.resize(colon2);
+            }
             if (!missing && (colon == std::string::npos || !number(v.substr(0, colon), at) ||
-                             (prio != "high" && prio != "low")))
-                return usage("bad interrupt \"" + v + "\" (CYCLE:high or CYCLE:low)");
+                             (prio != "high" && prio != "low") || (colon2 != std::string::npos && source.empty())))
+                return usage("bad interrupt \"" + v + "\" (CYCLE:high or CYCLE:low, then :SOURCE)");
             if (!missing)
-                o.irqs.emplace_back(at, prio == "high");
+                o.irqs.push_back(Irq{at, prio == "high", source});
         } else if (a == "-g" || a.compare(0, 9, "--global=") == 0) {
             if (a == "-g") {
                 if (i + 1 >= args.size())
@@ -303,8 +319,27 @@ int main(int argc, char **argv)
 
     z18::Sim sim(dev, o.xinst);
     sim.load(linked);
-    for (const auto &r : o.irqs)
-        sim.request_interrupt(r.first, r.second);
+    for (const Irq &r : o.irqs) {
+        int irq = -1;
+        if (!r.source.empty()) {
+            uint64_t n;
+            auto it = dev.irq_sources.find(r.source);
+            if (!dev.ivt) {
+                std::fprintf(stderr, "zim18run: error: %s has no interrupt vector table\n", dev.name.c_str());
+                return 1;
+            }
+            if (it != dev.irq_sources.end()) {
+                irq = (int)it->second;
+            } else if (number(r.source, n) && n <= dev.max_irq) {
+                irq = (int)n;
+            } else {
+                std::fprintf(stderr, "zim18run: error: %s has no interrupt source %s\n", dev.name.c_str(),
+                             r.source.c_str());
+                return 1;
+            }
+        }
+        sim.request_interrupt(r.cycle, r.high, irq);
+    }
     z18::Stop stop = sim.run(o.cycles, halt_at);
     if (stop == z18::Stop::Fault || stop == z18::Stop::Budget) {
         if (stop == z18::Stop::Budget)

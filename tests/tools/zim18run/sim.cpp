@@ -94,17 +94,20 @@ void Sim::reset()
     for (const Range &r : dev_.sfrbanks)
         for (uint32_t a = r.lo; a <= r.hi && a < ram_.size(); ++a)
             ram_[a] = 0;
+    if (dev_.ivt)
+        for (int i = 0; i < 3; ++i)
+            set(dev_.ivtbase_regs[i], dev_.ivtbase_reset[i]);
     std::fill(std::begin(stack_), std::end(stack_), 0);
     shadow = Shadow{};
     pc = 0;
     pending_high_ = pending_low_ = false;
 }
 
-void Sim::request_interrupt(uint64_t cycle, bool high)
+void Sim::request_interrupt(uint64_t cycle, bool high, int irq)
 {
-    requests_.emplace_back(cycle, high);
+    requests_.push_back(Request{cycle, high, irq});
     std::stable_sort(requests_.begin() + (long)next_request_, requests_.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+                     [](const Request &a, const Request &b) { return a.cycle < b.cycle; });
 }
 
 uint32_t Sim::fsr(int n) const
@@ -317,8 +320,10 @@ uint32_t Sim::pop()
 
 bool Sim::interrupt()
 {
-    while (next_request_ < requests_.size() && requests_[next_request_].first <= cycles) {
-        (requests_[next_request_].second ? pending_high_ : pending_low_) = true;
+    while (next_request_ < requests_.size() && requests_[next_request_].cycle <= cycles) {
+        const Request &r = requests_[next_request_];
+        (r.high ? pending_high_ : pending_low_) = true;
+        pending_irq_[r.high] = r.irq;
         ++next_request_;
     }
     if (!pending_high_ && !pending_low_)
@@ -327,19 +332,27 @@ bool Sim::interrupt()
     auto clear = [&](const Bit &b) { ram_[b.addr] &= (uint8_t)~(1u << b.bit); };
     bool priorities = bit(dev_.ipen);
     uint32_t vector = 0;
+    int irq = -1;
     if (pending_high_ && bit(dev_.gieh)) {
         // with priorities off every source goes to the high vector under GIE
         pending_high_ = false;
         vector = 0x08;
+        irq = pending_irq_[1];
         clear(dev_.gieh);
     } else if (pending_low_ && bit(dev_.gieh) && bit(dev_.giel)) {
         // a low-priority source needs both enables (GIE and PEIE when the
         // priorities are off)
         pending_low_ = false;
         vector = priorities ? 0x18 : 0x08;
+        irq = pending_irq_[0];
         clear(priorities ? dev_.giel : dev_.gieh);
     } else {
         return false;
+    }
+    if (irq >= 0 && dev_.ivt) {
+        uint32_t base = get(dev_.ivtbase_regs[0]) | (uint32_t)get(dev_.ivtbase_regs[1]) << 8 |
+                        (uint32_t)(get(dev_.ivtbase_regs[2]) & 0x1F) << 16;
+        vector = (uint32_t)prog_word(base + 2 * (uint32_t)irq) << 2;
     }
     shadow = Shadow{w(), status(), get(bsr_)};
     push(pc);

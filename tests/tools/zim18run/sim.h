@@ -46,8 +46,11 @@ public:
     Stop run(uint64_t budget, int64_t halt_at);
 
     // An interrupt request of one priority at a cycle; it waits until the
-    // enable bits let it in.
-    void request_interrupt(uint64_t cycle, bool high);
+    // enable bits let it in. With an IRQ number on a device with a vector
+    // table, the entry address comes from the table at IVTBASE (each entry
+    // a word holding the address shifted right by 2); without one, from the
+    // fixed vectors 0x08 (high) and 0x18 (low).
+    void request_interrupt(uint64_t cycle, bool high, int irq = -1);
 
     // State, raw (no side effects of the indirect or special registers).
     uint8_t get(uint32_t address) const { return ram_[address & dev_.data_mask()]; }
@@ -89,9 +92,15 @@ private:
     std::map<uint32_t, uint8_t> rom_high_;       // configuration, user ID, EEPROM
     std::map<uint32_t, uint8_t> latches_;        // table-write holding registers
     uint32_t stack_[32] = {};
-    std::vector<std::pair<uint64_t, bool>> requests_;
+    struct Request {
+        uint64_t cycle;
+        bool high;
+        int irq;
+    };
+    std::vector<Request> requests_;
     size_t next_request_ = 0;
     bool pending_high_ = false, pending_low_ = false;
+    int pending_irq_[2] = {-1, -1};   // low, high
 
     // core register addresses
     uint32_t wreg_, status_, bsr_, pcl_, pclath_, pclatu_, stkptr_, tosl_, tosh_, tosu_, prodl_, prodh_,

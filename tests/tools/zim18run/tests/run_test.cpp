@@ -251,6 +251,70 @@ TEST_F(RunTest, InterruptsOfBothPriorities)
     EXPECT_EQ(value_of(r.out, "locount"), 1);
 }
 
+// On a device with a vector table a request of a named source enters
+// through the table that IVTBASE points at.
+TEST_F(RunTest, VectoredInterrupts)
+{
+    w.assemble("ivt", R"(
+	psect	text,class=CODE,reloc=2
+	global	start, finish, tmr0_count, rx_count, ivtab
+start:
+	movlb	0x0E
+	movlw	low(ivtab)
+	movwf	0x5D, b
+	movlw	high(ivtab)
+	movwf	0x5E, b
+	movlw	low(highword(ivtab))
+	movwf	0x5F, b
+	bsf	0xFF2, 5, c
+	bsf	0xFF2, 7, c
+	bsf	0xFF2, 6, c
+wait:
+	movf	flags, w, c
+	xorlw	3
+	bnz	wait
+	call	finish
+finish:
+	bra	finish
+
+	psect	isrs,class=CODE,reloc=4
+tmr0_isr:
+	incf	tmr0_count, f, c
+	bsf	flags, 0, c
+	retfie	1
+	align	4
+rx_isr:
+	incf	rx_count, f, c
+	bsf	flags, 1, c
+	retfie
+
+	psect	ivtable,class=CODE,reloc=2
+ivtab:
+	ds	32
+	dw	rx_isr >> 2
+	ds	6
+	dw	tmr0_isr >> 2
+
+	psect	vars,class=COMRAM,space=1
+flags:	ds	1
+tmr0_count: ds	1
+rx_count: ds	1
+)", "18x900");
+    auto r = w.run({"-mcpu=18x900", "--halt=finish", "--irq=60:high:TMR0", "--irq=80:low:16", "ivt.obj", "-g",
+                    "tmr0_count", "-g", "rx_count"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "tmr0_count"), 1);
+    EXPECT_EQ(value_of(r.out, "rx_count"), 1);
+
+    r = w.run({"-mcpu=18x900", "--irq=60:high:NOPE", "ivt.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("18x900 has no interrupt source NOPE"), std::string::npos) << r.err;
+    w.assemble("plain", "\tsleep\n", "18x400");
+    r = w.run({"-mcpu=18x400", "--irq=60:high:TMR0", "plain.obj"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("18x400 has no interrupt vector table"), std::string::npos) << r.err;
+}
+
 TEST_F(RunTest, RunFaults)
 {
     struct Case {

@@ -1,0 +1,253 @@
+// The optimiser (-O) as a user gets it: one row per rule with the text
+// before and after, the statements no rule may touch, the psect controls,
+// determinism, and whole programs that compute the same globals with and
+// without -O on the simulator.
+#include "tests/tools/zim18run/tests/harness.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using wextest::read_file;
+
+struct OptimTest : ::testing::Test {
+    z18test::Workdir w;
+
+    // The body of psect text after -O -A (or without -O), without position
+    // lines, the entry label and register equates.
+    std::string optimised(const std::string &body, const std::string &flags = "class=CODE,reloc=2",
+                          bool optimise = true)
+    {
+        std::string source = "\tpsect\ttext," + flags + "\n\tglobal\tentry\nentry:\n" + body;
+        wextest::write_file(w.dir.file("t.as"), source);
+        std::vector<std::string> args{z18test::ASM, "-mcpu=18x400", "-A"};
+        if (optimise)
+            args.push_back("-O");
+        args.push_back("t.as");
+        auto r = wextest::run(args, w.opts);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string text = read_file(w.dir.file("t.opt")), out;
+        size_t from = text.find("\tcallstack 0\n");
+        if (from == std::string::npos)
+            return text;
+        from += 13;
+        while (from < text.size()) {
+            size_t nl = text.find('\n', from);
+            size_t to = nl == std::string::npos ? text.size() : nl + 1;
+            std::string line = text.substr(from, to - from);
+            from = to;
+            if (line.rfind("\tline\t", 0) != 0 && line.rfind("\tfile\t", 0) != 0 &&
+                line.find("\tequ\t0x") == std::string::npos)
+                out += line;
+        }
+        return out;
+    }
+};
+
+struct rule_row {
+    const char *rule;
+    const char *before;
+    const char *after;
+};
+
+// Registers 0x20.. are in the access bank; 0xFD8 is STATUS, 0xFE8 WREG.
+const rule_row RULES[] = {
+    {"movlw 1 and addwf become incf; the movlw goes when W is not read",
+     "\tmovlw\t1\n\taddwf\t0x20,f,c\n\tmovlw\t9\n\treturn\n", "\tincf\t32,f,c\n\tretlw\t9\n"},
+    {"addwf with W 0FFh becomes decf", "\tmovlw\t0xFF\n\taddwf\t0x20,f,c\n\tmovlw\t3\n\treturn\n",
+     "\tdecf\t32,f,c\n\tretlw\t3\n"},
+    {"movwf of the register W copies is deleted", "\tmovf\t0x20,w,c\n\tmovwf\t0x20,c\n\tmovwf\t0x21,c\n\treturn\n",
+     "\tmovf\t32,w,c\n\tmovwf\t33,c\n\treturn\t\n"},
+    {"iorwf to W and movwf back: one iorwf to f", "\tiorwf\t0x20,w,c\n\tmovwf\t0x20,c\n\tretlw\t0\n",
+     "\tiorwf\t32,f,c\n\tretlw\t0\n"},
+    {"return with W known becomes retlw", "\tmovlw\t5\n\treturn\n", "\tretlw\t5\n"},
+    {"call then return becomes goto", "\tcall\tg\n\treturn\ng:\tretlw\t1\n", "\tgoto\tg\ng:\n\tretlw\t1\n"},
+    {"addwfc after a cleared carry becomes addwf", "\tbcf\t0xFD8,0,c\n\taddwfc\t0x20,f,c\n\treturn\n",
+     "\tbcf\tstatus,0,c\n\taddwf\t32,f,c\n\treturn\t\n"},
+    {"subwf with W 0 sets the carry; addwfc stays",
+     "\tmovlw\t0\n\tsubwf\t0x20,f,c\n\taddwfc\t0x21,f,c\n\tretlw\t0\n",
+     "\tmovlw\t0\n\tbsf\tstatus,0,c\n\taddwfc\t33,f,c\n\tretlw\t0\n"},
+    {"andwf with W 0FFh becomes movf", "\tmovlw\t0xFF\n\tandwf\t0x20,w,c\n\tmovwf\t0x21,c\n\treturn\n",
+     "\tmovf\t32,w,c\n\tmovwf\t33,c\n\treturn\t\n"},
+    {"xorwf with W 0FFh becomes comf", "\tmovlw\t0xFF\n\txorwf\t0x20,f,c\n\tclrf\t0x21,c\n\treturn\n",
+     "\tcomf\t32,f,c\n\tclrf\t33,c\n\tretlw\t255\n"},
+    {"movwf with W 0FFh becomes setf", "\tmovlw\t0xFF\n\tmovwf\t0x20,c\n\treturn\n", "\tsetf\t32,c\n\tretlw\t255\n"},
+    {"a result nothing reads is deleted", "\tcomf\t0x20,w,c\n\tmovlw\t7\n\taddlw\t1\n\tmovwf\t0x21,c\n\treturn\n",
+     "\tmovlw\t7\n\taddlw\t1\n\tmovwf\t33,c\n\treturn\t\n"},
+    {"movff of a register to itself", "\tmovff\t0x120,0x120\n\treturn\n", "\treturn\t\n"},
+    {"two movff through WREG become one", "\tmovff\t0x120,0xFE8\n\tmovff\t0xFE8,0x130\n\tmovlw\t0\n\treturn\n",
+     "\tmovff\t288,304\n\tretlw\t0\n"},
+    {"a later identical movff", "\tmovff\t0x120,0x130\n\tnop\n\tmovff\t0x120,0x130\n\treturn\n",
+     "\tmovff\t288,304\n\tnop\t\n\treturn\t\n"},
+    {"movlb of the bank already selected", "\tmovlb\t2\n\tmovwf\t0x20,b\n\tmovlb\t2\n\tmovwf\t0x21,b\n\treturn\n",
+     "\tmovlb\t2\n\tmovwf\t32,b\n\tmovwf\t33,b\n\treturn\t\n"},
+    {"tblrd * then tblrd *+", "\ttblrd\t*\n\ttblrd\t*+\n\treturn\n", "\ttblrd\t\t*+\n\treturn\t\n"},
+    {"iorlw repeated", "\tiorlw\t1\n\tiorlw\t1\n\treturn\n", "\tiorlw\t1\n\treturn\t\n"},
+    {"a bit test of Z and a goto become bz (from the label clean-up on)",
+     "\tbtfsc\t0xFD8,2,c\n\tgoto\tl\n\tnop\nl:\tretlw\t0\n", "\tbz\tl\n\tnop\t\nl:\n\tretlw\t0\n"},
+    {"a skip over a goto to the next instruction", "\tbtfsc\t0x20,1,c\n\tgoto\tl\nl:\treturn\n", "\treturn\t\n"},
+    {"a goto over a retlw that ends where it goes", "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\tretlw\t1\nl:\tretlw\t2\n",
+     "\tbtfss\t32,1,c\n\tretlw\t1\n\tretlw\t2\n"},
+    {"one instruction between two returns", "\tbtfss\t0x20,1,c\n\treturn\n\tincf\t0x21,f,c\n\treturn\n",
+     "\tbtfsc\t32,1,c\n\tincf\t33,f,c\n\treturn\t\n"},
+    {"a value loaded on both paths",
+     "\tbtfsc\t0x20,1,c\n\tgoto\tl1\n\tmovlw\t5\n\tgoto\tl2\nl1:\tmovlw\t7\nl2:\tmovwf\t0x21,c\n\treturn\n",
+     "\tmovlw\t5\n\tbtfsc\t32,1,c\n\tmovlw\t7\n\tgoto\tl2\nl2:\n\tmovwf\t33,c\n\treturn\t\n"},
+    {"a bit cleared on one path and set on the other",
+     "\tbtfsc\t0x20,1,c\n\tgoto\tl1\n\tbcf\t0x21,0,c\n\tbra\tl2\nl1:\tbsf\t0x21,0,c\nl2:\treturn\n",
+     "\tbcf\t33,0,c\n\tbtfsc\t32,1,c\n\tbsf\t33,0,c\n\tbra\tl2\nl2:\n\treturn\t\n"},
+    // what must stay
+    {"the carry is read: addlw keeps its literal 0 and the W it uses",
+     "\tmovlw\t1\n\taddlw\t0\n\taddwfc\t0x20,f,c\n\treturn\n", "\tmovlw\t1\n\taddlw\t0\n\taddwfc\t32,f,c\n\treturn\t\n"},
+    {"lines of the code generator", "\tmovlw\t5\t;#\n\treturn\t;#\n", "\tmovlw\t5\t;#\n\treturn\t\t;#\n"},
+    {"a volatile movwf", "\tmovf\t0x20,w,c\n\tmovwf\t0x20,c\t;volatile\n\treturn\n",
+     "\tmovf\t32,w,c\n\tmovwf\t32,c\t;volatile\n\treturn\t\n"},
+    {"asmopt off", "\tasmopt\toff\n\tmovlw\t5\n\treturn\n\tasmopt\ton\n", "\tmovlw\t5\n\treturn\t\n"},
+};
+
+TEST_F(OptimTest, RulesBeforeAndAfter)
+{
+    for (const rule_row &r : RULES)
+        EXPECT_EQ(optimised(r.before), r.after) << r.rule;
+}
+
+TEST_F(OptimTest, PsectControlsAndOptionSelectRules)
+{
+    const std::string body = "\tmovlw\t5\n\treturn\n";
+    EXPECT_EQ(optimised(body, "class=CODE,reloc=2,optim=jump"), "\tmovlw\t5\n\treturn\t\n");
+    EXPECT_EQ(optimised(body, "class=CODE,reloc=2,optim=peep"), "\tretlw\t5\n");
+    EXPECT_EQ(optimised(body, "class=CODE,reloc=2", false), "\tmovlw\t5\n\treturn\t\n");
+    // a statement of a branch not assembled is not looked at
+    EXPECT_EQ(optimised("\tmovlw\t5\n\tif\t0\n\tmovlw\t6\n\tendif\n\treturn\n"),
+              "\tif\t0\n\tendif\n\tretlw\t5\n");
+}
+
+// Programs that pass through most rules; each must leave the same globals
+// optimised or not.
+const char *const PROGRAMS[] = {
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, va, vb, vc0, vc1, vr, vs
+start:
+	movlw	7
+	movwf	va, c
+	movlw	0x3C
+	movwf	vb, c
+	movlw	1
+	addwf	va, f, c
+	movlw	0xFF
+	xorwf	vb, f, c
+	movlw	0
+	subwf	vc0, f, c
+	addwfc	vc1, f, c
+	call	five
+	movwf	vr, c
+	iorwf	va, w, c
+	movwf	va, c
+	movlw	0xFF
+	addwf	vs, f, c
+	movff	va, WREG
+	movff	WREG, vs
+	sleep
+five:	movlw	5
+	return
+	psect	vars,class=COMRAM,space=1
+va:	ds	1
+vb:	ds	1
+vc0:	ds	1
+vc1:	ds	1
+vr:	ds	1
+vs:	ds	1
+)",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vn, vacc, vflags, vres
+start:
+	movlw	3
+	movwf	vn, c
+	clrf	vacc, c
+	clrf	vflags, c
+	clrf	vres, c
+loop:
+	btfsc	vn, 0, c
+	goto	odd
+	movlw	5
+	goto	join
+odd:	movlw	7
+join:	addwf	vacc, f, c
+	btfsc	vn, 1, c
+	goto	setb
+	bcf	vflags, 0, c
+	bra	done
+setb:	bsf	vflags, 0, c
+done:
+	decf	vn, f, c
+	movf	vn, w, c
+	btfss	STATUS, 2, c
+	goto	loop
+	call	check
+	sleep
+check:	btfss	vacc, 0, c
+	return
+	incf	vres, f, c
+	return
+	psect	vars,class=COMRAM,space=1
+vn:	ds	1
+vacc:	ds	1
+vflags:	ds	1
+vres:	ds	1
+)",
+};
+
+TEST_F(OptimTest, TwoRunsGiveTheSameText)
+{
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        w.assemble("d", PROGRAMS[1], "18x400", {"-O", "-A"});
+        std::string text = read_file(w.dir.file("d.opt"));
+        if (run == 0)
+            first = text;
+        else
+            EXPECT_EQ(text, first);
+    }
+}
+
+TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
+{
+    // each global with its value, worked out by hand
+    const std::vector<std::vector<std::pair<std::string, int>>> globals = {
+        {{"va", 13}, {"vb", 0xC3}, {"vc0", 0}, {"vc1", 1}, {"vr", 5}, {"vs", 13}},
+        {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}}};
+    for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
+        SCOPED_TRACE(i);
+        std::string plain, optimised_out;
+        for (bool optimise : {false, true}) {
+            std::vector<std::string> extra;
+            if (optimise)
+                extra.push_back("-O");
+            w.assemble("p", PROGRAMS[i], "18x400", extra);
+            std::vector<std::string> args{"-mcpu=18x400", "p.obj"};
+            for (const auto &g : globals[i]) {
+                args.push_back("-g");
+                args.push_back(g.first);
+            }
+            auto r = w.run(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            for (const auto &g : globals[i]) {
+                size_t at = r.out.find("\"" + g.first + "\": {");
+                ASSERT_NE(at, std::string::npos) << r.out;
+                size_t v = r.out.find("\"value\": ", at);
+                EXPECT_EQ(std::atoi(r.out.c_str() + v + 9), g.second) << g.first << (optimise ? " with -O" : "");
+            }
+            // the cycle count differs; the globals must not
+            std::string values = r.out.substr(r.out.find("\"globals\""));
+            (optimise ? optimised_out : plain) = values;
+        }
+        EXPECT_EQ(optimised_out, plain);
+    }
+}
+
+}  // namespace

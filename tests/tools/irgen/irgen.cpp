@@ -1,0 +1,1663 @@
+#include "tests/tools/irgen/irgen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace irgen {
+
+// ---- Types ------------------------------------------------------------------
+
+namespace {
+
+struct BaseRow {
+    const char *ir;
+    const char *c;
+    int size;
+    bool sign;
+};
+
+const BaseRow base_rows[NBASE] = {
+    {"c", "signed char", 1, true},         {"uc", "unsigned char", 1, false},
+    {"s", "short", 2, true},               {"us", "unsigned short", 2, false},
+    {"i", "int", 2, true},                 {"ui", "unsigned int", 2, false},
+    {"m", "short long", 3, true},          {"um", "unsigned short long", 3, false},
+    {"l", "long", 4, true},                {"ul", "unsigned long", 4, false},
+};
+
+// Conversion rank: char < short = int < short long < long.
+int rank(Base b)
+{
+    switch (b) {
+    case SC: case UC: return 0;
+    case SS: case US: return 1;
+    case SI: case UI: return 2;
+    case SM: case UM: return 3;
+    default: return 4;
+    }
+}
+
+Base unsigned_of(Base b) { return base_signed(b) ? Base(b + 1) : b; }
+
+}  // namespace
+
+int base_size(Base b) { return base_rows[b].size; }
+bool base_signed(Base b) { return base_rows[b].sign; }
+const char *base_ir(Base b) { return base_rows[b].ir; }
+const char *base_c(Base b) { return base_rows[b].c; }
+
+Base promote(Base b)
+{
+    // int holds every char and short value (short is as wide as int).
+    return rank(b) <= 2 && b != UI && b != US ? SI : (b == US ? UI : b);
+}
+
+Base common(Base a, Base b)
+{
+    a = promote(a);
+    b = promote(b);
+    if (a == b)
+        return a;
+    if (base_signed(a) == base_signed(b))
+        return rank(a) >= rank(b) ? a : b;
+    Base u = base_signed(a) ? b : a, s = base_signed(a) ? a : b;
+    if (rank(u) >= rank(s))
+        return u;
+    if (base_size(s) > base_size(u))
+        return s;
+    return unsigned_of(s);
+}
+
+int64_t convert(int64_t v, Base to)
+{
+    int bits = 8 * base_size(to);
+    uint64_t m = (uint64_t(1) << bits) - 1;
+    uint64_t u = uint64_t(v) & m;
+    if (base_signed(to) && (u >> (bits - 1)))
+        return int64_t(u | ~m);
+    return int64_t(u);
+}
+
+namespace {
+
+int64_t type_min(Base b) { return base_signed(b) ? -(int64_t(1) << (8 * base_size(b) - 1)) : 0; }
+int64_t type_max(Base b)
+{
+    return base_signed(b) ? (int64_t(1) << (8 * base_size(b) - 1)) - 1 : (int64_t(1) << (8 * base_size(b))) - 1;
+}
+
+}  // namespace
+
+int Var::cells() const { return dim ? dim : 1; }
+
+Profile profile_for(const std::string &device)
+{
+    if (device == "10x20")
+        return {8, 1, 5, 1, 3000, false};
+    if (device == "12x50" || device == "12x60")
+        return {28, 2, 8, 2, 6000, true};
+    if (device == "16x100")
+        return {90, 3, 12, 3, 20000, true};
+    if (device == "16x200" || device == "16x300")
+        return {140, 4, 14, 4, 30000, true};
+    throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
+}
+
+// ---- Building blocks ----------------------------------------------------------
+
+ExprP k(int64_t v, Base t)
+{
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Const;
+    e->type = t;
+    e->value = convert(v, t);
+    return e;
+}
+
+ExprP load(int var, Base t)
+{
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Load;
+    e->type = t;
+    e->lv.var = var;
+    return e;
+}
+
+ExprP bin(Op op, ExprP a, ExprP b)
+{
+    auto e = std::make_shared<Expr>();
+    if (op >= LT && op <= NE) {
+        e->kind = Expr::Rel;
+        e->type = SI;
+    } else if (op == LAND || op == LOR) {
+        e->kind = Expr::Logic;
+        e->type = SI;
+    } else {
+        e->kind = Expr::Binary;
+        e->type = (op == SHL || op == SHR) ? promote(a->type) : common(a->type, b->type);
+    }
+    e->op = op;
+    e->kids = {a, b};
+    return e;
+}
+
+ExprP cast(ExprP a, Base t)
+{
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Cast;
+    e->type = t;
+    e->kids = {a};
+    return e;
+}
+
+StmtP assign(LVal lv, AsgOp op, ExprP e)
+{
+    auto s = std::make_shared<Stmt>();
+    s->kind = Stmt::Assign;
+    s->lv = lv;
+    s->aop = op;
+    s->e = e;
+    return s;
+}
+
+int add_var(Program &p, const std::string &name, Base b, int dim)
+{
+    Var v;
+    v.name = name;
+    v.base = b;
+    v.dim = dim;
+    p.vars.push_back(v);
+    return int(p.vars.size()) - 1;
+}
+
+// ---- Evaluator --------------------------------------------------------------------
+
+namespace {
+
+struct Ptr {
+    int var = -1;
+    int cell = 0;
+};
+
+class Eval {
+public:
+    Eval(const Program &p, long budget) : p(p), budget(budget)
+    {
+        mem.resize(p.vars.size());
+        set.resize(p.vars.size());
+        ptrs.resize(p.vars.size());
+        for (size_t i = 0; i < p.vars.size(); i++) {
+            const Var &v = p.vars[i];
+            mem[i].assign(size_t(cells(v)), 0);
+            set[i].assign(size_t(cells(v)), v.global ? 1 : 0);
+            for (size_t j = 0; j < v.init.size() && j < mem[i].size(); j++)
+                mem[i][j] = v.init[j];   // the generator keeps them in range
+        }
+    }
+
+    void run() { call(int(p.funcs.size()) - 1, {}); }
+
+    std::vector<std::vector<int64_t>> mem;
+
+private:
+    const Program &p;
+    long budget;
+    std::vector<std::vector<char>> set;   // cells written since their scope began
+    std::vector<Ptr> ptrs;
+    bool returning = false;
+    int64_t retval = 0;
+
+    int cells(const Var &v) const
+    {
+        if (v.sdef >= 0)
+            return int(p.structs[size_t(v.sdef)].fields.size());
+        return v.cells();
+    }
+
+    void step()
+    {
+        if (--budget < 0)
+            throw std::runtime_error("irgen: the program runs too long");
+    }
+
+    // The cell an lvalue names and the type stored there.
+    std::pair<int64_t *, Base> place(const LVal &lv, int *bits)
+    {
+        *bits = 0;
+        int var = lv.var, cell = 0;
+        if (lv.deref) {
+            const Ptr &q = ptrs.at(size_t(var));
+            if (q.var < 0)
+                throw Undefined("null pointer", 0);
+            var = q.var;
+            cell = q.cell;
+        } else if (lv.index) {
+            cell = int(value(*lv.index));
+            if (cell < 0 || cell >= p.vars[size_t(var)].dim)
+                throw Undefined("index out of range", lv.index->id);
+        } else if (lv.field >= 0) {
+            cell = lv.field;
+        }
+        const Var &v = p.vars[size_t(var)];
+        Base b = v.base;
+        last = &set[size_t(var)][size_t(cell)];
+        if (v.sdef >= 0 && !lv.deref) {
+            const Field &f = p.structs[size_t(v.sdef)].fields[size_t(cell)];
+            b = f.base;
+            *bits = f.bits;
+        }
+        return {&mem[size_t(var)][size_t(cell)], b};
+    }
+
+    char *last = nullptr;   // the written-flag of the cell `place` found
+
+    int64_t read(const LVal &lv, Base *type)
+    {
+        int bits;
+        auto found = place(lv, &bits);
+        if (!*last)
+            throw Undefined("read of an uninitialised object", 0);
+        *type = found.second;
+        return *found.first;
+    }
+
+    void store(const LVal &lv, int64_t v)
+    {
+        int bits;
+        auto [cell, b] = place(lv, &bits);
+        v = convert(v, b);
+        if (bits)
+            v &= (int64_t(1) << bits) - 1;
+        *cell = v;
+        *last = 1;
+    }
+
+    // Arithmetic in type t on values already converted to it.
+    int64_t arith(Op op, int64_t a, int64_t b, Base t, int id)
+    {
+        int bits = 8 * base_size(t);
+        int64_t r = 0;
+        switch (op) {
+        case ADD: r = a + b; break;
+        case SUB: r = a - b; break;
+        case MUL:   // unsigned 32-bit products need the full 64 bits
+            r = base_signed(t) ? a * b : int64_t(uint64_t(a) * uint64_t(b));
+            break;
+        case DIV:
+        case MOD:
+            if (b == 0)
+                throw Undefined("division by zero", id);
+            r = op == DIV ? a / b : a % b;
+            if (op == DIV && base_signed(t) && r > type_max(t))
+                throw Undefined("signed overflow in division", id);
+            break;
+        case AND: r = a & b; break;
+        case OR: r = a | b; break;
+        case XOR: r = a ^ b; break;
+        case SHL:
+            if (b < 0 || b >= bits)
+                throw Undefined("shift count out of range", id);
+            if (base_signed(t)) {
+                if (a < 0)
+                    throw Undefined("left shift of a negative value", id);
+                r = a << b;
+            } else {
+                r = int64_t(uint64_t(a) << b);
+            }
+            break;
+        case SHR:
+            if (b < 0 || b >= bits)
+                throw Undefined("shift count out of range", id);
+            r = a >> b;   // arithmetic for signed values
+            break;
+        default: throw std::logic_error("irgen: not an arithmetic operator");
+        }
+        if (base_signed(t) && (r < type_min(t) || r > type_max(t)))
+            throw Undefined("signed overflow", id);
+        return convert(r, t);
+    }
+
+    bool compare(Op op, int64_t a, int64_t b)
+    {
+        switch (op) {
+        case LT: return a < b;
+        case LE: return a <= b;
+        case GT: return a > b;
+        case GE: return a >= b;
+        case EQ: return a == b;
+        default: return a != b;
+        }
+    }
+
+    int64_t value(const Expr &e)
+    {
+        step();
+        switch (e.kind) {
+        case Expr::Const: return convert(e.value, e.type);
+        case Expr::Load: {
+            Base b;
+            return convert(read(e.lv, &b), e.type);
+        }
+        case Expr::Cast: return convert(value(*e.kids[0]), e.type);
+        case Expr::Unary: {
+            int64_t a = convert(value(*e.kids[0]), e.type);
+            if (e.op == NEG) {
+                if (base_signed(e.type) && a == type_min(e.type))
+                    throw Undefined("signed overflow in negation", e.id);
+                return convert(-a, e.type);
+            }
+            return convert(~a, e.type);
+        }
+        case Expr::Binary: {
+            int64_t a = convert(value(*e.kids[0]), e.type);
+            int64_t b = value(*e.kids[1]);
+            if (e.op != SHL && e.op != SHR)
+                b = convert(b, e.type);
+            return arith(e.op, a, b, e.type, e.id);
+        }
+        case Expr::Rel: {
+            Base t = common(e.kids[0]->type, e.kids[1]->type);
+            int64_t a = convert(value(*e.kids[0]), t), b = convert(value(*e.kids[1]), t);
+            return compare(e.op, a, b) ? 1 : 0;
+        }
+        case Expr::Logic:
+            if (e.op == NOT)
+                return value(*e.kids[0]) == 0 ? 1 : 0;
+            if (e.op == LAND)
+                return value(*e.kids[0]) != 0 && value(*e.kids[1]) != 0 ? 1 : 0;
+            return value(*e.kids[0]) != 0 || value(*e.kids[1]) != 0 ? 1 : 0;
+        case Expr::Cond:
+            return convert(value(*e.kids[0]) != 0 ? value(*e.kids[1]) : value(*e.kids[2]), e.type);
+        case Expr::Call: {
+            std::vector<int64_t> args;
+            for (const ExprP &a : e.kids)
+                args.push_back(value(*a));
+            return convert(call(e.func, args), e.type);
+        }
+        }
+        return 0;
+    }
+
+    int64_t call(int f, const std::vector<int64_t> &args)
+    {
+        const Function &fn = p.funcs[size_t(f)];
+        for (int v : fn.autos) {
+            set[size_t(v)][0] = 0;
+            ptrs[size_t(v)] = Ptr();
+        }
+        for (size_t i = 0; i < fn.params.size(); i++) {
+            mem[size_t(fn.params[i])][0] = convert(args.at(i), p.vars[size_t(fn.params[i])].base);
+            set[size_t(fn.params[i])][0] = 1;
+        }
+        returning = false;
+        retval = 0;
+        block(fn.body);
+        if (fn.hasRet && !returning)
+            throw Undefined("no value returned", 0);
+        returning = false;
+        return fn.hasRet ? convert(retval, fn.ret) : 0;
+    }
+
+    void block(const std::vector<StmtP> &body)
+    {
+        for (const StmtP &s : body) {
+            if (returning)
+                return;
+            exec(*s);
+        }
+    }
+
+    void exec(const Stmt &s)
+    {
+        step();
+        switch (s.kind) {
+        case Stmt::Assign: {
+            int bits;
+            Base t = place(s.lv, &bits).second;
+            if (s.aop == ASG) {
+                store(s.lv, s.e ? value(*s.e) : 0);
+                return;
+            }
+            Base ignored;
+            int64_t old = read(s.lv, &ignored);
+            if (s.aop == POST_INC || s.aop == POST_DEC) {
+                Base pt = promote(t);
+                store(s.lv, arith(s.aop == POST_INC ? ADD : SUB, convert(old, pt), 1, pt, s.id));
+                return;
+            }
+            static const Op ops[] = {ADD, ADD, SUB, MUL, DIV, MOD, AND, OR, XOR, SHL, SHR};
+            Op op = ops[s.aop];
+            int64_t r = value(*s.e);
+            Base ct = promote(t);
+            if (op != SHL && op != SHR)
+                r = convert(convert(r, t), ct);
+            store(s.lv, arith(op, convert(old, ct), r, ct, s.id));
+            return;
+        }
+        case Stmt::CallStmt: {
+            int64_t r = value(*s.e);
+            if (s.lv.var >= 0)
+                store(s.lv, r);
+            return;
+        }
+        case Stmt::If:
+            block(value(*s.e) != 0 ? s.then : s.els);
+            return;
+        case Stmt::For: {
+            int bits;
+            int64_t *counter = place(s.lv, &bits).first;
+            *last = 1;
+            for (*counter = 0; *counter < s.count; ++*counter) {
+                block(s.then);
+                if (returning)
+                    return;
+            }
+            return;
+        }
+        case Stmt::Switch: {
+            int64_t sel = value(*s.e);
+            size_t from = s.cases.size();
+            for (size_t i = 0; i < s.cases.size(); i++)
+                if (s.cases[i].value == sel)
+                    from = i;
+            if (from == s.cases.size()) {
+                block(s.els);
+                return;
+            }
+            for (size_t i = from; i < s.cases.size(); i++) {
+                block(s.cases[i].body);
+                if (returning || !s.cases[i].fallthrough)
+                    return;
+            }
+            block(s.els);   // the last case falls into the default
+            return;
+        }
+        case Stmt::Return:
+            retval = s.e ? value(*s.e) : 0;
+            returning = true;
+            return;
+        case Stmt::PointAt: {
+            int var = s.target.var, cell = 0;
+            if (s.target.index)
+                cell = int(value(*s.target.index));
+            else if (s.target.field >= 0)
+                cell = s.target.field;
+            ptrs[size_t(s.lv.var)] = {var, cell};
+            return;
+        }
+        }
+    }
+};
+
+// Bytes of a structure object in the target's layout: members in order, bit-fields
+// packed from bit 0 of a byte while they fit, a whole member closing a partial byte.
+std::vector<uint8_t> struct_bytes(const StructDef &sd, const std::vector<int64_t> &cells)
+{
+    std::vector<uint8_t> out;
+    int bit = 0;
+    for (size_t i = 0; i < sd.fields.size(); i++) {
+        const Field &f = sd.fields[i];
+        if (f.bits) {
+            if (bit == 0 || bit + f.bits > 8) {
+                out.push_back(0);
+                bit = 0;
+            }
+            out.back() = uint8_t(out.back() | ((cells[i] & ((1 << f.bits) - 1)) << bit));
+            bit += f.bits;
+            if (bit >= 8)
+                bit = 0;
+            continue;
+        }
+        bit = 0;
+        for (int b = 0; b < base_size(f.base); b++)
+            out.push_back(uint8_t(uint64_t(cells[i]) >> (8 * b)));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Global> evaluate(const Program &p, long maxSteps)
+{
+    Eval ev(p, maxSteps);
+    ev.run();
+    std::vector<Global> out;
+    for (size_t i = 0; i < p.vars.size(); i++) {
+        const Var &v = p.vars[i];
+        if (!v.global || v.isStatic || v.isPointer || v.isConst || v.func >= 0)
+            continue;
+        Global g;
+        g.name = "_" + v.name;
+        if (v.sdef >= 0) {
+            g.bytes = struct_bytes(p.structs[size_t(v.sdef)], ev.mem[i]);
+        } else {
+            for (int64_t c : ev.mem[i])
+                for (int b = 0; b < base_size(v.base); b++)
+                    g.bytes.push_back(uint8_t(uint64_t(c) >> (8 * b)));
+        }
+        g.size = int(g.bytes.size());
+        out.push_back(g);
+    }
+    return out;
+}
+
+std::string write_expect(const std::vector<Global> &gs)
+{
+    std::string out;
+    char b[8];
+    for (const Global &g : gs) {
+        out += g.name + " " + std::to_string(g.size);
+        for (uint8_t x : g.bytes) {
+            std::snprintf(b, sizeof b, " %02x", x);
+            out += b;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// ---- Intermediate code ----------------------------------------------------------
+
+namespace {
+
+class IrWriter {
+public:
+    explicit IrWriter(const Program &p) : p(p) {}
+
+    std::string run()
+    {
+        o << "Version 4.0\n\"1 gen.c\n";
+        for (size_t i = 0; i < p.structs.size(); i++) {
+            const StructDef &sd = p.structs[i];
+            o << "[s S" << i + 1;
+            for (const Field &f : sd.fields) {
+                if (f.bits)
+                    o << " :" << f.bits;
+                o << " `" << base_ir(f.base) << " 1";
+            }
+            o << " ]\n[n S" << i + 1 << " s" << i + 1;
+            for (const Field &f : sd.fields)
+                o << " _" << f.name;
+            o << " ]\n";
+        }
+        for (size_t i = 0; i < p.vars.size(); i++)
+            if (p.vars[i].global && p.vars[i].func < 0)
+                declare(int(i));
+        for (size_t f = 0; f < p.funcs.size(); f++)
+            function(int(f));
+        return o.str();
+    }
+
+private:
+    const Program &p;
+    std::ostringstream o;
+    int label = 0;
+    int line = 1;
+
+    std::string name(int v) const
+    {
+        const Var &x = p.vars[size_t(v)];
+        return x.isStatic ? "F" + std::to_string(v + 1) : "_" + x.name;
+    }
+
+    std::string type_of(const Var &v) const
+    {
+        std::string q = v.isConst ? "D" : (v.name == "sink" ? "V" : "");
+        if (v.sdef >= 0)
+            return q + "S" + std::to_string(v.sdef + 1);
+        return (v.isPointer ? "*" : "") + q + base_ir(v.base);
+    }
+
+    static std::string count_of(const Var &v)
+    {
+        return v.dim ? "-> " + std::to_string(v.dim) + " `ux" : "1";
+    }
+
+    void declare(int i)
+    {
+        const Var &v = p.vars[size_t(i)];
+        std::string storage = v.isStatic ? "S" : (v.global ? "E" : "A");
+        o << "[v " << name(i) << " `" << type_of(v) << " " << count_of(v) << " " << storage;
+        if (v.isStatic)
+            o << " _" << v.name;
+        o << " ]\n";
+        bool any = false;
+        for (int64_t x : v.init)
+            any = any || x;
+        if (!any)
+            return;
+        o << "[i " << name(i);
+        if (v.dim || v.sdef >= 0) {
+            o << " :U 0";
+            for (size_t j = 0; j < v.init.size(); j++) {
+                Base b = v.sdef >= 0 ? p.structs[size_t(v.sdef)].fields[j].base : v.base;
+                o << " " << konst(v.init[j], b);
+            }
+            o << " ..";
+        } else {
+            o << " " << konst(v.init[0], v.base);
+        }
+        o << " ]\n";
+    }
+
+    static std::string konst(int64_t v, Base b)
+    {
+        v = convert(v, b);
+        if (b == SL)
+            return std::to_string(v);
+        return "-> " + std::to_string(v) + " `" + base_ir(b);
+    }
+
+    std::string lval(const LVal &lv)
+    {
+        const Var &v = p.vars[size_t(lv.var)];
+        if (lv.deref)
+            return "*U " + name(lv.var);
+        if (lv.index) {
+            std::string idx = val(*lv.index, UI);
+            int sz = base_size(v.base);
+            std::string off = sz == 1 ? idx : "* " + idx + " -> " + std::to_string(sz) + " `ui";
+            return "*U + &U " + name(lv.var) + " " + off;
+        }
+        if (lv.field >= 0)
+            return ". " + name(lv.var) + " " + std::to_string(lv.field);
+        return name(lv.var);
+    }
+
+    static const char *op_text(Op op)
+    {
+        static const char *t[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<", "<=", ">", ">=",
+                                  "==", "!=", "-U", "~", "!", "&&", "||"};
+        return t[op];
+    }
+
+    // A truth value.
+    std::string cond(const Expr &e)
+    {
+        if (e.kind == Expr::Rel) {
+            Base t = common(e.kids[0]->type, e.kids[1]->type);
+            return std::string(op_text(e.op)) + " " + val(*e.kids[0], t) + " " + val(*e.kids[1], t);
+        }
+        if (e.kind == Expr::Logic) {
+            if (e.op == NOT)
+                return "! " + cond(*e.kids[0]);
+            return std::string(op_text(e.op)) + " " + cond(*e.kids[0]) + " " + cond(*e.kids[1]);
+        }
+        return "!= " + val(e, e.type) + " " + konst(0, e.type);
+    }
+
+    // The value of e converted to t.
+    std::string val(const Expr &e, Base t)
+    {
+        if (e.kind == Expr::Const)
+            return konst(e.value, t);
+        std::string s = own(e);
+        if (t != e.type)
+            s = "-> " + s + " `" + base_ir(t);
+        return s;
+    }
+
+    std::string own(const Expr &e)
+    {
+        switch (e.kind) {
+        case Expr::Const: return konst(e.value, e.type);
+        case Expr::Load: {
+            std::string s = lval(e.lv);
+            int bits;
+            Base stored = stored_type(e.lv, &bits);
+            if (stored != e.type)
+                s = "-> " + s + " `" + base_ir(e.type);
+            return s;
+        }
+        case Expr::Cast: return val(*e.kids[0], e.type);
+        case Expr::Unary: return std::string(op_text(e.op)) + " " + val(*e.kids[0], e.type);
+        case Expr::Binary: {
+            Base rt = (e.op == SHL || e.op == SHR) ? promote(e.kids[1]->type) : e.type;
+            return std::string(op_text(e.op)) + " " + val(*e.kids[0], e.type) + " " + val(*e.kids[1], rt);
+        }
+        case Expr::Rel:
+        case Expr::Logic: return "-> " + cond(e) + " `i";
+        case Expr::Cond:
+            return "? " + cond(*e.kids[0]) + " : " + val(*e.kids[1], e.type) + " " + val(*e.kids[2], e.type);
+        case Expr::Call: {
+            const Function &fn = p.funcs[size_t(e.func)];
+            std::string args = "..";
+            for (size_t i = 0; i < e.kids.size(); i++) {
+                std::string a = val(*e.kids[i], p.vars[size_t(fn.params[i])].base);
+                args = i == 0 ? a : ", " + args + " " + a;
+            }
+            return "( _" + fn.name + " " + args;
+        }
+        }
+        return "";
+    }
+
+    Base stored_type(const LVal &lv, int *bits) const
+    {
+        *bits = 0;
+        const Var &v = p.vars[size_t(lv.var)];
+        if (v.sdef >= 0 && lv.field >= 0) {
+            const Field &f = p.structs[size_t(v.sdef)].fields[size_t(lv.field)];
+            *bits = f.bits;
+            return f.base;
+        }
+        return v.base;
+    }
+
+    void stmt_line(const std::string &text)
+    {
+        o << "\"" << ++line << "\n[e " << text << " ]\n";
+    }
+
+    void block(const std::vector<StmtP> &body, int ret)
+    {
+        for (const StmtP &s : body)
+            statement(*s, ret);
+    }
+
+    void statement(const Stmt &s, int ret)
+    {
+        static const char *asg[] = {"=", "=+", "=-", "=*", "=/", "=%", "=&", "=|", "=^", "=<<", "=>>", "++", "--"};
+        switch (s.kind) {
+        case Stmt::Assign: {
+            int bits;
+            Base t = stored_type(s.lv, &bits);
+            std::string rhs;
+            if (s.aop == POST_INC || s.aop == POST_DEC)
+                rhs = konst(1, t);
+            else if (s.aop == ASG_SHL || s.aop == ASG_SHR)
+                rhs = val(*s.e, promote(s.e->type));
+            else
+                rhs = val(*s.e, t);
+            stmt_line(std::string(asg[s.aop]) + " " + lval(s.lv) + " " + rhs);
+            return;
+        }
+        case Stmt::CallStmt: {
+            if (s.lv.var < 0) {
+                stmt_line(own(*s.e));
+            } else {
+                int bits;
+                stmt_line("= " + lval(s.lv) + " " + val(*s.e, stored_type(s.lv, &bits)));
+            }
+            return;
+        }
+        case Stmt::If: {
+            int lelse = ++label, lend = ++label;
+            stmt_line("$ ! " + cond(*s.e) + " " + std::to_string(lelse));
+            block(s.then, ret);
+            if (!s.els.empty())
+                stmt_line("$U " + std::to_string(lend));
+            stmt_line(":U " + std::to_string(lelse));
+            if (!s.els.empty()) {
+                block(s.els, ret);
+                stmt_line(":U " + std::to_string(lend));
+            }
+            return;
+        }
+        case Stmt::For: {
+            int lbody = ++label;
+            std::string c = lval(s.lv);
+            stmt_line("= " + c + " " + konst(0, UC));
+            stmt_line(":U " + std::to_string(lbody));
+            block(s.then, ret);
+            stmt_line("++ " + c + " " + konst(1, UC));
+            stmt_line("$ < " + c + " " + konst(s.count, UC) + " " + std::to_string(lbody));
+            return;
+        }
+        case Stmt::Switch: {
+            std::vector<int> labels;
+            for (size_t i = 0; i < s.cases.size(); i++)
+                labels.push_back(++label);
+            int ldef = ++label, lend = ++label;
+            std::string chain = std::to_string(ldef);
+            for (size_t i = s.cases.size(); i-- > 0;)
+                chain = ", $ " + std::to_string(s.cases[i].value) + " " + std::to_string(labels[i]) + " " + chain;
+            stmt_line("[\\ " + val(*s.e, s.e->type) + " " + chain);
+            for (size_t i = 0; i < s.cases.size(); i++) {
+                stmt_line(":U " + std::to_string(labels[i]));
+                block(s.cases[i].body, ret);
+                if (!s.cases[i].fallthrough)
+                    stmt_line("$U " + std::to_string(lend));
+            }
+            stmt_line(":U " + std::to_string(ldef));
+            block(s.els, ret);
+            stmt_line(":U " + std::to_string(lend));
+            return;
+        }
+        case Stmt::Return: {
+            const Function &fn = p.funcs[size_t(ret)];
+            if (s.e)
+                stmt_line(") " + val(*s.e, fn.ret));
+            stmt_line("$U " + std::to_string(retLabel));
+            return;
+        }
+        case Stmt::PointAt:
+            stmt_line("= " + name(s.lv.var) + " &U " + lval(s.target));
+            return;
+        }
+    }
+
+    int retLabel = 0;
+
+    void function(int f)
+    {
+        const Function &fn = p.funcs[size_t(f)];
+        o << "[v _" << fn.name << " `(" << (fn.hasRet ? base_ir(fn.ret) : "v") << " 1 E" << fn.params.size();
+        for (int v : fn.params)
+            o << "`" << base_ir(p.vars[size_t(v)].base);
+        o << " ]\n\"" << ++line << "\n{\n";
+        for (size_t i = 0; i < fn.params.size(); i++) {
+            const Var &v = p.vars[size_t(fn.params[i])];
+            o << "[v _" << v.name << " `" << base_ir(v.base) << " 1 P" << i << " ]\n";
+        }
+        for (int v : fn.autos)
+            declare(v);
+        for (size_t i = 0; i < p.vars.size(); i++)
+            if (p.vars[i].isStatic && p.vars[i].func == f)
+                declare(int(i));
+        retLabel = ++label;
+        block(fn.body, f);
+        stmt_line(":U " + std::to_string(retLabel));
+        o << "}\n";
+    }
+};
+
+}  // namespace
+
+std::string write_ir(const Program &p) { return IrWriter(p).run(); }
+
+// ---- C source -----------------------------------------------------------------------
+
+namespace {
+
+class CWriter {
+public:
+    explicit CWriter(const Program &p) : p(p) {}
+
+    std::string run()
+    {
+        o << "/* generated for " << p.device << " */\n";
+        for (size_t i = 0; i < p.structs.size(); i++) {
+            o << "struct s" << i + 1 << " {";
+            for (const Field &f : p.structs[i].fields) {
+                o << " " << base_c(f.base) << " " << f.name;
+                if (f.bits)
+                    o << " : " << f.bits;
+                o << ";";
+            }
+            o << " };\n";
+        }
+        for (size_t i = 0; i < p.vars.size(); i++)
+            if (p.vars[i].global && p.vars[i].func < 0)
+                declare(p.vars[i], "");
+        for (const Function &fn : p.funcs) {
+            o << "\n" << (fn.hasRet ? base_c(fn.ret) : "void") << " " << fn.name << "(";
+            for (size_t i = 0; i < fn.params.size(); i++) {
+                const Var &v = p.vars[size_t(fn.params[i])];
+                o << (i ? ", " : "") << base_c(v.base) << " " << v.name;
+            }
+            o << (fn.params.empty() ? "void" : "") << ")\n{\n";
+            int f = int(&fn - p.funcs.data());
+            for (size_t i = 0; i < p.vars.size(); i++)
+                if (p.vars[i].func == f && p.vars[i].isStatic)
+                    declare(p.vars[i], "    ");
+            for (int v : fn.autos)
+                declare(p.vars[size_t(v)], "    ");
+            block(fn.body, 1);
+            o << "}\n";
+        }
+        return o.str();
+    }
+
+private:
+    const Program &p;
+    std::ostringstream o;
+
+    void declare(const Var &v, const std::string &ind)
+    {
+        o << ind << (v.isStatic ? "static " : "") << (v.isConst ? "const " : "")
+          << (v.name == "sink" ? "volatile " : "");
+        if (v.sdef >= 0)
+            o << "struct s" << v.sdef + 1;
+        else
+            o << base_c(v.base);
+        o << " " << (v.isPointer ? "*" : "") << v.name;
+        if (v.dim)
+            o << "[" << v.dim << "]";
+        bool any = false;
+        for (int64_t x : v.init)
+            any = any || x;
+        if (any) {
+            o << " = ";
+            if (v.dim || v.sdef >= 0) {
+                o << "{";
+                for (size_t j = 0; j < v.init.size(); j++)
+                    o << (j ? ", " : "") << v.init[j];
+                o << "}";
+            } else {
+                o << v.init[0];
+            }
+        }
+        o << ";\n";
+    }
+
+    std::string lval(const LVal &lv)
+    {
+        const Var &v = p.vars[size_t(lv.var)];
+        if (lv.deref)
+            return "*" + v.name;
+        if (lv.index)
+            return v.name + "[" + expr(*lv.index) + "]";
+        if (lv.field >= 0)
+            return v.name + "." + p.structs[size_t(v.sdef)].fields[size_t(lv.field)].name;
+        return v.name;
+    }
+
+    static std::string lit(int64_t v, Base t)
+    {
+        std::string s = std::to_string(v);
+        if (!base_signed(t))
+            s += "u";
+        if (base_size(t) >= 3)
+            s += "L";
+        if (v < 0)
+            s = "(" + s + ")";
+        return "(" + std::string(base_c(t)) + ")" + s;
+    }
+
+    std::string expr(const Expr &e)
+    {
+        static const char *t[] = {"+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "<", "<=", ">", ">=",
+                                  "==", "!=", "-", "~", "!", "&&", "||"};
+        switch (e.kind) {
+        case Expr::Const: return lit(e.value, e.type);
+        case Expr::Load: return lval(e.lv);
+        case Expr::Cast: return "(" + std::string(base_c(e.type)) + ")" + expr(*e.kids[0]);
+        case Expr::Unary: return std::string("(") + t[e.op] + expr(*e.kids[0]) + ")";
+        case Expr::Binary:
+        case Expr::Rel:
+            return "(" + expr(*e.kids[0]) + " " + t[e.op] + " " + expr(*e.kids[1]) + ")";
+        case Expr::Logic:
+            if (e.op == NOT)
+                return "(!" + expr(*e.kids[0]) + ")";
+            return "(" + expr(*e.kids[0]) + " " + t[e.op] + " " + expr(*e.kids[1]) + ")";
+        case Expr::Cond:
+            return "(" + expr(*e.kids[0]) + " ? " + expr(*e.kids[1]) + " : " + expr(*e.kids[2]) + ")";
+        case Expr::Call: {
+            std::string s = p.funcs[size_t(e.func)].name + "(";
+            for (size_t i = 0; i < e.kids.size(); i++)
+                s += (i ? ", " : "") + expr(*e.kids[i]);
+            return s + ")";
+        }
+        }
+        return "";
+    }
+
+    void line(int ind, const std::string &s) { o << std::string(size_t(4 * ind), ' ') << s << "\n"; }
+
+    void block(const std::vector<StmtP> &body, int ind)
+    {
+        for (const StmtP &s : body)
+            statement(*s, ind);
+    }
+
+    void statement(const Stmt &s, int ind)
+    {
+        static const char *asg[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+        switch (s.kind) {
+        case Stmt::Assign:
+            if (s.aop == POST_INC || s.aop == POST_DEC) {
+                line(ind, lval(s.lv) + (s.aop == POST_INC ? "++;" : "--;"));
+            } else if (s.aop == ASG || s.aop == ASG_SHL || s.aop == ASG_SHR) {
+                line(ind, lval(s.lv) + " " + asg[s.aop] + " " + expr(*s.e) + ";");
+            } else {
+                int bits = 0;
+                const Var &v = p.vars[size_t(s.lv.var)];
+                Base b = v.sdef >= 0 && s.lv.field >= 0 ? p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base
+                                                          : v.base;
+                (void)bits;
+                line(ind, lval(s.lv) + " " + asg[s.aop] + " (" + base_c(b) + ")" + expr(*s.e) + ";");
+            }
+            return;
+        case Stmt::CallStmt:
+            line(ind, (s.lv.var >= 0 ? lval(s.lv) + " = " : "") + expr(*s.e) + ";");
+            return;
+        case Stmt::If:
+            line(ind, "if (" + expr(*s.e) + ") {");
+            block(s.then, ind + 1);
+            if (!s.els.empty()) {
+                line(ind, "} else {");
+                block(s.els, ind + 1);
+            }
+            line(ind, "}");
+            return;
+        case Stmt::For: {
+            std::string c = lval(s.lv);
+            line(ind, "for (" + c + " = 0; " + c + " < " + std::to_string(s.count) + "; " + c + "++) {");
+            block(s.then, ind + 1);
+            line(ind, "}");
+            return;
+        }
+        case Stmt::Switch:
+            line(ind, "switch (" + expr(*s.e) + ") {");
+            for (const Case &c : s.cases) {
+                line(ind, "case " + std::to_string(c.value) + ":");
+                block(c.body, ind + 1);
+                if (!c.fallthrough)
+                    line(ind + 1, "break;");
+            }
+            line(ind, "default:");
+            block(s.els, ind + 1);
+            if (s.els.empty())
+                line(ind + 1, ";");
+            line(ind, "}");
+            return;
+        case Stmt::Return:
+            line(ind, s.e ? "return " + expr(*s.e) + ";" : "return;");
+            return;
+        case Stmt::PointAt:
+            line(ind, p.vars[size_t(s.lv.var)].name + " = &" + lval(s.target) + ";");
+            return;
+        }
+    }
+};
+
+}  // namespace
+
+std::string write_c(const Program &p) { return CWriter(p).run(); }
+
+// ---- Generator ---------------------------------------------------------------------
+
+namespace {
+
+class Gen {
+public:
+    Gen(uint64_t seed, const std::string &device) : rng(seed), prof(profile_for(device)) { p.device = device; }
+
+    Program run()
+    {
+        globals();
+        int nf = pick(0, prof.funcs);
+        for (int f = 0; f < nf; f++)
+            function(false);
+        function(true);
+        return p;
+    }
+
+private:
+    std::mt19937_64 rng;
+    Profile prof;
+    Program p;
+    int ram = 0;
+    int nextId = 1;
+    std::vector<int> depth;   // per function: calls below it
+    // Scope of the function being generated.
+    int cur = -1;
+    std::vector<int> readable, writable;
+    std::vector<int> counters;   // loop counters in use
+    int pointer = -1;            // pointer auto, once it points somewhere
+    int nest = 0;
+    int callsHere = 0;
+
+    int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    Base any_base()
+    {
+        if (!prof.wide)
+            return Base(pick(0, 5));
+        static const Base w[] = {SC, UC, SS, US, SI, UI, SM, UM, SL, UL, UC, SI, UI, SC};
+        return w[pick(0, 13)];
+    }
+
+    int64_t any_value(Base b) { return convert(raw_value(b), b); }
+
+    int64_t raw_value(Base b)
+    {
+        switch (pick(0, 5)) {
+        case 0: return 0;
+        case 1: return pick(1, 9);
+        case 2: return type_max(b);
+        case 3: return type_min(b);
+        case 4: return -pick(1, 5);
+        default: return int64_t(rng());
+        }
+    }
+
+    std::string fresh(const char *stem) { return stem + std::to_string(p.vars.size()); }
+
+    void globals()
+    {
+        int nscalar = pick(2, std::max(2, prof.ramBytes / 6));
+        for (int i = 0; i < nscalar && ram < prof.ramBytes; i++) {
+            Base b = any_base();
+            int v = add_var(p, fresh("g"), b);
+            if (chance(40))
+                p.vars[size_t(v)].init = {any_value(b)};
+            if (chance(15)) {
+                p.vars[size_t(v)].isStatic = true;
+            }
+            ram += base_size(b);
+        }
+        if (prof.ramBytes >= 20 && chance(70)) {
+            Base b = prof.wide && chance(30) ? any_base() : Base(pick(0, 5));
+            int dim = chance(50) ? 4 : 2;
+            if (ram + dim * base_size(b) <= prof.ramBytes) {
+                int v = add_var(p, fresh("a"), b, dim);
+                if (chance(50))
+                    for (int j = 0; j < dim; j++)
+                        p.vars[size_t(v)].init.push_back(any_value(b));
+                ram += dim * base_size(b);
+            }
+        }
+        if (prof.ramBytes >= 20 && chance(60)) {
+            StructDef sd;
+            int n = pick(2, 4);
+            for (int j = 0; j < n; j++) {
+                Field f;
+                f.name = "m" + std::to_string(j);
+                if (chance(40)) {
+                    f.bits = pick(1, 7);
+                    f.base = UC;
+                } else {
+                    f.base = Base(pick(0, prof.wide ? 9 : 5));
+                }
+                sd.fields.push_back(f);
+            }
+            p.structs.push_back(sd);
+            int v = add_var(p, fresh("s"), UC);
+            p.vars[size_t(v)].sdef = int(p.structs.size()) - 1;
+            if (chance(50))
+                for (const Field &f : sd.fields)
+                    p.vars[size_t(v)].init.push_back(f.bits ? pick(0, (1 << f.bits) - 1) : any_value(f.base));
+            ram += 8;
+        }
+        if (chance(50)) {
+            Base b = Base(pick(0, prof.wide ? 9 : 5));
+            int v = add_var(p, fresh("t"), b, 4);
+            p.vars[size_t(v)].isConst = true;
+            for (int j = 0; j < 4; j++)
+                p.vars[size_t(v)].init.push_back(any_value(b) | 1);
+        }
+        p.sink = add_var(p, "sink", UL);
+        if (!prof.wide)
+            p.vars[size_t(p.sink)].base = UI;
+    }
+
+    int local(const std::string &stem, Base b)
+    {
+        int v = add_var(p, fresh(stem.c_str()), b);
+        p.vars[size_t(v)].global = false;
+        p.vars[size_t(v)].func = cur;
+        return v;
+    }
+
+    void function(bool isMain)
+    {
+        Function fn;
+        cur = int(p.funcs.size());
+        fn.name = isMain ? "main" : "f" + std::to_string(cur);
+        readable.clear();
+        writable.clear();
+        counters.clear();
+        pointer = -1;
+        nest = 0;
+        callsHere = 0;
+        for (size_t i = 0; i < p.vars.size(); i++) {
+            const Var &v = p.vars[i];
+            if (v.global && v.func < 0) {
+                readable.push_back(int(i));
+                if (!v.isConst && int(i) != p.sink)
+                    writable.push_back(int(i));
+            }
+        }
+        if (!isMain) {
+            fn.hasRet = chance(70);
+            fn.ret = any_base();
+            int np = pick(0, prof.ramBytes < 20 ? 1 : 3);   // the smallest devices have 24 bytes of RAM
+            for (int i = 0; i < np; i++) {
+                int v = local("p", any_base());
+                fn.params.push_back(v);
+                readable.push_back(v);
+                writable.push_back(v);
+            }
+        }
+        p.funcs.push_back(fn);
+        depth.push_back(0);
+        std::vector<StmtP> body;
+        int na = pick(0, prof.ramBytes < 20 ? 1 : 2);
+        for (int i = 0; i < na; i++) {
+            int v = local("v", any_base());
+            p.funcs[size_t(cur)].autos.push_back(v);
+            body.push_back(assign(lv_of(v), ASG, expr(2)));
+            readable.push_back(v);
+            writable.push_back(v);
+        }
+        if (!isMain && chance(30)) {
+            int v = add_var(p, fresh("st"), any_base());
+            p.vars[size_t(v)].isStatic = true;
+            p.vars[size_t(v)].func = cur;
+            if (chance(50))
+                p.vars[size_t(v)].init = {any_value(p.vars[size_t(v)].base)};
+            readable.push_back(v);
+            writable.push_back(v);
+        }
+        if (chance(25)) {
+            // a pointer to one of the scalar globals of its type
+            std::vector<int> targets;
+            for (int v : writable)
+                if (p.vars[size_t(v)].global && p.vars[size_t(v)].sdef < 0 && !p.vars[size_t(v)].dim)
+                    targets.push_back(v);
+            if (!targets.empty()) {
+                int t = targets[size_t(pick(0, int(targets.size()) - 1))];
+                int v = local("q", p.vars[size_t(t)].base);
+                p.vars[size_t(v)].isPointer = true;
+                p.funcs[size_t(cur)].autos.push_back(v);
+                auto s = std::make_shared<Stmt>();
+                s->kind = Stmt::PointAt;
+                s->lv.var = v;
+                s->target = lv_of(t);
+                body.push_back(s);
+                pointer = v;
+            }
+        }
+        int n = pick(prof.stmts / 2, prof.stmts);
+        for (int i = 0; i < n; i++)
+            body.push_back(stmt());
+        Function &f = p.funcs[size_t(cur)];
+        if (f.hasRet) {
+            auto r = std::make_shared<Stmt>();
+            r->kind = Stmt::Return;
+            r->e = expr(2);
+            r->id = nextId++;
+            body.push_back(r);
+        }
+        if (isMain)
+            for (size_t i = 0; i < p.vars.size(); i++)
+                sink_reads(int(i), body);
+        p.funcs[size_t(cur)].body = body;
+        // the pointer auto is declared first so it is set before use
+        auto &autos = p.funcs[size_t(cur)].autos;
+        std::stable_sort(autos.begin(), autos.end());
+    }
+
+    // main ends by reading every object into the sink, so that none of them is
+    // a variable that is only written.
+    void sink_reads(int v, std::vector<StmtP> &body)
+    {
+        const Var &x = p.vars[size_t(v)];
+        if (!x.global || x.isPointer || v == p.sink)
+            return;
+        Base sb = p.vars[size_t(p.sink)].base;
+        int n = x.sdef >= 0 ? int(p.structs[size_t(x.sdef)].fields.size()) : x.cells();
+        for (int c = 0; c < n; c++) {
+            LVal lv;
+            lv.var = v;
+            Base b = x.base;
+            if (x.sdef >= 0) {
+                lv.field = c;
+                b = p.structs[size_t(x.sdef)].fields[size_t(c)].base;
+            } else if (x.dim) {
+                lv.index = k(c, UC);
+            }
+            auto e = std::make_shared<Expr>();
+            e->kind = Expr::Load;
+            e->type = b;
+            e->lv = lv;
+            body.push_back(assign(lv_of(p.sink), ASG_XOR, e));
+        }
+        (void)sb;
+    }
+
+    LVal lv_of(int v)
+    {
+        LVal lv;
+        lv.var = v;
+        return lv;
+    }
+
+    // A place to read or write, with its type.
+    std::pair<LVal, Base> place(bool write)
+    {
+        const std::vector<int> &from = write ? writable : readable;
+        if (pointer >= 0 && chance(15)) {
+            LVal lv;
+            lv.var = pointer;
+            lv.deref = true;
+            return {lv, p.vars[size_t(pointer)].base};
+        }
+        if (!write && !counters.empty() && chance(15))
+            return {lv_of(counters.back()), UC};
+        int v = from[size_t(pick(0, int(from.size()) - 1))];
+        const Var &x = p.vars[size_t(v)];
+        LVal lv = lv_of(v);
+        if (x.sdef >= 0) {
+            lv.field = pick(0, int(p.structs[size_t(x.sdef)].fields.size()) - 1);
+            return {lv, p.structs[size_t(x.sdef)].fields[size_t(lv.field)].base};
+        }
+        if (x.dim) {
+            if (chance(30)) {
+                lv.index = k(pick(0, x.dim - 1), UC);
+            } else {
+                // (unsigned char)(e) & (dim - 1): always in range
+                lv.index = bin(AND, cast(expr(1), UC), k(x.dim - 1, UC));
+                lv.index = cast(lv.index, UC);
+            }
+        }
+        return {lv, x.base};
+    }
+
+    ExprP leaf()
+    {
+        if (chance(35)) {
+            Base b = any_base();
+            return k(any_value(b), b);
+        }
+        auto [lv, b] = place(false);
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Load;
+        e->type = b;
+        e->lv = lv;
+        return e;
+    }
+
+    ExprP expr(int d)
+    {
+        ExprP e;
+        if (d <= 0 || chance(25)) {
+            e = leaf();
+        } else {
+            int what = pick(0, 11);
+            if (what <= 4) {
+                Op op = Op(pick(ADD, SHR));
+                ExprP a = expr(d - 1), b;
+                if (op == SHL || op == SHR) {
+                    // a count the evaluator can still reject; repairs drop it
+                    b = chance(60) ? k(pick(0, 8 * base_size(promote(a->type)) - 1), UC) : expr(d - 1);
+                } else {
+                    b = expr(d - 1);
+                }
+                e = bin(op, a, b);
+            } else if (what <= 6) {
+                e = bin(Op(pick(LT, NE)), expr(d - 1), expr(d - 1));
+            } else if (what == 7) {
+                e = bin(chance(50) ? LAND : LOR, expr(d - 1), expr(d - 1));
+            } else if (what == 8) {
+                e = std::make_shared<Expr>();
+                e->kind = chance(30) ? Expr::Logic : Expr::Unary;
+                e->op = e->kind == Expr::Logic ? NOT : (chance(50) ? NEG : COM);
+                e->kids = {expr(d - 1)};
+                e->type = e->kind == Expr::Logic ? SI : promote(e->kids[0]->type);
+            } else if (what == 9) {
+                e = std::make_shared<Expr>();
+                e->kind = Expr::Cond;
+                e->kids = {expr(d - 1), expr(d - 1), expr(d - 1)};
+                e->type = common(e->kids[1]->type, e->kids[2]->type);
+            } else {
+                e = cast(expr(d - 1), any_base());
+            }
+        }
+        number(e);
+        return e;
+    }
+
+    void number(const ExprP &e)
+    {
+        if (!e->id)
+            e->id = nextId++;
+        for (const ExprP &x : e->kids)
+            number(x);
+        if (e->lv.index)
+            number(e->lv.index);
+    }
+
+    // A function this one may call without going deeper than the device allows.
+    int callee()
+    {
+        std::vector<int> ok;
+        for (int f = 0; f < cur; f++)
+            if (depth[size_t(f)] + 1 < prof.callDepth + (p.funcs[size_t(cur)].name == "main" ? 1 : 0))
+                ok.push_back(f);
+        if (ok.empty() || callsHere >= 3)
+            return -1;
+        return ok[size_t(pick(0, int(ok.size()) - 1))];
+    }
+
+    StmtP stmt()
+    {
+        int what = pick(0, 15);
+        auto s = std::make_shared<Stmt>();
+        s->id = nextId++;
+        if (what >= 9 && what <= 10) {
+            int f = callee();
+            if (f >= 0) {
+                callsHere++;
+                depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(f)] + 1);
+                const Function &fn = p.funcs[size_t(f)];
+                auto e = std::make_shared<Expr>();
+                e->kind = Expr::Call;
+                e->func = f;
+                e->type = fn.hasRet ? fn.ret : UC;
+                for (size_t i = 0; i < fn.params.size(); i++)
+                    e->kids.push_back(expr(2));
+                number(e);
+                s->kind = Stmt::CallStmt;
+                s->e = e;
+                if (fn.hasRet && chance(80)) {
+                    // a plain scalar takes the value
+                    std::vector<int> scalars;
+                    for (int v : writable)
+                        if (!p.vars[size_t(v)].dim && p.vars[size_t(v)].sdef < 0)
+                            scalars.push_back(v);
+                    if (!scalars.empty())
+                        s->lv = lv_of(scalars[size_t(pick(0, int(scalars.size()) - 1))]);
+                }
+                return s;
+            }
+        }
+        if (nest < 2 && what == 11) {
+            s->kind = Stmt::If;
+            s->e = expr(2);
+            nest++;
+            for (int i = pick(1, 3); i > 0; i--)
+                s->then.push_back(stmt());
+            if (chance(50))
+                for (int i = pick(1, 2); i > 0; i--)
+                    s->els.push_back(stmt());
+            nest--;
+            return s;
+        }
+        if (nest < 2 && what == 12) {
+            s->kind = Stmt::For;
+            int c = local("i", UC);
+            p.funcs[size_t(cur)].autos.push_back(c);
+            s->lv = lv_of(c);
+            s->count = pick(1, 4);
+            nest++;
+            counters.push_back(c);
+            for (int i = pick(1, 3); i > 0; i--)
+                s->then.push_back(stmt());
+            counters.pop_back();
+            readable.push_back(c);   // it stays readable after the loop
+            nest--;
+            return s;
+        }
+        if (nest < 2 && what == 13) {
+            s->kind = Stmt::Switch;
+            ExprP sel = expr(1);
+            bool dense = chance(50);
+            int n = pick(2, 5);
+            if (dense) {
+                sel = bin(AND, sel, k(7, UC));
+                int first = pick(0, 3);
+                for (int i = 0; i < n; i++)
+                    s->cases.push_back({first + i, {}, false});
+            } else {
+                std::set<int64_t> seen;
+                Base pt = promote(sel->type);
+                while (int(seen.size()) < n) {
+                    int64_t v = chance(50) ? pick(-3, 40) : convert(int64_t(rng()), pt);
+                    seen.insert(convert(v, pt));
+                }
+                for (int64_t v : seen)
+                    s->cases.push_back({v, {}, false});
+                std::shuffle(s->cases.begin(), s->cases.end(), rng);
+            }
+            sel = cast(sel, promote(sel->type));
+            number(sel);
+            s->e = sel;
+            nest++;
+            for (Case &c : s->cases) {
+                for (int i = pick(0, 2); i > 0; i--)
+                    c.body.push_back(stmt());
+                c.fallthrough = chance(20);
+            }
+            for (int i = pick(0, 1); i > 0; i--)
+                s->els.push_back(stmt());
+            nest--;
+            return s;
+        }
+        if (what == 14 && p.funcs[size_t(cur)].hasRet && nest > 0) {
+            s->kind = Stmt::Return;
+            s->e = expr(2);
+            return s;
+        }
+        // assignments
+        auto [lv, b] = place(true);
+        s->kind = Stmt::Assign;
+        s->lv = lv;
+        int a = pick(0, 20);
+        if (a <= 6)
+            s->aop = ASG;
+        else if (a <= 8)
+            s->aop = chance(50) ? POST_INC : POST_DEC;
+        else
+            s->aop = AsgOp(pick(ASG_ADD, ASG_SHR));
+        if (s->aop == ASG_SHL || s->aop == ASG_SHR) {
+            s->e = k(pick(0, 8 * base_size(b) - 1), UC);
+        } else if (s->aop != POST_INC && s->aop != POST_DEC) {
+            s->e = expr(prof.wide ? 3 : 2);
+        }
+        if (s->e)
+            number(s->e);
+        (void)b;
+        return s;
+    }
+};
+
+// Rewrites the operation with the given id into one that is defined;
+// false when no node has the id.
+bool repair(Program &p, int id)
+{
+    std::function<bool(ExprP &)> fixExpr = [&](ExprP &e) -> bool {
+        if (!e)
+            return false;
+        if (e->id == id) {
+            if (e->kind == Expr::Binary || e->kind == Expr::Unary) {
+                ExprP c = cast(e->kids[0], e->type);
+                c->id = e->id;
+                e = c;
+                return true;
+            }
+            return false;
+        }
+        for (ExprP &x : e->kids)
+            if (fixExpr(x))
+                return true;
+        return fixExpr(e->lv.index);
+    };
+    std::function<bool(std::vector<StmtP> &)> fixBlock = [&](std::vector<StmtP> &body) -> bool {
+        for (StmtP &s : body) {
+            if (s->id == id && s->kind == Stmt::Assign) {
+                // xor never overflows and takes any right operand
+                if (s->aop == POST_INC || s->aop == POST_DEC || s->aop == ASG_SHL || s->aop == ASG_SHR)
+                    s->e = k(1, UC);
+                s->aop = ASG_XOR;
+                return true;
+            }
+            if (fixExpr(s->e) || fixExpr(s->lv.index) || fixExpr(s->target.index) || fixBlock(s->then) ||
+                fixBlock(s->els))
+                return true;
+            for (Case &c : s->cases)
+                if (fixBlock(c.body))
+                    return true;
+        }
+        return false;
+    };
+    for (Function &f : p.funcs)
+        if (fixBlock(f.body))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+Program generate(uint64_t seed, const std::string &device)
+{
+    Profile prof = profile_for(device);
+    for (uint64_t attempt = 0;; attempt++) {
+        Program p = Gen(seed * 7919 + attempt, device).run();
+        bool ok = false;
+        for (int round = 0; round < 500; round++) {
+            try {
+                evaluate(p, prof.steps);
+                ok = true;
+                break;
+            } catch (const Undefined &u) {
+                if (!repair(p, u.node))
+                    break;
+            } catch (const std::runtime_error &) {
+                break;   // too long: try another program
+            }
+        }
+        if (ok)
+            return p;
+        if (attempt > 200)
+            throw std::runtime_error("irgen: no program for seed " + std::to_string(seed));
+    }
+}
+
+// ---- Reduction ----------------------------------------------------------------------
+
+std::vector<Program> shrink_steps(const Program &p)
+{
+    std::vector<Program> out;
+    // Statement lists are visited in a fixed order; variant n drops the n-th
+    // statement found (with everything nested in it).
+    std::function<void(Program &, int &, std::vector<StmtP> &, bool &)> drop =
+        [&](Program &q, int &n, std::vector<StmtP> &body, bool &done) {
+            for (size_t i = 0; i < body.size() && !done; i++) {
+                if (n-- == 0) {
+                    body.erase(body.begin() + long(i));
+                    done = true;
+                    return;
+                }
+                auto s = std::make_shared<Stmt>(*body[i]);
+                body[i] = s;
+                drop(q, n, s->then, done);
+                drop(q, n, s->els, done);
+                for (Case &c : s->cases)
+                    drop(q, n, c.body, done);
+            }
+        };
+    for (int target = 0;; target++) {
+        Program q = p;
+        int n = target;
+        bool done = false;
+        for (Function &f : q.funcs) {
+            // a function whose value is used keeps its final return
+            drop(q, n, f.body, done);
+            if (done)
+                break;
+        }
+        if (!done)
+            break;
+        out.push_back(q);
+    }
+    return out;
+}
+
+}  // namespace irgen

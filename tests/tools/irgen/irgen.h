@@ -1,0 +1,182 @@
+// irgen: random, well-defined test programs for the code generators, written
+// as intermediate code (and as C for people), with the final value of every
+// global computed by an evaluator that follows the target's C semantics.
+//
+// The programs use the integer core of the language: every integer width and
+// signedness, arithmetic, casts, compound assignments, increments, loops,
+// switch (dense and sparse), &&, ||, ?:, calls several levels deep with
+// parameters and return values, arrays, structures with bit-fields, const
+// tables and pointers to RAM. Nothing they do is undefined: the evaluator
+// reports any signed overflow, oversized shift or division by zero, and the
+// generator rewrites the offending operation until none is left.
+#ifndef WEX_TESTS_TOOLS_IRGEN_IRGEN_H
+#define WEX_TESTS_TOOLS_IRGEN_IRGEN_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace irgen {
+
+// The integer types of the target, by their type letters in the code.
+enum Base : uint8_t { SC, UC, SS, US, SI, UI, SM, UM, SL, UL, NBASE };
+
+int base_size(Base b);          // bytes: 1, 2, 2, 3 or 4
+bool base_signed(Base b);
+const char *base_ir(Base b);    // "c", "uc", "s", ...
+const char *base_c(Base b);     // "signed char", "unsigned short long", ...
+Base promote(Base b);           // integer promotion
+Base common(Base a, Base b);    // usual arithmetic conversion
+int64_t convert(int64_t v, Base to);   // modular, two's complement
+
+struct Field {
+    std::string name;
+    Base base = UC;
+    int bits = 0;   // 0: a whole member; 1..8: an unsigned bit-field
+};
+
+struct StructDef {
+    std::vector<Field> fields;
+};
+
+struct Var {
+    std::string name;       // C name; the code's name is "_" + name
+    Base base = UI;
+    int dim = 0;            // 0: scalar, else array elements
+    int sdef = -1;          // structure (index into Program::structs), or -1
+    bool global = true;     // false: parameter or auto of `func`
+    bool isConst = false;   // const table (global, initialised)
+    bool isPointer = false; // pointer to `base` (auto only, never observed)
+    bool isStatic = false;  // file static (func -1) or local static (func set)
+    int func = -1;
+    std::vector<int64_t> init;   // initial values (globals), one per element
+    int cells() const;      // scalar slots: elements, or fields of a struct
+};
+
+// An lvalue: a scalar, an array element or a structure member, or the object
+// a pointer variable points to.
+struct Expr;
+using ExprP = std::shared_ptr<Expr>;
+
+struct LVal {
+    int var = -1;
+    ExprP index;    // arrays: element number (kept in range by a mask)
+    int field = -1; // structures
+    bool deref = false;   // var is a pointer: the object it points to
+};
+
+enum Op {
+    // binary arithmetic
+    ADD, SUB, MUL, DIV, MOD, AND, OR, XOR, SHL, SHR,
+    // relations (int result)
+    LT, LE, GT, GE, EQ, NE,
+    // unary
+    NEG, COM, NOT,
+    // others
+    LAND, LOR
+};
+
+struct Expr {
+    enum Kind { Const, Load, Unary, Binary, Rel, Logic, Cond, Cast, Call } kind = Const;
+    Base type = SI;         // the C type of the value
+    Op op = ADD;
+    int64_t value = 0;      // Const
+    LVal lv;                // Load
+    int func = -1;          // Call
+    std::vector<ExprP> kids;
+    int id = 0;             // for repairs
+};
+
+enum AsgOp { ASG, ASG_ADD, ASG_SUB, ASG_MUL, ASG_DIV, ASG_MOD, ASG_AND, ASG_OR, ASG_XOR, ASG_SHL, ASG_SHR, POST_INC, POST_DEC };
+
+struct Stmt;
+using StmtP = std::shared_ptr<Stmt>;
+
+struct Case {
+    int64_t value = 0;
+    std::vector<StmtP> body;
+    bool fallthrough = false;
+};
+
+struct Stmt {
+    enum Kind { Assign, CallStmt, If, For, Switch, Return, PointAt } kind = Assign;
+    LVal lv;                // Assign (target), For (loop variable), PointAt (pointer)
+    AsgOp aop = ASG;
+    ExprP e;                // value, condition, selector or returned value
+    std::vector<StmtP> then, els;   // If; For body in `then`
+    int count = 0;          // For: iterations
+    std::vector<Case> cases;        // Switch; default in `els`
+    LVal target;            // PointAt: the object the pointer gets
+    int id = 0;
+};
+
+struct Function {
+    std::string name;
+    Base ret = SI;
+    bool hasRet = false;
+    std::vector<int> params;   // variable numbers
+    std::vector<int> autos;
+    std::vector<StmtP> body;
+};
+
+struct Program {
+    std::vector<StructDef> structs;
+    std::vector<Var> vars;
+    std::vector<Function> funcs;   // the last one is main
+    std::string device;
+    int sink = -1;                 // the variable the final reads go to
+};
+
+// Device families and what fits into them.
+struct Profile {
+    int ramBytes;       // data budget for globals and autos
+    int callDepth;      // calls below main
+    int stmts;          // statements per function body, roughly
+    int funcs;          // functions besides main
+    int steps;          // evaluation budget
+    bool wide;          // 24- and 32-bit types
+};
+Profile profile_for(const std::string &device);   // throws for an unknown device
+
+// Final values of the observed globals: name (with "_") -> bytes, low first.
+struct Global {
+    std::string name;
+    int size = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class Undefined : public std::runtime_error {
+public:
+    Undefined(const std::string &what, int node) : std::runtime_error(what), node(node) {}
+    int node;   // id of the expression or statement at fault
+};
+
+// Runs main and returns the observed globals; throws Undefined on undefined
+// behaviour and std::runtime_error when the step budget is spent.
+std::vector<Global> evaluate(const Program &p, long maxSteps = 1000000);
+
+// A random program for the device; the same seed gives the same program.
+Program generate(uint64_t seed, const std::string &device);
+
+std::string write_ir(const Program &p);
+std::string write_c(const Program &p);
+std::string write_expect(const std::vector<Global> &g);   // "_name size value" lines
+
+// Smaller variants of a program for the reducer: every variant drops one
+// statement (or empties one function); none when nothing is left to drop.
+std::vector<Program> shrink_steps(const Program &p);
+
+// Building blocks for hand-written programs (tests and the corpus).
+ExprP k(int64_t v, Base t);
+ExprP load(int var, Base t);
+ExprP bin(Op op, ExprP a, ExprP b);   // typed by the usual conversions
+ExprP cast(ExprP a, Base t);
+StmtP assign(LVal lv, AsgOp op, ExprP e);
+int add_var(Program &p, const std::string &name, Base b, int dim = 0);
+
+}  // namespace irgen
+
+#endif

@@ -1,0 +1,315 @@
+// The generator's evaluator against results worked out by hand, and every
+// generated program through the built code generator's reader.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/irgen/irgen.h"
+#include "tests/tools/run/run.h"
+
+using namespace irgen;
+
+namespace {
+
+// A program with main only; `build` adds globals and statements.
+struct Hand {
+    Program p;
+    std::vector<StmtP> body;
+
+    int global(const std::string &name, Base b, std::vector<int64_t> init = {}, int dim = 0)
+    {
+        int v = add_var(p, name, b, dim);
+        p.vars[size_t(v)].init = init;
+        return v;
+    }
+    static LVal at(int v)
+    {
+        LVal lv;
+        lv.var = v;
+        return lv;
+    }
+    ExprP get(int v) { return load(v, p.vars[size_t(v)].base); }
+    void set(int v, ExprP e, AsgOp op = ASG) { body.push_back(assign(at(v), op, e)); }
+    int function(const std::string &name, std::vector<Base> params, bool hasRet, Base ret,
+                 std::function<std::vector<StmtP>(const std::vector<int> &)> make)
+    {
+        Function f;
+        f.name = name;
+        f.hasRet = hasRet;
+        f.ret = ret;
+        int fi = int(p.funcs.size());
+        for (Base b : params) {
+            int v = add_var(p, name + "_p" + std::to_string(f.params.size()), b);
+            p.vars[size_t(v)].global = false;
+            p.vars[size_t(v)].func = fi;
+            f.params.push_back(v);
+        }
+        p.funcs.push_back(f);
+        p.funcs[size_t(fi)].body = make(p.funcs[size_t(fi)].params);
+        return fi;
+    }
+    static ExprP call(int f, Base t, std::vector<ExprP> args)
+    {
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Call;
+        e->func = f;
+        e->type = t;
+        e->kids = args;
+        return e;
+    }
+    static StmtP ret(ExprP e)
+    {
+        auto s = std::make_shared<Stmt>();
+        s->kind = Stmt::Return;
+        s->e = e;
+        return s;
+    }
+    std::string result()
+    {
+        Function m;
+        m.name = "main";
+        m.body = body;
+        p.funcs.push_back(m);
+        return write_expect(evaluate(p));
+    }
+};
+
+ExprP un(Op op, ExprP a)
+{
+    auto e = std::make_shared<Expr>();
+    e->kind = op == NOT ? Expr::Logic : Expr::Unary;
+    e->op = op;
+    e->type = op == NOT ? SI : promote(a->type);
+    e->kids = {a};
+    return e;
+}
+
+struct HandCase {
+    const char *what;
+    std::function<void(Hand &)> build;
+    const char *expect;
+};
+
+TEST(IrgenEvaluator, AgreesWithHandComputedResults)
+{
+    const HandCase cases[] = {
+        {"unsigned chars add in int, the sum is cut when stored",
+         [](Hand &h) {
+             int a = h.global("a", UC, {200}), b = h.global("b", UC, {100});
+             int w = h.global("w", UI), n = h.global("n", UC);
+             h.set(w, bin(ADD, h.get(a), h.get(b)));
+             h.set(n, bin(ADD, h.get(a), h.get(b)));
+         },
+         "_a 1 c8\n_b 1 64\n_w 2 2c 01\n_n 1 2c\n"},
+        {"int against unsigned int compares unsigned; against long it compares signed",
+         [](Hand &h) {
+             int m = h.global("m", SI, {-1});
+             int r1 = h.global("r1", UC), r2 = h.global("r2", UC);
+             h.set(r1, bin(LT, h.get(m), k(1, UI)));
+             h.set(r2, bin(LT, h.get(m), k(1, SL)));
+         },
+         "_m 2 ff ff\n_r1 1 00\n_r2 1 01\n"},
+        {"unsigned int with short long is short long; with unsigned short long it is unsigned",
+         [](Hand &h) {
+             int r1 = h.global("r1", UC), r2 = h.global("r2", UC);
+             h.set(r1, bin(GT, k(40000, UI), k(-1, SM)));
+             h.set(r2, bin(GT, k(-1, SI), k(1, UM)));
+         },
+         "_r1 1 01\n_r2 1 01\n"},
+        {"division truncates towards zero, the remainder takes the dividend's sign, >> keeps the sign",
+         [](Hand &h) {
+             int q = h.global("q", SI), r = h.global("r", SC), s = h.global("s", SL);
+             h.set(q, bin(DIV, k(-7, SI), k(2, SI)));
+             h.set(r, bin(MOD, k(-7, SI), k(2, SI)));
+             h.set(s, bin(SHR, k(-8, SL), k(1, UC)));
+         },
+         "_q 2 fd ff\n_r 1 ff\n_s 4 fc ff ff ff\n"},
+        {"conversions cut and sign-extend",
+         [](Hand &h) {
+             int a = h.global("a", SC), b = h.global("b", UM), c = h.global("c", SL), d = h.global("d", UI);
+             h.set(a, cast(k(200, SI), SC));
+             h.set(b, bin(ADD, k(0xFFFFFF, UM), k(1, UM)));
+             h.set(c, cast(cast(k(-2, SC), UC), SL));
+             h.set(d, cast(k(-2, SC), UI));
+         },
+         "_a 1 c8\n_b 3 00 00 00\n_c 4 fe 00 00 00\n_d 2 fe ff\n"},
+        {"compound assignments compute in the promoted type and store in the object's",
+         [](Hand &h) {
+             int a = h.global("a", UC, {250}), b = h.global("b", SC, {100}), c = h.global("c", UI, {7});
+             h.set(a, k(10, UC), ASG_ADD);
+             h.set(b, k(2, SC), ASG_MUL);
+             h.set(c, k(3, UC), ASG_SHL);
+             h.set(c, k(0, UC), POST_DEC);
+         },
+         "_a 1 04\n_b 1 c8\n_c 2 37 00\n"},
+        {"&& and || skip their right operand, ?: picks one arm",
+         [](Hand &h) {
+             int z = h.global("z", SI), r = h.global("r", SI);
+             ExprP bad = bin(DIV, k(1, SI), h.get(z));   // never evaluated
+             h.set(r, bin(LAND, h.get(z), bad));
+             h.set(r, bin(LOR, k(3, SI), bad), ASG_ADD);
+             auto c = std::make_shared<Expr>();
+             c->kind = Expr::Cond;
+             c->kids = {h.get(z), bad, k(40, UC)};
+             c->type = common(SI, UC);
+             h.set(r, c, ASG_ADD);
+             h.set(r, un(NOT, h.get(z)), ASG_ADD);
+             h.set(r, un(COM, k(0, UC)), ASG_ADD);
+         },
+         "_z 2 00 00\n_r 2 29 00\n"},
+        {"a loop runs its count and leaves the counter there",
+         [](Hand &h) {
+             int sum = h.global("sum", UI), i = h.global("i", UC);
+             auto f = std::make_shared<Stmt>();
+             f->kind = Stmt::For;
+             f->lv = Hand::at(i);
+             f->count = 4;
+             f->then = {assign(Hand::at(sum), ASG_ADD, bin(MUL, h.get(i), k(10, UC)))};
+             h.body.push_back(f);
+         },
+         "_sum 2 3c 00\n_i 1 04\n"},
+        {"a switch takes its case, falls through where asked, and takes the default otherwise",
+         [](Hand &h) {
+             int s = h.global("s", SI, {2}), r = h.global("r", UC);
+             for (int sel : {2, 9}) {
+                 auto sw = std::make_shared<Stmt>();
+                 sw->kind = Stmt::Switch;
+                 sw->e = k(sel, SI);
+                 sw->cases.push_back({1, {assign(Hand::at(r), ASG_ADD, k(1, UC))}, false});
+                 sw->cases.push_back({2, {assign(Hand::at(r), ASG_ADD, k(2, UC))}, true});
+                 sw->cases.push_back({-5, {assign(Hand::at(r), ASG_ADD, k(4, UC))}, false});
+                 sw->els = {assign(Hand::at(r), ASG_ADD, k(16, UC))};
+                 h.body.push_back(sw);
+             }
+             (void)s;
+         },
+         "_s 2 02 00\n_r 1 16\n"},
+        {"parameters and return values convert to their declared types",
+         [](Hand &h) {
+             int g = h.global("g", SI);
+             int f1 = h.function("f1", {UC, SC}, true, UI, [](const std::vector<int> &ps) {
+                 return std::vector<StmtP>{Hand::ret(bin(ADD, load(ps[0], UC), load(ps[1], SC)))};
+             });
+             int f2 = h.function("f2", {SL}, true, UC, [&](const std::vector<int> &ps) {
+                 return std::vector<StmtP>{Hand::ret(bin(SUB, load(ps[0], SL), Hand::call(f1, UI, {k(300, SI), k(255, UC)})))};
+             });
+             auto s = std::make_shared<Stmt>();
+             s->kind = Stmt::CallStmt;
+             s->lv = Hand::at(g);
+             s->e = Hand::call(f2, UC, {k(0x10000, SL)});
+             h.body.push_back(s);
+         },
+         // f1(44, -1) = 43; f2: 65536 - 43 = 65493 -> (uc) 0xd5
+         "_g 2 d5 00\n"},
+        {"arrays by element, structures packed with their bit-fields",
+         [](Hand &h) {
+             int a = h.global("a", SI, {1, -2, 3, 4}, 4);
+             h.p.structs.push_back({{{"x", UC, 3}, {"y", UC, 6}, {"z", SI, 0}}});
+             int s = add_var(h.p, "s", UC);
+             h.p.vars[size_t(s)].sdef = 0;
+             LVal e2 = Hand::at(a);
+             e2.index = cast(bin(AND, k(6, UC), k(3, UC)), UC);
+             h.body.push_back(assign(e2, ASG, k(-300, SI)));
+             LVal fx = Hand::at(s), fy = Hand::at(s), fz = Hand::at(s);
+             fx.field = 0;
+             fy.field = 1;
+             fz.field = 2;
+             h.body.push_back(assign(fx, ASG, k(13, UC)));   // 3 bits keep 5
+             h.body.push_back(assign(fy, ASG, k(33, UC)));
+             h.body.push_back(assign(fz, ASG, k(-2, SI)));
+         },
+         "_a 8 01 00 fe ff d4 fe 04 00\n_s 4 05 21 fe ff\n"},
+        {"a pointer writes the object it points to",
+         [](Hand &h) {
+             int g = h.global("g", UM, {5});
+             int q = add_var(h.p, "q", UM);
+             h.p.vars[size_t(q)].global = false;
+             h.p.vars[size_t(q)].isPointer = true;
+             auto pt = std::make_shared<Stmt>();
+             pt->kind = Stmt::PointAt;
+             pt->lv = Hand::at(q);
+             pt->target = Hand::at(g);
+             h.body.push_back(pt);
+             LVal d = Hand::at(q);
+             d.deref = true;
+             h.body.push_back(assign(d, ASG_SUB, k(6, UM)));
+         },
+         "_g 3 ff ff ff\n"},
+    };
+    for (const HandCase &c : cases) {
+        Hand h;
+        c.build(h);
+        EXPECT_EQ(h.result(), c.expect) << c.what;
+    }
+}
+
+TEST(IrgenEvaluator, RejectsUndefinedBehaviour)
+{
+    const std::function<void(Hand &)> programs[] = {
+        [](Hand &h) { int g = h.global("g", SI, {32767}); h.set(g, k(1, SI), ASG_ADD); },
+        [](Hand &h) { int g = h.global("g", SL, {-2147483647 - 1}); h.set(g, un(NEG, h.get(g))); },
+        [](Hand &h) { int g = h.global("g", SI, {1}); h.set(g, bin(SHL, h.get(g), k(16, UC))); },
+        [](Hand &h) { int g = h.global("g", SI, {-1}); h.set(g, bin(SHL, h.get(g), k(1, UC))); },
+        [](Hand &h) { int g = h.global("g", UC); h.set(g, bin(MOD, k(5, UC), h.get(g))); },
+        [](Hand &h) { int g = h.global("g", SI, {-32768}); h.set(g, k(-1, SI), ASG_DIV); },
+        [](Hand &h) {
+            int g = h.global("g", SI), v = add_var(h.p, "v", SI);
+            h.p.vars[size_t(v)].global = false;
+            h.set(g, h.get(v));   // an auto never written
+        },
+    };
+    int n = 0;
+    for (const auto &build : programs) {
+        Hand h;
+        build(h);
+        EXPECT_THROW(h.result(), Undefined) << "program " << n;
+        n++;
+    }
+}
+
+const char *const DEVICES[] = {"10x20", "12x50", "12x60", "16x100", "16x200", "16x300"};
+
+TEST(IrgenGenerator, SameSeedSameProgramAndEveryProgramIsDefined)
+{
+    for (const char *d : DEVICES) {
+        for (uint64_t seed = 1; seed <= 20; seed++) {
+            Program p = generate(seed, d);
+            EXPECT_EQ(write_ir(p), write_ir(generate(seed, d))) << d << " seed " << seed;
+            EXPECT_NO_THROW(evaluate(p)) << d << " seed " << seed;
+        }
+    }
+    EXPECT_NE(write_ir(generate(1, "16x100")), write_ir(generate(2, "16x100")));
+    EXPECT_THROW(generate(1, "18x400"), std::runtime_error);
+}
+
+TEST(IrgenGenerator, ReductionStepsDropOneStatementEach)
+{
+    Program p = generate(3, "16x100");
+    std::string whole = write_ir(p);
+    std::vector<Program> steps = shrink_steps(p);
+    ASSERT_FALSE(steps.empty());
+    for (const Program &q : steps) {
+        std::string t = write_ir(q);
+        EXPECT_LT(t.size(), whole.size());
+    }
+    EXPECT_EQ(write_ir(p), whole);   // the original is untouched
+}
+
+TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
+{
+    const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
+    wextest::TempDir dir;
+    for (const char *d : DEVICES) {
+        for (uint64_t seed = 1; seed <= 8; seed++) {
+            std::string ir = dir.file(std::string(d) + "-" + std::to_string(seed) + ".ir1");
+            wextest::write_file(ir, write_ir(generate(seed, d)));
+            auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});
+            EXPECT_EQ(r.status, 0) << d << " seed " << seed << ": " << r.err;
+            EXPECT_EQ(r.err + r.out, "") << d << " seed " << seed;
+        }
+    }
+}
+
+}  // namespace
