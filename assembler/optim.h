@@ -16,6 +16,8 @@ void optimise_program(vector *code_psects, vector *pa_general, vector *pa_groups
 void jump_rules(asm_sym *psect);
 void final_jump_sweep(asm_sym *psect);
 
+// A rule outside this module changed the psect.
+void optim_note_change(void);
 // A label was deleted: counts as a change of the running round.
 void optim_note_label_deleted(void);
 // Set once the driver has begun cleaning up unused labels.

@@ -14,7 +14,6 @@ void write_assembly_text(FILE *out)
     print_summary_comments(0);
 }
 
-// Jump, skip and unreachable-code rules: none yet, so a jump pass changes
-// nothing.
-void jump_rules(asm_sym *) {}
+// The final sweep of the jump rules (hoisting common instructions over a
+// conditional branch): not built yet, so it changes nothing.
 void final_jump_sweep(asm_sym *) {}

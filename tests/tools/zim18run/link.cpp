@@ -106,24 +106,17 @@ struct Linker {
             lp.pieces[i].base = (uint32_t)(offs[i] / lp.delta);   // offsets for now; bases after placement
     }
 
-    bool overlaps(uint32_t space, uint64_t lo, uint64_t hi, std::string *with)
-    {
-        for (const Used &u : used[space])
-            if (lo < u.hi && u.lo < hi) {
-                if (with)
-                    *with = u.owner;
-                return true;
-            }
-        return false;
-    }
-
     void occupy(uint32_t space, uint64_t lo, uint64_t hi, const std::string &owner)
     {
         if (hi <= lo)
             return;
-        std::string other;
-        if (overlaps(space, lo, hi, &other))
-            error(owner + " overlaps " + other + " at " + hex(lo));
+        // parts of one overlaid psect may share bytes; the image checks
+        // that they agree on them
+        for (const Used &u : used[space])
+            if (lo < u.hi && u.lo < hi && u.owner != owner) {
+                error(owner + " overlaps " + u.owner + " at " + hex(std::max(lo, u.lo)));
+                break;
+            }
         used[space].push_back(Used{lo, hi, owner});
     }
 
@@ -156,7 +149,7 @@ struct Linker {
 
     void check_limits(const LinkedPsect &lp)
     {
-        uint64_t end_units = (uint64_t)lp.base + (lp.size + lp.delta - 1) / lp.delta;
+        uint64_t end_units = (uint64_t)lp.base + ((uint64_t)lp.size + lp.delta - 1) / lp.delta;
         for (const Piece &pc : lp.pieces)
             if (pc.part->limit && end_units > (uint64_t)pc.part->limit + 1)
                 error(what(lp) + " ends at " + hex(end_units - 1) + ", beyond its limit " + hex(pc.part->limit));
@@ -506,7 +499,7 @@ struct Linker {
         return true;
     }
 
-    void relocate(size_t obj, const ObjText &t, std::vector<uint8_t> &data, const Piece &pc)
+    void relocate(size_t obj, const ObjText &t, std::vector<uint8_t> &data)
     {
         for (const ObjReloc &r : t.relocs) {
             std::string where = objs[obj].file + ": psect " + t.psect + " offset " + hex((uint64_t)t.pos + r.offset);
@@ -559,7 +552,6 @@ struct Linker {
             for (unsigned k = 0; k < nbytes; ++k)
                 data[r.offset + k] = (uint8_t)(field >> (8 * k));
         }
-        (void)pc;
     }
 
     void emit()
@@ -581,7 +573,7 @@ struct Linker {
                 if (!pc || !placed.count(t.psect))
                     continue;   // its placement failed, as reported
                 std::vector<uint8_t> data = t.data;
-                relocate(i, t, data, *pc);
+                relocate(i, t, data);
                 uint32_t space = pc->part->space;
                 bool overlaid = (pc->part->flags & F_OVRLD) != 0;
                 auto &image = space == SPACE_DATA ? out.data : out.code;

@@ -165,6 +165,12 @@ Device device_from_chip(chipinfo *ci)
         case Core::Mid14: mirrored = off == 0 || off == 2 || off == 3 || off == 4 || off == 0xA || off == 0xB; break;
         case Core::Enh14: mirrored = off <= 0x0B; break;
         }
+        // Common RAM is seen from every bank, also from banks whose
+        // memory the chip file does not describe.
+        if (d.core != Core::Base12)
+            for (const Range &r : d.common)
+                if (r.hi < d.bankSize && off >= r.lo && off <= r.hi)
+                    mirrored = true;
         if (mirrored && d.cells[off] != Cell::None) {
             d.cells[a] = d.cells[off];
             d.phys[a] = d.phys[off];

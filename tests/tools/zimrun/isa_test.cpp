@@ -250,6 +250,8 @@ TEST(ZimrunEnhanced, BanksAndControl)
         {"16x300", "", "movlb 40", "bsr=40 enc=0x0168"},
         {"16x200", "bsr=3 w=0x42", "movwf 0x0A", "pclath=0x42"},
         {"16x200", "bsr=7 f:70=1", "movf 0x70,w", "w=1"},
+        {"16x200", "bsr=31 f:70=2", "movf 0x70,w", "w=2"},
+        {"16x200", "bsr=31 w=3", "movwf 0x64", "f:FE4=3"},   // the shadow of STATUS
         {"16x200", "", "movlp 0x15", "pclath=0x15 enc=0x3195"},
         {"16x200", "pclath=0x08", "goto 0x10", "pc=0x810"},
         {"16x200", "", "bra 5", "pc=5 cyc=2 enc=0x3204"},

@@ -259,4 +259,32 @@ TEST(ZimrunLink, ExpressionsAndMacros)
         EXPECT_EQ(img.prog[i], want[i]) << "word " << i;
 }
 
+// Placement: psects by class in order of appearance, alignment, DABS
+// holes, bit psects in bit addresses, and "__p" names of psects.
+TEST(ZimrunLink, Placement)
+{
+    const std::string src =
+        "\tDABS\t1,0x20,4,_held\n"
+        "\tpsect\ta,class=CODE,delta=2\n\tnop\n\tnop\n\tnop\n"
+        "\tpsect\tb,class=CODE,delta=2,reloc=256\nlb:\tnop\n"
+        "\tpsect\td0,class=BANK0,space=1,ovrld\nx0:\tds 2\n"
+        "\tpsect\td1,class=BANK1,space=1\nx1:\tds 1\n"
+        "\tpsect\tbits,class=BANK0,bit,space=1\nb0:\tds 1\nb1:\tds 1\n"
+        "\tpsect\tc,class=COMMON,space=1\ncc:\tds 1\n"
+        "\tpsect\tt,class=CODE,delta=2\n\tmovlw\tlow(__pd0)\n\tmovlw\t__pbits/8\n";
+    const zimrun::Device &dev = device("16x100");
+    zimrun::Program prog;
+    zimrun::assemble_text(prog, dev, src, "src", {});
+    zimrun::Image img = zimrun::link_program(prog, dev);
+    EXPECT_EQ(img.values.at("lb"), 0x100u);
+    EXPECT_EQ(img.values.at("_held"), 0x20u);
+    EXPECT_EQ(img.values.at("x0"), 0x24u);          // after the DABS hole
+    EXPECT_EQ(img.values.at("x1"), 0xA0u);
+    EXPECT_EQ(img.values.at("b0"), 0x26u * 8);      // bits, in the next free byte
+    EXPECT_EQ(img.values.at("b1"), 0x26u * 8 + 1);
+    EXPECT_EQ(img.values.at("cc"), 0x70u);
+    EXPECT_EQ(img.prog[3], 0x3024);                 // t follows a in page 0
+    EXPECT_EQ(img.prog[4], 0x3026);
+}
+
 }  // namespace

@@ -431,6 +431,13 @@ TEST_F(RunTest, OverlaidAndLocalPsects)
     EXPECT_NE(map.find("y 0x000000 4 data"), std::string::npos) << map;
     EXPECT_NE(map.find("psect loc CODE code 0x000000 2\n"), std::string::npos) << map;
     EXPECT_NE(map.find("psect loc CODE code 0x000002 4\n"), std::string::npos) << map;
+
+    // overlaid absolute parts that agree on their bytes
+    w.assemble("c", "\tpsect\tids,class=CODE,abs,ovrld\n\torg\t0x200000\n\tdb\t0x11,0x22\n", "18x400");
+    w.assemble("d", "\tpsect\tids,class=CODE,abs,ovrld\n\torg\t0x200001\n\tdb\t0x22\n", "18x400");
+    r = w.run({"-mcpu=18x400", "--link-only", "--hex=i.hex", "c.obj", "d.obj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(wextest::read_file(w.dir.file("i.hex")).find(":02000000112"), std::string::npos);
 }
 
 TEST_F(RunTest, HexAndMap)
@@ -482,6 +489,9 @@ TEST_F(RunTest, LinkErrors)
           {"b", "\tpsect\tdata,class=BANK1,space=1\n\tds\t1\n"}},
          "psect data has other attributes in b.obj than in a.obj"},
         {{{"a", "\tpsect\ttext,class=CODE,limit=4\n\tnop\n\tnop\n\tnop\n"}}, "psect text ends at 0x5, beyond its limit 0x4"},
+        {{{"a", "\tpsect\tids,class=CODE,abs,ovrld\n\torg\t0x200000\n\tdb\t0x11\n"},
+          {"b", "\tpsect\tids,class=CODE,abs,ovrld\n\torg\t0x200000\n\tdb\t0x22\n"}},
+         "overlaid psect ids gets two values at 0x200000"},
         {{{"a", "\tpsect\ttext,class=CODE\n\tglobal\tbitn\n\tbsf\t0x20,bitn,c\n"},
           {"b", "\tglobal\tbitn\nbitn\tequ\t9\n"}},
          "bit number out of range (9 > 7)"},

@@ -172,10 +172,10 @@ TEST(Sim, IndirectAndTables)
         {"tblrd*+", "TBLPTR=str", "TABLAT=0x48 TBLPTR=str+1"},
         {"tblrd*-", "TBLPTR=str", "TABLAT=0x48 TBLPTR=str-1"},
         {"tblrd+*", "TBLPTR=str", "TABLAT=0x69 TBLPTR=str+1"},
-        {"tblwt*", "TBLPTR=0x300 TABLAT=5", "TBLPTR=0x300 cyc=2"},
+        {"tblwt*", "TBLPTR=0x300 TABLAT=5", "TBLPTR=0x300 latch[0x300]=5 cyc=2"},
         {"tblwt*+", "TBLPTR=0x300", "TBLPTR=0x301"},
         {"tblwt*-", "TBLPTR=0x300", "TBLPTR=0x2FF"},
-        {"tblwt+*", "TBLPTR=0x300", "TBLPTR=0x301"},
+        {"tblwt+*", "TBLPTR=0x300 TABLAT=6", "TBLPTR=0x301 latch[0x301]=6"},
     });
 }
 

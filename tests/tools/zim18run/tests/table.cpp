@@ -134,7 +134,10 @@ struct Runner {
                 cmp(k, x, sim.get("PRODL") | sim.get("PRODH") << 8);
             else if (k[0] == '[')
                 cmp(k, x, sim.get((uint32_t)value(k.substr(1, k.size() - 2))));
-            else if (k == "SHW")
+            else if (k.compare(0, 6, "latch[") == 0) {
+                auto it = sim.write_latches().find((uint32_t)value(k.substr(6, k.size() - 7)));
+                cmp(k, x, it == sim.write_latches().end() ? 0x100 : it->second);
+            } else if (k == "SHW")
                 cmp(k, x, sim.shadow.w);
             else if (k == "SHS")
                 cmp(k, x, sim.shadow.status);

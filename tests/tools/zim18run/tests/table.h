@@ -7,7 +7,8 @@
 // STKPTR= (registers); C= DC= Z= OV= N= (flags); FSR0= FSR1= FSR2= TBLPTR=
 // PROD=; [ADDR]= (a data byte); push= (a return address pushed before);
 // SHW= SHS= SHB= (shadow W, STATUS, BSR); GIEH= GIEL= IPEN=; steps= (how many
-// instructions to run, before only); PC= SP= TOS= cyc= (after only). Values
+// instructions to run, before only); PC= SP= TOS= cyc= latch[ADDR]= (a
+// table-write holding register; after only). Values
 // are numbers, labels of the source, or +N (the row's address plus N). After
 // each row PC is checked: against PC= when given, else the next row's label.
 #ifndef WEX_TESTS_TOOLS_ZIM18RUN_TESTS_TABLE_H
