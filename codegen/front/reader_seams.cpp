@@ -120,10 +120,6 @@ __attribute__((weak)) void funcSetEndLine(symbol *fn, unsigned line)
         fn->s_func->end_line = line;
 }
 
-// Until the back end covers statements, in-line assembly outside functions
-// produces no code.
-__attribute__((weak)) void gen_statement(tnode *tree) { treeFree(tree); }
-
 __attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}
 

@@ -176,6 +176,13 @@ TEST(InitialiserRecords, ZeroValuesConstantsAndOtherInputs)
     // A brace list of another length.
     EXPECT_TRUE(said("(1478) initial value for \"_arr\" differs to that in null:0"));
     EXPECT_TRUE(said("(1081) static initialization of persistent variable \"_per\""));
+
+    // A const object without a value is still laid out, with a warning; a
+    // const extern declaration is not warned about.
+    fresh_pass();
+    read_one("[v _c `Di 1 E ]\n[v _ce `Di 0 E ]\n");
+    EXPECT_TRUE(said("(746) object \"_c\" qualified const but not initialized"));
+    EXPECT_FALSE(said("\"_ce\""));
 }
 
 // ---- initial values -----------------------------------------------------------------------
