@@ -705,35 +705,3 @@ bool pred_target(tnode *node, uint32_t number)
     alert_msg(689, pred_names[number]);
     return false;
 }
-
-uint32_t func_retInW(symbol *fn)
-{
-    if (!fn || (mode_word & M_ZIM12) || (fn->s_track & TR_NORETSTACK))
-        return 0;
-    symbol *owner = fn->s_owner;
-    if (owner && reentrant(owner) && func_stackRetSize(owner) == 0 && owner->s_vastart)
-        return 0;
-    symbol *proto = symFuncProto(fn);
-    if (!proto || !proto->s_type)
-        return 0;
-    return typeSize(proto->s_type) == 1 ? 1 : 0;
-}
-
-int param_isInW(symbol *param, unsigned position)
-{
-    symbol *owner = param ? param->s_owner : nullptr;
-    if (!owner || (owner->s_track & (T_ADDR | TR_NORETSTACK)))
-        return 0;
-    if ((param->s_type && (typeQualMask(param->s_type) & QUAL_MINVQM)) || (minvqm_mode & 2))
-        if (param->s_usecount == 0)
-            return 0;
-    const bool byte0 = position == 0 && param->s_type && typeSize(param->s_type) == 1;
-    if (reentrant(owner)) {
-        if (owner->s_flags & SF_EXTERNONLY)
-            return 0;
-        return byte0 && (func_stackRetSize(owner) != 0 || !owner->s_vastart);
-    }
-    return byte0;
-}
-
-bool target_blockHook(void *, void *) { return false; }

@@ -39,8 +39,17 @@ __attribute__((weak)) bool strtab_enabled(void) { return !(mode_word & M_ZIM14E)
 __attribute__((weak)) void btemp_markUsed(symbol *) {}
 __attribute__((weak)) void int_declFunc(symbol *) {}
 
-__attribute__((weak)) uint32_t target_largestDataSpace(void)
+// Recorded by the target set-up when it carves the temporary area and sizes
+// the spaces; until it stands they stay 0 and the answers below are worked
+// out from the spaces as the set-up would.
+__attribute__((weak)) uint32_t btemp_size;
+__attribute__((weak)) uint32_t btemp_address;
+__attribute__((weak)) uint32_t largest_spaceSize;
+
+uint32_t target_largestDataSpace(void)
 {
+    if (largest_spaceSize)
+        return largest_spaceSize;
     uint32_t largest = 0;
     for (uint32_t i = 0; i < vec_size(space_list); i++) {
         const varspace *s = static_cast<const varspace *>(vec_get(space_list, i));
@@ -50,11 +59,16 @@ __attribute__((weak)) uint32_t target_largestDataSpace(void)
     return largest;
 }
 
-// The area at the top of common RAM, sized as the target set-up sizes it:
-// 2 bytes for the compiled stack model and 12 for the others on the
-// mid-range kinds, up to 8 on the baseline.
-__attribute__((weak)) bool btemp_range(uint32_t *first, uint32_t *last)
+// Without the set-up's figures: the area at the top of common RAM, 2 bytes
+// for the compiled stack model and 12 for the others on the mid-range kinds,
+// up to 8 on the baseline.
+bool btemp_range(uint32_t *first, uint32_t *last)
 {
+    if (btemp_size) {
+        *first = btemp_address;
+        *last = btemp_address + btemp_size - 1;
+        return true;
+    }
     const varspace *c = common_space();
     if (!c || !cur_chip || c->v_size == 0)
         return false;

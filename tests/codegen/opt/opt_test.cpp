@@ -154,7 +154,9 @@ TEST(CgOpt, ChecksOnceThePointerGraphIsComplete)
     cgtree::define("pv", "*v", STG_EXTERN);
     check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {}}});
     pointGraphCompleted = 1;
-    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {1496}}});
+    // A void pointer without targets is one byte once the graph is complete,
+    // and its offset takes that width.
+    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`c", {1496}}});
     pointGraphCompleted = 0;
 }
 
