@@ -126,8 +126,22 @@ ExprP load(int var, Base t)
     return e;
 }
 
+// True for a constant (below casts) whose value is 0.
+bool constant_zero(const ExprP &e)
+{
+    if (e->kind == Expr::Const)
+        return e->value == 0;
+    if (e->kind == Expr::Cast && e->kids.size() == 1 && e->kids[0]->kind == Expr::Const)
+        return convert(e->kids[0]->value, e->type) == 0;
+    return e->kind == Expr::Cast && e->kids.size() == 1 && constant_zero(e->kids[0]);
+}
+
 ExprP bin(Op op, ExprP a, ExprP b)
 {
+    // The compiler refuses a constant division by zero even where the
+    // program never divides: such a divisor becomes 1.
+    if ((op == DIV || op == MOD) && constant_zero(b))
+        b = k(1, b->type);
     auto e = std::make_shared<Expr>();
     if (op >= LT && op <= NE) {
         e->kind = Expr::Rel;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,12 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
             wextest::write_file(ir, write_ir(generate(seed, d)));
             auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});
             EXPECT_EQ(r.status, 0) << d << " seed " << seed << ": " << r.err;
-            EXPECT_EQ(r.err + r.out, "") << d << " seed " << seed;
+            // The optimiser may warn about the constructs a generated
+            // program happens to contain; anything else is a fault.
+            std::istringstream lines(r.err + r.out);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
+                    << d << " seed " << seed << ": " << line;
         }
     }
 }
