@@ -10,6 +10,7 @@
 #include "assembler/expr.h"
 #include "assembler/layout.h"
 #include "assembler/options.h"
+#include "assembler/pa.h"
 #include "assembler/passes.h"
 #include "assembler/query.h"
 #include "assembler/reg.h"
@@ -765,7 +766,7 @@ bool optimise_psect(asm_sym *psect)
     return result;
 }
 
-void optimise_program(vector *code_psects, vector *, vector *)
+void optimise_program(vector *code_psects, vector *pa_general, vector *pa_groups)
 {
     vector *all = sym_psects();
     auto each = [](vector *v, auto fn) {
@@ -802,6 +803,16 @@ void optimise_program(vector *code_psects, vector *, vector *)
         each(code_psects, [&](asm_sym *p) {
             if (optimise_psect(p))
                 again = true;
+        });
+    }
+    if (pa_wanted()) {
+        pa_run(pa_general, code_psects);
+        for (uint32_t g = 0; g < vec_size(pa_groups); ++g)
+            if (vector *group = static_cast<vector *>(vec_get(pa_groups, g)); vec_size(group) > 0)
+                pa_run(group, code_psects);
+        each(sym_psects(), [](asm_sym *p) {
+            free_label_refs(p);
+            build_label_refs(p);
         });
     }
     each(code_psects, [](asm_sym *p) { optimise_psect(p); });

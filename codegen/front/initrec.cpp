@@ -5,11 +5,12 @@
 #include "codegen/front/backend.h"
 #include "codegen/front/buildseams.h"
 #include "codegen/front/datalists.h"
+#include "codegen/front/decl.h"
 #include "codegen/front/exprread.h"
+#include "codegen/front/initemit.h"
 #include "codegen/front/inlasm.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
-#include "codegen/front/pointgraph.h"
 #include "codegen/front/prepare.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/reader_seams.h"
@@ -74,18 +75,6 @@ void drop(symbol *sym)
 {
     if (sym->s_flags & SF_ABSOLUTE)
         check_absInit(sym);
-}
-
-// The pointer-target facts an initial value implies.
-void note_targets(symbol *sym, tnode *value)
-{
-    if (!value || !value->t_point)
-        return;
-    pointAddArc(symPoint(sym), 1, value->t_point, value->t_plevel);
-    const ctype *t = typeUnqual(sym->s_type);
-    const ctype *target = t && t->t_item == T_PTR ? typeUnqual(t->t_sub) : nullptr;
-    if (target && target->t_item == T_FTN && value->t_op == ADDR && value->t_left && value->t_left->t_op == ID)
-        addFuncPtrTarget(value->t_left->t_sym, sym);
 }
 
 }    // namespace
@@ -171,7 +160,7 @@ void lexInitRecord(lexstream *s)
         treeFree(sym->s_inittree);
         sym->s_initlist = values;
         sym->s_inittree = tree_of(first);
-        note_targets(sym, sym->s_inittree);
+        initEmitList(sym->s_type, values, false, sym);
         return;
     }
 
@@ -197,6 +186,20 @@ void lexInitRecord(lexstream *s)
         return;
     }
     sym->s_initlist = values;
+    const uint32_t bytes = initEmitList(sym->s_type, values, false, sym);
+    // An array declared without a size takes it from its values.
+    ctype *u = typeUnqual(sym->s_type);
+    if (u->t_item == T_ARRAY && u->t_dim == 0) {
+        const uint32_t element = typeSize(u->t_sub);
+        if (!element) {
+            alert_msg(1082);
+        } else {
+            ctype *sized = typeCopyFresh(u);
+            typeSetDim(sized, (bytes + element - 1) / element);
+            sym->s_type = sym->s_type == u ? sized : typeQualify(sized, typeQualMask(sym->s_type));
+            symApplyAttrs(sym);
+        }
+    }
 }
 
 tnode *symInitTree(symbol *sym) { return sym ? sym->s_inittree : nullptr; }

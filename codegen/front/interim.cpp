@@ -38,7 +38,8 @@ void popt_parseDebugger(vector *words)
     }
 }
 
-void ptrflags_init(void) {}
+// The high-end build has no flag registry yet.
+__attribute__((weak)) void ptrflags_init(void) {}
 void emit_finish(void) {}
 
 void int_addLevels(unsigned digit) { int_levels |= ((1u << digit) - 1) << 1; }

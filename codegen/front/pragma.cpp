@@ -9,6 +9,7 @@
 
 #include "codegen/front/backend.h"
 #include "codegen/front/cfgpragma.h"
+#include "codegen/front/lib.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/reader.h"
@@ -380,4 +381,20 @@ bool psectAnyRename(const char *name)
         if (f.second.count(name))
             return true;
     return false;
+}
+
+uint32_t lexLineNumber(void)
+{
+    // Functions of group subsets take the groups after the libraries' in
+    // turn; a file without subsets starts the turn again.
+    static uint32_t turn;
+    if (libnum_group >= 0)
+        return uint32_t(libnum_group);
+    if (!minvqm_subsets) {
+        turn = 0;
+        return lib_current;
+    }
+    const uint32_t group = lib_count + 1 + turn % minvqm_subsets;
+    turn = (turn + 1) % minvqm_subsets;
+    return group;
 }

@@ -160,6 +160,8 @@ void lexInitRecord(lexstream *s);
 const char *psectMapName(const char *name);
 bool psectIsRenameTarget(const char *name);
 bool psectAnyRename(const char *name);
+// The psect group of the next function.
+uint32_t lexLineNumber(void);
 extern const char *text_psect_name;
 extern uint8_t mainexit_flag;
 // Clears the per-input tables (named specifiers).

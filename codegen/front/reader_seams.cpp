@@ -16,10 +16,6 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
-// Until the back end covers statements, in-line assembly outside functions
-// produces no code.
-__attribute__((weak)) void gen_statement(tnode *tree) { treeFree(tree); }
-
 __attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}
 

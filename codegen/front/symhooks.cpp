@@ -234,4 +234,18 @@ __attribute__((weak)) void pragma_stackcall(const char *) {}
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 __attribute__((weak)) void check_absInit(symbol *) {}
-
+__attribute__((weak)) void emit_padding(unsigned) {}
+// The data writers of the back end: nothing is written until it stands.
+__attribute__((weak)) void emit_globalSym(symbol *) {}
+__attribute__((weak)) void emit_dataSym(symbol *) {}
+__attribute__((weak)) void emit_constLabel(symbol *) {}
+__attribute__((weak)) void emit_constLabel2(symbol *) {}
+__attribute__((weak)) void emit_retlwString(const unsigned char *, unsigned) {}
+__attribute__((weak)) void emit_floatConst(unsigned, const char *, unsigned, uint32_t) {}
+__attribute__((weak)) void emit_cinitStart(void) {}
+__attribute__((weak)) void emit_cinitEnd(void) {}
+__attribute__((weak)) void emit_initRam(vector *) {}
+__attribute__((weak)) void emit_clearRam(vector *) {}
+__attribute__((weak)) void track_forgetAll2(void) {}
+__attribute__((weak)) void psect_select(symbol *, psect_kind *) {}
+__attribute__((weak)) void ivt_selectBase(void) {}

@@ -49,6 +49,91 @@ struct OptimTest : ::testing::Test {
     }
 };
 
+// The psect bodies of a whole source after -O -A and the options, without
+// position lines and register equates.
+std::string run_text(z18test::Workdir &w, const std::string &source, std::vector<std::string> options)
+{
+    wextest::write_file(w.dir.file("s.as"), source);
+    std::vector<std::string> args{z18test::ASM, "-mcpu=18x400", "-A", "-O"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("s.as");
+    auto r = wextest::run(args, w.opts);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = read_file(w.dir.file("s.opt")), out;
+    size_t from = text.find("\n\n\tpsect\t");
+    if (from != std::string::npos)
+        ++from;
+    while (from != std::string::npos && from < text.size()) {
+        size_t nl = text.find('\n', from);
+        size_t to = nl == std::string::npos ? text.size() : nl + 1;
+        std::string line = text.substr(from, to - from);
+        from = to;
+        if (line.rfind("\tline\t", 0) != 0 && line.rfind("\tfile\t", 0) != 0 && line.find("\tequ\t0x") == std::string::npos)
+            out += line;
+    }
+    return out;
+}
+
+const char *const TWO_FUNCTIONS = "\tpsect\ttext,class=CODE,reloc=2\n"
+                                  "\tglobal\tf1,f2\n"
+                                  "\tcallstack 4\n"
+                                  "f1:\tmovlw\t1\n\tmovwf\t0x20,c\n\tincf\t0x21,f,c\n\taddwf\t0x22,f,c\n"
+                                  "\tmovlw\t9\n\tmovwf\t0x30,c\n\treturn\n"
+                                  "f2:\tclrf\t0x31,c\n"
+                                  "\tmovlw\t1\n\tmovwf\t0x20,c\n\tincf\t0x21,f,c\n\taddwf\t0x22,f,c\n"
+                                  "\tclrf\t0x32,c\n\treturn\n";
+
+TEST_F(OptimTest, ProceduralAbstraction)
+{
+    // two functions share four instructions (8 bytes): one procedure, two calls
+    EXPECT_EQ(run_text(w, TWO_FUNCTIONS, {"--opt=space"}),
+              "\n\tpsect\ttext\n"
+              "f1:\n\tcallstack 4\n\tcall\tPL1\t;call to abstracted procedure\n\tmovlw\t9\n\tmovwf\t48,c\n\tretlw\t9\n"
+              "f2:\n\tcallstack 4\n\tclrf\t49,c\n\tcall\tPL1\t;call to abstracted procedure\n\tclrf\t50,c\n\tretlw\t1\n"
+              "\n\tpsect\tpa_nodes0\n"
+              "PL1:\n\tcallstack 4\n\tmovlw\t1\n\tmovwf\t32,c\n\tincf\t33,f,c\n\tincf\t34,f,c\n\tretlw\t1\n"
+              "__end_ofPL1:\n\tcallstack 0\n");
+    // a sequence ending in a return is reached by goto and gets no return;
+    // a psect named int... gives nothing
+    const std::string tails = "\tpsect\ttext,class=CODE,reloc=2\n\tglobal\tf1,f2\n\tcallstack 4\n"
+                              "f1:\tclrf\t0x30,c\n\tmovf\t0x20,w,c\n\taddwf\t0x21,f,c\n\tmovwf\t0x22,c\n\treturn\n"
+                              "f2:\tsetf\t0x31,c\n\tmovf\t0x20,w,c\n\taddwf\t0x21,f,c\n\tmovwf\t0x22,c\n\treturn\n"
+                              "\tpsect\tintcode,class=CODE,reloc=2\n\tglobal\ti1\n"
+                              "i1:\tmovf\t0x20,w,c\n\taddwf\t0x21,f,c\n\tmovwf\t0x22,c\n\treturn\n";
+    std::string text = run_text(w, tails, {"--opt=space"});
+    EXPECT_NE(text.find("f1:\n\tcallstack 4\n\tclrf\t48,c\n\tgoto\tPL1\t;call to abstracted procedure\nf2:"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("PL1:\n\tcallstack 4\n\tmovf\t32,w,c\n\taddwf\t33,f,c\n\tmovwf\t34,c\n\treturn\t\n__end_ofPL1:"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("i1:\n\tcallstack 4\n\tmovf\t32,w,c\n"), std::string::npos) << text;
+}
+
+TEST_F(OptimTest, NoAbstraction)
+{
+    for (auto options : std::vector<std::vector<std::string>>{
+             {}, {"--opt=space,debug"}, {"--opt=space", "-no_pa"}, {"--opt=space", "--errata=16"}}) {
+        std::string text = run_text(w, TWO_FUNCTIONS, options);
+        EXPECT_EQ(text.find("PL1"), std::string::npos) << options.size() << text;
+    }
+    // too short (4 bytes), or holding what may not move (nop, call), or at
+    // call-stack depth 0
+    const char *const never[] = {
+        "\tcallstack 4\nf1:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tclrf\t0x30,c\n"
+        "f2:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tclrf\t0x31,c\n",
+        "\tcallstack 4\nf1:\tincf\t0x21,f,c\n\tnop\n\tdecf\t0x22,f,c\n\tnop\n\tclrf\t0x30,c\n"
+        "f2:\tincf\t0x21,f,c\n\tnop\n\tdecf\t0x22,f,c\n\tnop\n\tclrf\t0x31,c\n",
+        "f1:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tincf\t0x23,f,c\n\treturn\n"
+        "f2:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tincf\t0x23,f,c\n\treturn\n",
+    };
+    for (const char *body : never) {
+        std::string text = run_text(w, std::string("\tpsect\ttext,class=CODE,reloc=2\n\tglobal\tf1,f2\n") + body,
+                                    {"--opt=space"});
+        EXPECT_EQ(text.find("PL1"), std::string::npos) << body << text;
+    }
+}
+
 struct rule_row {
     const char *rule;
     const char *before;
@@ -276,13 +361,43 @@ vx:	ds	1
 vy:	ds	1
 vn2:	ds	1
 )",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vp, vq, vt
+	callstack 4
+start:
+	clrf	vp, c
+	clrf	vq, c
+	clrf	vt, c
+	call	f1
+	call	f2
+	call	f1
+	sleep
+f1:	movlw	3
+	addwf	vp, f, c
+	incf	vq, f, c
+	rlncf	vt, f, c
+	incf	vt, f, c
+	return
+f2:	movlw	3
+	addwf	vp, f, c
+	incf	vq, f, c
+	rlncf	vt, f, c
+	incf	vt, f, c
+	decf	vq, f, c
+	return
+	psect	vars,class=COMRAM,space=1
+vp:	ds	1
+vq:	ds	1
+vt:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
 {
     std::string first;
     for (int run = 0; run < 2; ++run) {
-        w.assemble("d", PROGRAMS[1], "18x400", {"-O", "-A"});
+        w.assemble("d", PROGRAMS[3], "18x400", {"-O", "--opt=space", "-A"});
         std::string text = read_file(w.dir.file("d.opt"));
         if (run == 0)
             first = text;
@@ -297,14 +412,15 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
     const std::vector<std::vector<std::pair<std::string, int>>> globals = {
         {{"va", 13}, {"vb", 0xC3}, {"vc0", 0}, {"vc1", 1}, {"vr", 5}, {"vs", 13}},
         {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}},
-        {{"vx", 2}, {"vy", 2}, {"vn2", 0}}};
+        {{"vx", 2}, {"vy", 2}, {"vn2", 0}},
+        {{"vp", 9}, {"vq", 2}, {"vt", 7}}};
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;
         for (bool optimise : {false, true}) {
             std::vector<std::string> extra;
             if (optimise)
-                extra.push_back("-O");
+                extra = {"-O", "--opt=space"};
             w.assemble("p", PROGRAMS[i], "18x400", extra);
             std::vector<std::string> args{"-mcpu=18x400", "p.obj"};
             for (const auto &g : globals[i]) {

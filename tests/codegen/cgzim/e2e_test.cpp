@@ -152,6 +152,11 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_NE(summary.find("any_interrupts___ 6\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("any_addrqual___ 2\n"), std::string::npos) << summary;
     EXPECT_NE(summary.find("any_duplicates___ 1\n"), std::string::npos) << summary;
+    // Summary values of the pragma records head the lines.
+    write_file(d.file("sum.ir1"), "Version 4.0\n\"1 s.c\n[v _x `i 1 E ]\n[p f _x 5 f _x 48 ]\n");
+    r = run({CGZIM, "-PZIM10x20", "-F", "-A" + d.file("s.as"), d.file("sum.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(d.file("s.as")).rfind("_x\t53\nany_reent___ 0\n", 0), 0u) << read_file(d.file("s.as"));
 
     // -E<file>: messages are appended to the file, not standard error.
     write_file(d.file("msgs"), "before\n");

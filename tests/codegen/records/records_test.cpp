@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codegen/front/buildseams.h"
 #include "codegen/front/cfgpragma.h"
+#include "codegen/front/initemit.h"
 #include "codegen/front/lib.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
@@ -18,6 +20,7 @@
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
+#include "codegen/front/backend.h"
 #include "device/cfgdata.h"
 #include "support/alert.h"
 #include "support/stringcache.h"
@@ -173,6 +176,69 @@ TEST(InitialiserRecords, ZeroValuesConstantsAndOtherInputs)
     // A brace list of another length.
     EXPECT_TRUE(said("(1478) initial value for \"_arr\" differs to that in null:0"));
     EXPECT_TRUE(said("(1081) static initialization of persistent variable \"_per\""));
+
+    // A const object without a value is still laid out, with a warning; a
+    // const extern declaration is not warned about.
+    fresh_pass();
+    read_one("[v _c `Di 1 E ]\n[v _ce `Di 0 E ]\n");
+    EXPECT_TRUE(said("(746) object \"_c\" qualified const but not initialized"));
+    EXPECT_FALSE(said("\"_ce\""));
+}
+
+// ---- initial values -----------------------------------------------------------------------
+
+// What the back end is handed while values are written.
+std::vector<std::pair<uint32_t, int64_t>> written;    // size, value (-1 when not constant)
+unsigned padded;
+
+}    // namespace
+
+void gen_statement(tnode *tree)
+{
+    if (tree && tree->t_op == INITOP) {
+        const tnode *v = tree->t_left;
+        while (v && v->t_op == CONV)
+            v = v->t_left;
+        written.emplace_back(nodeSize(tree), v && v->t_op == CONST ? v->t_val : -1);
+    }
+    treeFree(tree);
+}
+
+void emit_padding(unsigned n) { padded += n; }
+
+namespace {
+
+TEST(InitialiserRecords, BitFieldsSizesAndTooManyValues)
+{
+    fresh_pass();
+    read_one("[s S9 :3 `uc 1 :5 `uc 1 ]\n[n S9 pair _lo _hi ]\n"
+             "[v _ok `S9 1 E ]\n[i _ok :U 0 -> 5 `uc -> 17 `uc .. ]\n"
+             "[v _bad `S9 1 E ]\n\"7\n[i _bad :U 0 -> 9 `uc -> 1 `uc .. ]\n"
+             "[v _three `i 3 E ]\n\"9\n[i _three :U 0 -> 1 `i -> 2 `i -> 3 `i -> 4 `i .. ]\n"
+             "[v _open `uc -> 0 `ux E ]\n[i _open :U 0 -> 1 `uc -> 2 `uc -> 3 `uc .. ]\n");
+    EXPECT_TRUE(said("(1376) initial value (9) too large for bitfield width (3)"));
+    EXPECT_TRUE(said("(240) too many initializers"));
+    // An array declared without a size takes it from its values.
+    EXPECT_EQ(typeSize(symLookup("_open")->s_type), 3u);
+
+    // Written, the two fields of one byte are one value: 5 | 17 << 3.
+    written.clear();
+    padded = 0;
+    symbol *ok = symLookup("_ok");
+    EXPECT_EQ(initEmitList(ok->s_type, ok->s_initlist, true, ok), 1u);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], (std::pair<uint32_t, int64_t>{1u, 141}));
+    EXPECT_EQ(padded, 0u);
+    // Fewer values than elements: the rest is padding.
+    written.clear();
+    symbol *three = symLookup("_three");
+    vector *two = VEC_CREATE();
+    for (uint32_t i = 0; i < 3; i++)
+        vec_append(two, vec_get(three->s_initlist, i));
+    vec_append(two, vec_last(three->s_initlist));
+    EXPECT_EQ(initEmitList(three->s_type, two, true, three), 6u);
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(padded, 2u);
 }
 
 // ---- configuration pragmas -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 // and built in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "codegen/front/datalists.h"
+#include "codegen/front/emitdata.h"
 #include "codegen/front/exprread.h"
+#include "codegen/front/backend.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/placement.h"
@@ -518,6 +521,70 @@ TEST(Placement, BitObjectsShareABytePlacementOrderAndTheInitialisedList)
     EXPECT_GT(dataPriority(bank1, true), dataPriority(vol, true));
     symbol *cmp[] = {cnt, bank1};
     EXPECT_GT(dataCmpBySize(&cmp[0], &cmp[1]), 0);
+}
+
+// ---- data output ---------------------------------------------------------------------------
+
+// The back end's data writers, recorded by name and object.
+std::vector<std::string> calls;
+void record(const char *what, const symbol *s) { calls.push_back(std::string(what) + " " + (s ? s->s_basename : "-")); }
+
+}    // namespace
+
+void emit_globalSym(symbol *s) { record("global", s); }
+void emit_dataSym(symbol *s) { record("storage", s); }
+void emit_constLabel(symbol *s) { record("label", s); }
+void emit_constLabel2(symbol *s) { record("image", s); }
+void check_absInit(symbol *s) { record("absinit", s); }
+void emit_initRam(vector *) { record("copy-loop", nullptr); }
+void emit_clearRam(vector *) { record("clear-loop", nullptr); }
+void emit_floatConst(unsigned index, const char *value, unsigned size, uint32_t)
+{
+    calls.push_back("float " + std::to_string(index) + " " + value + " " + std::to_string(size));
+}
+
+namespace {
+
+TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
+{
+    fresh_pass("16x100");
+    read_program("[v _i `i 1 E ]\n[i _i -> 7 `i ]\n[v _k `Di 1 E ]\n[i _k -> 3 `i ]\n"
+                                     "[v _z `i 1 E ]\n[v _p `Si 1 E ]\n[v F1 `uc -> 0 `ux S ]\n");
+    dataPlaceAll(nullptr, false);
+    calls.clear();
+    runtime_flags = 0x2 | 0x4;
+    testing::internal::CaptureStdout();
+    emitDataAndConfig();
+    const std::string text = testing::internal::GetCapturedStdout();
+    auto at = [&](const std::string &c) {
+        auto it = std::find(calls.begin(), calls.end(), c);
+        return it == calls.end() ? -1 : int(it - calls.begin());
+    };
+    EXPECT_GE(at("global _i"), 0);
+    EXPECT_GE(at("image _i"), 0);
+    EXPECT_LT(at("global _i"), at("image _i"));
+    EXPECT_LT(at("image _i"), at("label _k"));
+    EXPECT_LT(at("label _k"), at("storage _p"));
+    EXPECT_LT(at("storage _p"), at("storage _z"));
+    EXPECT_GE(at("copy-loop -"), 0);
+    EXPECT_GE(at("clear-loop -"), 0);
+    EXPECT_NE(text.find(";initializer for _i\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tglobal __end_of_k\n__end_of_k:\n"), std::string::npos) << text;
+    // No output name: the file line names the empty name.
+    EXPECT_NE(text.find("\tfile\t\"\"\n\tline\t#\n"), std::string::npos) << text;
+    EXPECT_TRUE(said("(744) static object"));
+    // Floating constants are kept once each and written with their index.
+    tnode *f = nodeAlloc();
+    f->t_op = FCONST;
+    f->t_fval = 1.5;
+    f->t_type = type_float;
+    EXPECT_EQ(fconstIndex(f), 1u);
+    EXPECT_EQ(fconstIndex(f), 1u);
+    calls.clear();
+    fconstFlush();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("float 1 1.5000000000000000", 0), 0u) << calls[0];
+    treeFree(f);
 }
 
 }    // namespace

@@ -5,6 +5,8 @@
 //          [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]
 //          [--hex FILE] [--map FILE] [--no-run] FILE...
 //
+// "--name=value" and -mcpu=DEVICE may be written as well. --fill sets the
+// RAM content at reset (default 0xA5, so that a missing clear shows).
 // -D defines a symbol as if by equ (for what the run-time start-up of the
 // tool chain would define, such as the software-stack pointers ___sp and
 // ___int_sp, which default to the start of the stack psect).
@@ -71,9 +73,25 @@ int main(int argc, char **argv)
     uint64_t maxCycles = 10000000, fill = 0xA5;
     int floatBits = 24;
     bool run = true;
+    std::string inlineValue;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        // "--name=value" and "-mcpu=DEVICE" are the same as the two-word forms.
+        inlineValue.clear();
+        bool hasInline = false;
+        if (a.rfind("--", 0) == 0 || a.rfind("-mcpu=", 0) == 0) {
+            size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                hasInline = true;
+            }
+        }
+        if (a == "-mcpu")
+            a = "-p";
         auto value = [&](const char *what) -> const char * {
+            if (hasInline)
+                return inlineValue.c_str();
             if (i + 1 >= argc) {
                 usage((std::string(what) + " needs a value").c_str());
                 std::exit(2);

@@ -75,6 +75,8 @@ TEST(ZimrunPrograms, RunsAreDeterministic)
     wextest::RunResult a = zimrun_run(args), b = zimrun_run(args);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
+    wextest::RunResult c = zimrun_run({"-mcpu=16x100", FIX + "/interrupt_mid.as", "--irq=123:INTF", "-g", "_sum"});
+    EXPECT_EQ(a.out, c.out) << c.err;
     EXPECT_NE(a.out.find("\"cycles\":"), std::string::npos);
 }
 

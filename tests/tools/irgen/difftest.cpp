@@ -1,0 +1,295 @@
+// wex-difftest: the differential run. Each program (generated from a seed,
+// or a row of the directed corpus) goes through cgzim and zimrun, and the
+// globals after main returns are compared with the known values. A cgzim
+// message or failure on a valid program, a simulator error and a differing
+// global all count as failures; a failing generated program is reduced
+// (statements dropped while the failure stays) and kept as a reproduction.
+//
+//   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
+//                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
+//                [--work DIR] [--no-reduce]
+//
+// Exit status 0 when everything agreed,
+// 1 on any failure, 2 on a bad command line, 77 (skipped) when cgzim does
+// not write code for functions yet.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/irgen/corpus.h"
+#include "tests/tools/irgen/irgen.h"
+#include "tests/tools/run/run.h"
+
+namespace {
+
+struct Setup {
+    std::string cgzim, zimrun, instdir, work;
+};
+
+struct Outcome {
+    enum Kind { Pass, CgzimFailed, SimFailed, Differs } kind = Pass;
+    std::string message;
+};
+
+std::string hex(const std::vector<uint8_t> &b)
+{
+    std::string s;
+    char t[4];
+    for (uint8_t x : b) {
+        std::snprintf(t, sizeof t, "%s%02x", s.empty() ? "" : " ", x);
+        s += t;
+    }
+    return s;
+}
+
+// The bytes zimrun printed for one global; false when it is missing.
+bool json_bytes(const std::string &json, const std::string &name, std::vector<uint8_t> &out)
+{
+    size_t at = json.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos)
+        return false;
+    size_t b = json.find("\"bytes\":[", at), e = json.find(']', b);
+    if (b == std::string::npos || e == std::string::npos)
+        return false;
+    out.clear();
+    std::istringstream in(json.substr(b + 9, e - b - 9));
+    std::string item;
+    while (std::getline(in, item, ','))
+        out.push_back(uint8_t(std::strtoul(item.c_str(), nullptr, 10)));
+    return true;
+}
+
+std::string first_line(const std::string &s)
+{
+    return s.substr(0, s.find('\n'));
+}
+
+// cgzim, then zimrun printing the named globals into `json`.
+Outcome build_and_run(const Setup &s, const std::string &device, const std::string &ir,
+                      const std::vector<std::string> &names, std::string *json)
+{
+    std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
+    wextest::write_file(irFile, ir);
+    wextest::RunResult c = wextest::run({s.cgzim, "-PZIM" + device, "-A" + asFile, irFile});
+    if (c.status != 0 || !c.err.empty() || !c.out.empty())
+        return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " + first_line(c.err + c.out)};
+    std::vector<std::string> args = {s.zimrun, "--instdir", s.instdir, "-p", device};
+    for (const std::string &n : names)
+        args.insert(args.end(), {"-g", n});
+    args.push_back(asFile);
+    wextest::RunResult z = wextest::run(args);
+    if (z.status != 0)
+        return {Outcome::SimFailed, "zimrun status " + std::to_string(z.status) + ": " + first_line(z.err)};
+    *json = z.out;
+    return {};
+}
+
+// A generated program: every global's bytes must be the evaluator's.
+Outcome run_one(const Setup &s, const std::string &device, const std::string &ir,
+                const std::vector<irgen::Global> &expect)
+{
+    std::vector<std::string> names;
+    for (const irgen::Global &g : expect)
+        names.push_back(g.name);
+    std::string json;
+    Outcome o = build_and_run(s, device, ir, names, &json);
+    if (o.kind != Outcome::Pass)
+        return o;
+    for (const irgen::Global &g : expect) {
+        std::vector<uint8_t> got;
+        if (!json_bytes(json, g.name, got))
+            return {Outcome::SimFailed, "zimrun printed no " + g.name};
+        if (got != g.bytes)
+            return {Outcome::Differs, g.name + " expected " + hex(g.bytes) + ", got " + hex(got)};
+    }
+    return {};
+}
+
+// A corpus row: each global holds its value, cut to the global's size.
+Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusCase &c)
+{
+    std::vector<std::string> names;
+    for (const auto &e : c.expect)
+        names.push_back(e.first);
+    std::string json;
+    Outcome o = build_and_run(s, device, c.ir, names, &json);
+    if (o.kind != Outcome::Pass)
+        return o;
+    for (const auto &e : c.expect) {
+        std::vector<uint8_t> got, want;
+        if (!json_bytes(json, e.first, got))
+            return {Outcome::SimFailed, "zimrun printed no " + e.first};
+        for (size_t b = 0; b < got.size(); b++)
+            want.push_back(b < 8 ? uint8_t(uint64_t(e.second) >> (8 * b)) : 0);
+        if (got != want)
+            return {Outcome::Differs, e.first + " expected " + hex(want) + ", got " + hex(got)};
+    }
+    return {};
+}
+
+// Whether cgzim writes the code of functions: main of a small program must
+// appear as a label in its output.
+bool cgzim_writes_code(const Setup &s)
+{
+    std::string ir = "Version 4.0\n[v _main `(v 1 E0 ]\n{\n}\n";
+    wextest::write_file(s.work + "/probe.ir1", ir);
+    wextest::RunResult c = wextest::run({s.cgzim, "-PZIM16x100", "-A" + s.work + "/probe.as", s.work + "/probe.ir1"});
+    if (c.status != 0)
+        return false;
+    std::string as = wextest::read_file(s.work + "/probe.as");
+    return as.find("\n_main:") != std::string::npos || as.find("\n_main\n") != std::string::npos;
+}
+
+irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
+{
+    bool progress = true;
+    while (progress && *runs < 400) {
+        progress = false;
+        for (irgen::Program &q : irgen::shrink_steps(p)) {
+            std::vector<irgen::Global> want;
+            try {
+                want = irgen::evaluate(q, irgen::profile_for(device).steps);
+            } catch (const std::exception &) {
+                continue;   // the smaller program is not well-defined
+            }
+            ++*runs;
+            if (run_one(s, device, irgen::write_ir(q), want).kind == kind) {
+                p = q;
+                progress = true;
+                break;
+            }
+            if (*runs >= 400)
+                break;
+        }
+    }
+    return p;
+}
+
+int usage(const std::string &why)
+{
+    std::fprintf(stderr,
+                 "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
+                 "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
+                 "                    [--work DIR] [--no-reduce]\n",
+                 why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Setup s;
+    std::vector<std::string> devices, corpora;
+    unsigned long long first = 1, last = 0;
+    double limit = 0;
+    bool doReduce = true;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--no-reduce") {
+            doReduce = false;
+            continue;
+        }
+        if (i + 1 >= argc)
+            return usage("option " + a + " needs a value");
+        std::string v = argv[++i];
+        if (a == "--cgzim")
+            s.cgzim = v;
+        else if (a == "--zimrun")
+            s.zimrun = v;
+        else if (a == "--instdir")
+            s.instdir = v;
+        else if (a == "-p")
+            devices.push_back(v);
+        else if (a == "--corpus")
+            corpora.push_back(v);
+        else if (a == "--work")
+            s.work = v;
+        else if (a == "--time-limit")
+            limit = std::strtod(v.c_str(), nullptr);
+        else if (a == "--seeds") {
+            if (std::sscanf(v.c_str(), "%llu-%llu", &first, &last) != 2 || last < first)
+                return usage("bad seed range \"" + v + "\"");
+        } else
+            return usage("unknown option " + a);
+    }
+    if (s.cgzim.empty() || s.zimrun.empty() || s.instdir.empty())
+        return usage("--cgzim, --zimrun and --instdir are required");
+    if (devices.empty())
+        devices = {"10x20", "12x50", "12x60", "16x100", "16x200", "16x300"};
+    std::vector<irgen::CorpusCase> corpus;
+    try {
+        for (const std::string &f : corpora) {
+            std::vector<irgen::CorpusCase> more = irgen::corpus_read(wextest::read_file(f));
+            corpus.insert(corpus.end(), more.begin(), more.end());
+        }
+        for (const std::string &d : devices)
+            irgen::profile_for(d);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "wex-difftest: %s\n", e.what());
+        return 2;
+    }
+    std::unique_ptr<wextest::TempDir> tmp;
+    if (s.work.empty()) {
+        tmp = std::make_unique<wextest::TempDir>();
+        s.work = tmp->path();
+    }
+    if (!cgzim_writes_code(s)) {
+        std::printf("skipped: cgzim does not write the code of functions yet (no _main in its output)\n");
+        return 77;
+    }
+    auto start = std::chrono::steady_clock::now();
+    auto out_of_time = [&] {
+        return limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit;
+    };
+    int failures = 0, ran = 0;
+    for (const std::string &d : devices) {
+        for (const irgen::CorpusCase &c : corpus) {
+            if (!irgen::corpus_runs_on(c, d) || out_of_time())
+                continue;
+            Outcome o = run_case(s, d, c);
+            ran++;
+            if (o.kind != Outcome::Pass) {
+                failures++;
+                std::printf("FAIL corpus %s device=%s: %s\n", c.name.c_str(), d.c_str(), o.message.c_str());
+                std::string file = d + "-" + c.name;
+                for (char &ch : file)
+                    if (ch == '/' || ch == '#')
+                        ch = '-';
+                wextest::write_file(s.work + "/" + file + ".ir1", c.ir);
+            }
+        }
+        for (unsigned long long seed = first; seed <= last && last && !out_of_time(); seed++) {
+            irgen::Program p = irgen::generate(seed, d);
+            std::vector<irgen::Global> want = irgen::evaluate(p);
+            Outcome o = run_one(s, d, irgen::write_ir(p), want);
+            ran++;
+            if (o.kind == Outcome::Pass)
+                continue;
+            failures++;
+            std::string msg = o.message;
+            if (doReduce) {
+                int runs = 0;
+                p = reduce(s, d, p, o.kind, &runs);
+                want = irgen::evaluate(p);
+                Outcome r = run_one(s, d, irgen::write_ir(p), want);
+                msg = r.message;
+            }
+            std::string base = s.work + "/" + d + "-" + std::to_string(seed);
+            wextest::write_file(base + ".ir1", irgen::write_ir(p));
+            wextest::write_file(base + ".c", irgen::write_c(p));
+            wextest::write_file(base + ".expect", irgen::write_expect(want));
+            std::printf("FAIL seed=%llu device=%s: %s (reproduction: %s.ir1)\n", seed, d.c_str(), msg.c_str(),
+                        base.c_str());
+        }
+    }
+    std::printf("%d programs, %d failures\n", ran, failures);
+    if (failures && tmp)
+        std::printf("note: reproductions are removed with the temporary directory; run with --work DIR to keep them\n");
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,80 @@
+// The differential run end to end, with a stand-in for cgzim (the real one
+// does not write code yet): agreeing and differing globals of the corpus,
+// and a failing generated program reduced to a small reproduction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/tools/irgen/irgen.h"
+#include "tests/tools/run/run.h"
+
+namespace {
+
+const std::string DIFFTEST = std::string(WEX_TEST_BIN_DIR) + "/wex-difftest";
+const std::string FAKE = std::string(WEX_TEST_BIN_DIR) + "/irgen-fake-cgzim";
+const std::string ZIMRUN = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
+
+wextest::RunResult difftest(const wextest::TempDir &d, std::vector<std::string> more)
+{
+    std::vector<std::string> args = {DIFFTEST, "--cgzim", FAKE, "--zimrun", ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR,
+                                     "-p", "16x100", "--work", d.path()};
+    args.insert(args.end(), more.begin(), more.end());
+    return wextest::run(args);
+}
+
+size_t statements(const std::string &ir)
+{
+    size_t n = 0;
+    for (size_t at = ir.find("\n[e "); at != std::string::npos; at = ir.find("\n[e ", at + 1))
+        n++;
+    return n;
+}
+
+TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("c.txt"), "rows r\nV=44 R=44\nV=44 R=301\nend\n"
+                                         "table t rows=r devices=16x100\nVersion 4.0\n[v _q `uc 1 E ]\n[v _r `uc 1 E ]\n"
+                                         "[v _main `(v 1 E0 ]\n{\n[e = _q -> 1 `uc ]\n[e = _r -> $V `uc ]\n}\n"
+                                         "expect _q 1\nexpect _r $R\nend\n");
+    auto r = difftest(d, {"--corpus", d.file("c.txt")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n2 programs, 1 failures\n");
+    EXPECT_TRUE(wextest::file_exists(d.file("16x100-t-r-2.ir1")));
+}
+
+TEST(IrgenDifftest, AFailingProgramIsReducedAndKept)
+{
+    // the first seed whose program divides with "/="
+    uint64_t seed = 1;
+    std::string whole;
+    for (; seed < 100; seed++) {
+        whole = irgen::write_ir(irgen::generate(seed, "16x100"));
+        if (whole.find(" =/ ") != std::string::npos)
+            break;
+    }
+    ASSERT_LT(seed, 100u);
+    wextest::TempDir d;
+    std::string s = std::to_string(seed);
+    auto r = difftest(d, {"--seeds", s + "-" + s});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("FAIL seed=" + s + " device=16x100: cgzim status 1: prog.c: 1: (714) bad intermediate code", 0),
+              0u)
+        << r.out;
+    std::string small = wextest::read_file(d.file("16x100-" + s + ".ir1"));
+    EXPECT_NE(small.find(" =/ "), std::string::npos);
+    EXPECT_LT(statements(small) * 3, statements(whole)) << small;
+    EXPECT_TRUE(wextest::file_exists(d.file("16x100-" + s + ".c")));
+    EXPECT_TRUE(wextest::file_exists(d.file("16x100-" + s + ".expect")));
+}
+
+TEST(IrgenDifftest, BadCommandLines)
+{
+    wextest::TempDir d;
+    EXPECT_EQ(wextest::run({DIFFTEST, "--zimrun", ZIMRUN}).status, 2);
+    EXPECT_EQ(difftest(d, {"--seeds", "5-1"}).status, 2);
+    EXPECT_EQ(difftest(d, {"-p", "18x400"}).status, 2);
+}
+
+}  // namespace

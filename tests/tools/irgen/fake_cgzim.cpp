@@ -1,0 +1,46 @@
+// A stand-in for cgzim in the tests of the differential run: it "compiles"
+// only stores of constants into one-byte globals ([v _x `uc 1 E ] and
+// [e = _x -> V `uc ]) for 16x100, and fails like the real one on any
+// program that holds a "=/" operator, so that the reducer has a failure to
+// keep.
+//
+//   irgen-fake-cgzim -PZIM16x100 -AOUT.as IN.ir1
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv)
+{
+    if (argc != 4)
+        return 2;
+    std::string out = argv[2] + 2;
+    std::ifstream in(argv[3]);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string ir = text.str();
+    if (ir.find(" =/ ") != std::string::npos) {
+        std::fprintf(stderr, "prog.c: 1: (714) bad intermediate code\n");
+        return 1;
+    }
+    std::vector<std::string> vars;
+    std::string code, line;
+    std::istringstream lines(ir);
+    while (std::getline(lines, line)) {
+        char name[64];
+        int v, end = 0;   // set only when the whole pattern matched
+        if (std::sscanf(line.c_str(), "[v _%63[a-z0-9] `uc 1 E ]%n", name, &end) == 1 && end)
+            vars.push_back(name);
+        else if (std::sscanf(line.c_str(), "[e = _%63[a-z0-9] -> %d `uc ]%n", name, &v, &end) == 2 && end)
+            code += "\tmovlw\t" + std::to_string(v & 255) + "\n\tmovwf\t_" + name + "\n";
+    }
+    std::ofstream as(out);
+    as << "\tprocessor\t16x100\n\tinclude \"16x100.cgen.inc\"\n";
+    as << "\tpsect\tbssCOMMON,class=COMMON,space=1,noexec\n";
+    for (const std::string &n : vars)
+        as << "\tglobal\t_" << n << "\n_" << n << ":\n\tds\t1\n";
+    as << "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n"
+       << code << "\tglobal\tstart\n\tljmp\tstart\n\tend\n";
+    return as ? 0 : 1;
+}
