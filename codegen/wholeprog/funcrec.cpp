@@ -2,6 +2,7 @@
 // trees whenever the call graph, the level copies or reentrancy change, and
 // the use scans that decide which variables are unused.
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -141,6 +142,8 @@ void funcAddTree(funcrec *fn, tnode *tree)
 
 vector *funcStatements(funcrec *fn) { return fn ? fn->f_seqs : nullptr; }
 
+vector *funcLowered(funcrec *fn) { return fn ? fn->f_trees : nullptr; }
+
 void funcSetEndLine(symbol *fn, unsigned line)
 {
     if (fn && fn->s_func)
@@ -184,6 +187,52 @@ bool returns_value(const symbol *fn)
     ctype *t = fn->s_type ? typeUnqual(fn->s_type) : nullptr;
     ctype *r = t ? t->t_sub : nullptr;
     return r && typeSize(r) != 0;
+}
+
+// A statement in prefix form for the trace file.
+std::string prefix_text(const tnode *t)
+{
+    if (!t)
+        return "-";
+    std::string s;
+    switch (t->t_op) {
+    case ID: s = t->t_sym ? symName(t->t_sym) : "?"; break;
+    case CONST: s = std::to_string(t->t_val); break;
+    case REG: s = "R" + std::to_string(t->t_val); break;
+    default: s = t->t_op < TREEOP_COUNT ? treeop_text[t->t_op] : "?"; break;
+    }
+    const uint64_t arity = tnodeArity(t);
+    if (arity == UNARY || arity == BINARY)
+        s += " " + prefix_text(t->t_left);
+    if (arity == BINARY)
+        s += " " + prefix_text(t->t_right);
+    for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+        s += " [" + prefix_text(static_cast<const tnode *>(vec_get(t->t_args, i))) + "]";
+    return s;
+}
+
+// The statements lowered into the simple statements that instruction
+// selection covers; a statement with no effect, or a part of one, is reported
+// once per position.
+void lower_all(symbol *fn, funcrec *fr)
+{
+    vector *lowered = VEC_CREATE();
+    const bool quiet = fn->s_flags & SF_LIBRARY;
+    for (uint32_t k = 0; k < vec_size(fr->f_trees); k++) {
+        auto *t = static_cast<tnode *>(vec_get(fr->f_trees, k));
+        nodeSetLine(t);
+        const uint32_t before = vec_size(lowered);
+        const uint32_t dropped = stmtLower(t, lowered);
+        if (!quiet && vec_size(lowered) == before)
+            alert_msg_once(759);
+        else if (!quiet && dropped)
+            alert_msg_once(760);
+        if (debug_word)
+            for (uint32_t i = before; i < vec_size(lowered); i++)
+                db_printf("lowered %s\n", prefix_text(static_cast<tnode *>(vec_get(lowered, i))).c_str());
+    }
+    vec_destroy(fr->f_trees);
+    fr->f_trees = lowered;
 }
 
 // Long assignment chains: at most 5 nested assignments stay in one statement.
@@ -277,6 +326,7 @@ void reBuild(vector *functions, bool keep_returns, bool report)
                 }
             }
         }
+        lower_all(fn, fr);
         if (report)
             for (uint32_t k = 0; k < vec_size(fr->f_trees) && is_assign(static_cast<tnode *>(vec_get(fr->f_trees, k)));
                  k++)

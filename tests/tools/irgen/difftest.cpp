@@ -7,8 +7,10 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce]
+//                [--work DIR] [--no-reduce] [--spread]
 //
+// --spread runs each corpus row on one of its devices only (in turn), which
+// keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
 // 1 on any failure, 2 on a bad command line, 77 (skipped) when cgzim does
 // not write code for functions yet.
@@ -175,7 +177,7 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread]\n",
                  why.c_str());
     return 2;
 }
@@ -188,11 +190,15 @@ int main(int argc, char **argv)
     std::vector<std::string> devices, corpora;
     unsigned long long first = 1, last = 0;
     double limit = 0;
-    bool doReduce = true;
+    bool doReduce = true, spread = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
             doReduce = false;
+            continue;
+        }
+        if (a == "--spread") {
+            spread = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -248,10 +254,24 @@ int main(int argc, char **argv)
         return limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit;
     };
     int failures = 0, ran = 0;
+    bool stopped = false;
     for (const std::string &d : devices) {
-        for (const irgen::CorpusCase &c : corpus) {
-            if (!irgen::corpus_runs_on(c, d) || out_of_time())
+        for (size_t ci = 0; ci < corpus.size(); ci++) {
+            const irgen::CorpusCase &c = corpus[ci];
+            if (!irgen::corpus_runs_on(c, d))
                 continue;
+            if (spread) {
+                std::vector<std::string> mine;
+                for (const std::string &x : devices)
+                    if (irgen::corpus_runs_on(c, x))
+                        mine.push_back(x);
+                if (mine[ci % mine.size()] != d)
+                    continue;
+            }
+            if (out_of_time()) {
+                stopped = true;
+                break;
+            }
             Outcome o = run_case(s, d, c);
             ran++;
             if (o.kind != Outcome::Pass) {
@@ -264,7 +284,11 @@ int main(int argc, char **argv)
                 wextest::write_file(s.work + "/" + file + ".ir1", c.ir);
             }
         }
-        for (unsigned long long seed = first; seed <= last && last && !out_of_time(); seed++) {
+        for (unsigned long long seed = first; seed <= last && last; seed++) {
+            if (out_of_time()) {
+                stopped = true;
+                break;
+            }
             irgen::Program p = irgen::generate(seed, d);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, irgen::write_ir(p), want);
@@ -288,7 +312,7 @@ int main(int argc, char **argv)
                         base.c_str());
         }
     }
-    std::printf("%d programs, %d failures\n", ran, failures);
+    std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");
     if (failures && tmp)
         std::printf("note: reproductions are removed with the temporary directory; run with --work DIR to keep them\n");
     return failures ? 1 : 0;
