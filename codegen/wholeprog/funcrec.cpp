@@ -293,6 +293,8 @@ void reBuild(vector *functions, bool keep_returns, bool report)
             continue;
         cur_intlevel = level_of(fn);
         cur_function = fn;
+        // The rebuilt statements take the same temporaries again.
+        fn->s_tempcount = 0;
         free_trees(fr);
         for (uint32_t k = 0; k < vec_size(fr->f_seqs); k++) {
             pending_comment = nullptr;

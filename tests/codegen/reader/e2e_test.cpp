@@ -26,11 +26,14 @@ TEST(CgReaderRun, WholeProgramsAreRead)
         {"shapes.ir1"},
         {"main2.ir1", "util2.ir1"},
     };
-    // Variables only ever stored into, and objects never read, are unused.
+    // Variables only ever stored into, and objects never read, are unused
+    // (shapes.c switches on _kind without cases: only the jump to the
+    // default stays).
     const std::map<std::string, std::string> unused = {
         {"counter.ir1", "counter.c: 1: (1090) variable \"_overflows\" is not used (warning)\n"},
         {"shapes.ir1", "shapes.c: 1: (1090) variable \"_name\" is not used (warning)\n"
                        "shapes.c: 1: (1090) variable \"_raw\" is not used (warning)\n"
+                       "shapes.c: 1: (1090) variable \"_kind\" is not used (warning)\n"
                        "shapes.c: 11: (1090) variable \"main@a\" is not used (warning)\n"},
         {"main2.ir1", "main2.c: 1: (1090) variable \"_msg\" is not used (warning)\n"
                       "util2.c: 1: (1090) variable \"_status\" is not used (warning)\n"},
