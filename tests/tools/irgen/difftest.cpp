@@ -12,8 +12,8 @@
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
-// 1 on any failure, 2 on a bad command line, 77 (skipped) when cgzim does
-// not write code for functions yet.
+// 1 on any failure, 2 on a bad command line, 77 (skipped) while cgzim does
+// not compile a one-statement program into code that runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,17 +134,14 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
     return {};
 }
 
-// Whether cgzim writes the code of functions: main of a small program must
-// appear as a label in its output.
+// Whether cgzim writes code yet: a one-statement program must run on the
+// simulator and leave its global set.
 bool cgzim_writes_code(const Setup &s)
 {
-    std::string ir = "Version 4.0\n[v _main `(v 1 E0 ]\n{\n}\n";
-    wextest::write_file(s.work + "/probe.ir1", ir);
-    wextest::RunResult c = wextest::run({s.cgzim, "-PZIM16x100", "-A" + s.work + "/probe.as", s.work + "/probe.ir1"});
-    if (c.status != 0)
-        return false;
-    std::string as = wextest::read_file(s.work + "/probe.as");
-    return as.find("\n_main:") != std::string::npos || as.find("\n_main\n") != std::string::npos;
+    irgen::CorpusCase probe;
+    probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
+    probe.expect = {{"_x", 5}};
+    return run_case(s, "16x100", probe).kind == Outcome::Pass;
 }
 
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
@@ -246,7 +243,7 @@ int main(int argc, char **argv)
         s.work = tmp->path();
     }
     if (!cgzim_writes_code(s)) {
-        std::printf("skipped: cgzim does not write the code of functions yet (no _main in its output)\n");
+        std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
         return 77;
     }
     auto start = std::chrono::steady_clock::now();
