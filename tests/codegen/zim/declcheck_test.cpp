@@ -22,6 +22,8 @@ using wextest::write_file;
 namespace {
 
 const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
+// Every program needs its main function.
+const std::string MAIN = "[v _main `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n";
 
 struct Row {
     const char *why;
@@ -53,7 +55,7 @@ TEST(CgzimDeclarations, ChecksOfVariablesAndEnumerations)
     };
     for (const Row &row : rows) {
         TempDir d;
-        write_file(d.file("t.ir1"), std::string("Version 4.0\n") + row.ir);
+        write_file(d.file("t.ir1"), std::string("Version 4.0\n") + row.ir + MAIN);
         auto r = run({CGZIM, std::string("-PZIM") + row.device, "-A" + d.file("out.as"), d.file("t.ir1")});
         EXPECT_EQ(r.status, row.status) << row.why << "\n" << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.why << "\n" << r.err;
@@ -64,7 +66,7 @@ TEST(CgzimDeclarations, AbsoluteObjectsInsideTheirSpaceAreQuiet)
 {
     TempDir d;
     write_file(d.file("t.ir1"), "Version 4.0\n\"2 t.c\n[v _ok `uc 1 E@32 ]\n[v _top `uc 1 E@125 ]\n"
-                                "[v _tab `Duc 1 E@256 ]\n[c E1 -1 200 .. ]\n[v _ee `Euc 1 E ]\n");
+                                "[v _tab `Duc 1 E@256 ]\n[c E1 -1 200 .. ]\n[v _ee `Euc 1 E ]\n" + MAIN);
     auto r = run({CGZIM, "-PZIM16x100", "-A" + d.file("out.as"), d.file("t.ir1")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
