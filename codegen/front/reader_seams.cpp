@@ -67,7 +67,6 @@ __attribute__((weak)) void funcSetEndLine(symbol *fn, unsigned line)
 // produces no code.
 __attribute__((weak)) void gen_statement(tnode *tree) { treeFree(tree); }
 
-__attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}
 
 // Interrupt functions are those that carry an interrupt specifier.
