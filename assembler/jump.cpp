@@ -11,6 +11,7 @@
 #include "assembler/stmt.h"
 #include "assembler/sym.h"
 #include "assembler/util.h"
+#include "assembler/xjump.h"
 #include "support/vector.h"
 
 namespace {
@@ -252,6 +253,12 @@ void jump_rules(asm_sym *psect)
             applied = branch_to_goto(s);
         if (!applied && t == QK_BTFSC)
             applied = skip_goto(s);
+        asm_stmt *next = nullptr;
+        if (!applied && t == QK_GOTO && cross_jump(s, &next)) {
+            changed = true;
+            s = next;
+            continue;
+        }
         s = s->op_serial ? s->op_next : prev->op_next;
     }
     if (changed)

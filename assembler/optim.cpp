@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "assembler/expr.h"
+#include "assembler/inline.h"
 #include "assembler/layout.h"
 #include "assembler/options.h"
 #include "assembler/pa.h"
@@ -777,6 +778,8 @@ void optimise_program(vector *code_psects, vector *pa_general, vector *pa_groups
         build_label_refs(p);
         size_psect_if_any(p);
     });
+    if (!asm_opt.no_inline && !asm_opt.opt_debug)
+        inline_program(code_psects);
     each(all, [](asm_sym *p) {
         size_psect_if_any(p);
         free_label_refs(p);

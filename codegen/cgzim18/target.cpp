@@ -1,6 +1,7 @@
 // Target set-up of the high-end cores.
 #include "codegen/front/backend.h"
 #include "codegen/front/main.h"
+#include "codegen/front/tree.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -98,3 +99,7 @@ int class_neitherBigRam(const varspace *a, const varspace *b)
 }
 
 void regs_init(void) {}
+
+// Until the high-end instruction selection stands, statements generated
+// outside functions (in-line assembly) produce no code.
+void gen_statement(tnode *tree) { treeFree(tree); }

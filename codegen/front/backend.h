@@ -64,12 +64,12 @@ void psect_select(symbol *sym, psect_kind *ps);
 void psect_flushPending(int a, int b);
 
 // ---- Services of the tree, symbol and data modules -----------------------------
+// Generates one statement's code and frees the tree.
 void gen_statement(tnode *tree);
 void regs_init(void);
 reg_set rset_ofReg(unsigned reg);
 reg_set rset_parse(const char *text);
 tnode *relop_swap(tnode *node);
-void rewrite_apply(tnode *tree);
 void runtime_noteSym(symbol *sym);
 uint32_t size_withPointer(uint32_t size, tnode *node);
 unsigned pointSize(const ptrnode *node);

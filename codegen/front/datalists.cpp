@@ -13,6 +13,7 @@
 #include "codegen/front/wholeprog.h"
 #include "support/alert.h"
 #include "support/vector.h"
+#include "support/wexdebug.h"
 
 vector *const_list;
 vector *idata_list;
@@ -62,15 +63,27 @@ bool layout_before(const symbol *a, const symbol *b)
     return a->s_serial > b->s_serial;
 }
 
-void sort_layout(vector *list)
+
+template <class Before> void stable_order(vector *list, Before before)
 {
     std::vector<symbol *> items;
     for (uint32_t i = 0; i < vec_size(list); i++)
         items.push_back(static_cast<symbol *>(vec_get(list, i)));
-    std::stable_sort(items.begin(), items.end(), layout_before);
+    std::stable_sort(items.begin(), items.end(), before);
     vec_clear(list);
     for (symbol *s : items)
         vec_append(list, s);
+}
+
+bool size_align_before(const symbol *a, const symbol *b)
+{
+    const uint32_t la = typeAlign(a->s_type), lb = typeAlign(b->s_type);
+    const uint32_t sa = typeSize(a->s_type) + la, sb = typeSize(b->s_type) + lb;
+    if (sa != sb)
+        return sa > sb;
+    if (la != lb)
+        return la > lb;
+    return a->s_serial > b->s_serial;
 }
 
 uint32_t sum_sizes(vector *list, bool skip_declared)
@@ -85,7 +98,58 @@ uint32_t sum_sizes(vector *list, bool skip_declared)
     return sum;
 }
 
+void stable_order_layout(vector *list) { stable_order(list, layout_before); }
+
 }    // namespace
+
+int symCmpLayout(const void *a, const void *b)
+{
+    const symbol *x = *static_cast<symbol *const *>(a), *y = *static_cast<symbol *const *>(b);
+    return layout_before(x, y) ? -1 : layout_before(y, x) ? 1 : 0;
+}
+
+int symCmpSizeAlign(const void *a, const void *b)
+{
+    const symbol *x = *static_cast<symbol *const *>(a), *y = *static_cast<symbol *const *>(b);
+    return size_align_before(x, y) ? -1 : size_align_before(y, x) ? 1 : 0;
+}
+
+vector *binPack(vector *items)
+{
+    vector *bins = VEC_CREATE();
+    for (uint32_t i = 0; i < vec_size(items); i++) {
+        symbol *s = static_cast<symbol *>(vec_get(items, i));
+        const uint32_t size = typeSize(s->s_type);
+        if (size > DATA_BIN_SIZE)
+            DB_ASSERT(!"size <= bin size");
+        data_bin *into = nullptr;
+        for (uint32_t k = 0; k < vec_size(bins) && !into; k++) {
+            data_bin *b = static_cast<data_bin *>(vec_get(bins, k));
+            if (b->capacity - b->used >= size)
+                into = b;
+        }
+        if (!into) {
+            into = static_cast<data_bin *>(mem_alloc(sizeof(data_bin)));
+            into->items = VEC_CREATE();
+            into->capacity = std::max(uint32_t(DATA_BIN_SIZE), size);
+            vec_append(bins, into);
+        }
+        vec_append(into->items, s);
+        into->used += size;
+    }
+    return bins;
+}
+
+vector *binPackAligned(vector *items)
+{
+    vector *ordered = VEC_COPY(items);
+    stable_order(ordered, size_align_before);
+    vector *bins = binPack(ordered);
+    vec_destroy(ordered);
+    for (uint32_t k = 0; k < vec_size(bins); k++)
+        stable_order(static_cast<data_bin *>(vec_get(bins, k))->items, layout_before);
+    return bins;
+}
 
 void dataLayoutAll(void)
 {
@@ -133,13 +197,13 @@ void dataLayoutAll(void)
         if (!str->container)
             strings_size += str->length;
     }
-    sort_layout(const_list);
+    stable_order_layout(const_list);
     const_size = sum_sizes(const_list, true);
     idata_size = 0;
     for (uint32_t i = 0; i < vec_size(idata_list); i++)
         idata_size += typeSize(static_cast<symbol *>(vec_get(idata_list, i))->s_type);
-    sort_layout(nv_list);
-    sort_layout(bss_list);
+    stable_order_layout(nv_list);
+    stable_order_layout(bss_list);
     nv_size = sum_sizes(nv_list, true);
     bss_size = sum_sizes(bss_list, true);
 }

@@ -202,15 +202,24 @@ void emitDataAndConfig(void)
         emit_constLabel2(s);
         initEmitSym(s);
     }
-    // 3. Constant objects of size 0.
+    // 3. Constant objects of size 0, gathered by the aligned packing.
+    vector *empty = VEC_CREATE();
     for (uint32_t i = 0; i < vec_size(const_list); i++) {
         symbol *s = static_cast<symbol *>(vec_get(const_list, i));
-        if (declared_only(s) || absolute(s) || typeSize(s->s_type) != 0)
-            continue;
-        psect_select(s, idata_psect(s));
-        line_of(s);
-        labelled_values(s);
+        if (!declared_only(s) && !absolute(s) && typeSize(s->s_type) == 0)
+            vec_append(empty, s);
     }
+    vector *bins = binPackAligned(empty);
+    for (uint32_t k = 0; k < vec_size(bins); k++) {
+        const data_bin *b = static_cast<const data_bin *>(vec_get(bins, k));
+        for (uint32_t i = 0; i < vec_size(b->items); i++) {
+            symbol *s = static_cast<symbol *>(vec_get(b->items, i));
+            psect_select(s, idata_psect(s));
+            line_of(s);
+            labelled_values(s);
+        }
+    }
+    vec_destroy(empty);
     // 4. The other constant objects.
     for (uint32_t i = 0; i < vec_size(const_list); i++) {
         symbol *s = static_cast<symbol *>(vec_get(const_list, i));

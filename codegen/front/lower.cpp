@@ -331,7 +331,12 @@ tnode *lower_call(tnode *n)
     for (tnode *e : ctx.effects)
         result = buildtree(SEMI, e, result);
     symbol *t = callTargetSym(f);
-    if (t && !(t->s_flags & SF_OUTSIDESTACK) && vec_size(t->s_paramlist) == 0 && vec_size(q->t_args) != 0) {
+    // Without a parameter list, the type's declared parameter count tells
+    // a prototype with parameters from a declaration without any.
+    ctype *tft = t ? typeStripPtrs(unq(t->s_type)) : nullptr;
+    const uint32_t declared = tft && tft->t_item == T_FTN ? (tft->t_dim & 0xFF) : 0;
+    if (t && !(t->s_flags & SF_OUTSIDESTACK) && vec_size(t->s_paramlist) == 0 && declared == 0 &&
+        vec_size(q->t_args) != 0) {
         if (f->t_op == ID) {
             ctype *u = unq(f->t_type);
             if (!(u && (u->t_flags & TF_VARIADIC)))

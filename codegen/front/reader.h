@@ -171,6 +171,8 @@ void lexResetRecords(void);
 // The statements of a function record (node sequences) and the last line of
 // its body.
 vector *funcStatements(funcrec *fn);
+// The simple statements the body's statements were lowered to (tnode *).
+vector *funcLowered(funcrec *fn);
 void funcSetEndLine(symbol *fn, unsigned line);
 
 // Later modules of the pass that the reader calls (reader_seams.cpp holds

@@ -6,8 +6,13 @@
 #include "codegen/front/reader_seams.h"
 
 #include <cstdlib>
+#include <string>
 
+#include "support/alert.h"
+#include "support/wexdebug.h"
 #include "codegen/front/backend.h"
+#include "codegen/front/exprread.h"
+#include "codegen/front/prepare.h"
 #include "support/memory.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/tree.h"
@@ -17,18 +22,44 @@
 #include "codegen/front/wholeprog.h"
 
 // The function record of a body read: its statements as node sequences,
-// and the body's last line.
+// the simple statements they lower to, and the body's last line.
 struct funcrec {
     symbol *fn;
     vector *statements;    // vector of tnode * per statement
+    vector *lowered;       // tnode * per simple statement
     unsigned end_line;
 };
+
+namespace {
+// A statement in prefix form for the trace file.
+std::string prefix_text(const tnode *t)
+{
+    if (!t)
+        return "-";
+    std::string s;
+    switch (t->t_op) {
+    case ID: s = t->t_sym ? symName(t->t_sym) : "?"; break;
+    case CONST: s = std::to_string(t->t_val); break;
+    case REG: s = "R" + std::to_string(t->t_val); break;
+    default: s = t->t_op < TREEOP_COUNT ? treeop_text[t->t_op] : "?"; break;
+    }
+    const uint64_t arity = tnodeArity(t);
+    if (arity == UNARY || arity == BINARY)
+        s += " " + prefix_text(t->t_left);
+    if (arity == BINARY)
+        s += " " + prefix_text(t->t_right);
+    for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+        s += " [" + prefix_text(static_cast<const tnode *>(vec_get(t->t_args, i))) + "]";
+    return s;
+}
+}    // namespace
 
 __attribute__((weak)) funcrec *new_func(symbol *fn)
 {
     funcrec *r = static_cast<funcrec *>(mem_alloc(sizeof(funcrec)));
     r->fn = fn;
     r->statements = VEC_CREATE();
+    r->lowered = VEC_CREATE();
     r->end_line = 0;
     if (fn)
         fn->s_func = r;
@@ -42,7 +73,33 @@ __attribute__((weak)) void addStatement(funcrec *fn, vector *nodes)
         return;
     }
     vec_append(fn->statements, nodes);
+    // The statement is prepared and lowered as the whole-program stage does
+    // when it rebuilds the body; the sequence stays for those rebuilds.
+    const char *reader_comment = pending_comment;
+    pending_comment = nullptr;
+    tnode *tree = seqToTree(nodes);
+    if (tree && pending_comment)
+        tree->t_comment = pending_comment;
+    pending_comment = reader_comment;
+    if (!tree)
+        return;
+    tree = treePrepare(tree);
+    vector *simple = VEC_CREATE();
+    const uint32_t flag = stmtLower(tree, simple);
+    if (vec_size(simple) == 0)
+        alert_msg_once(759);
+    else if (flag)
+        alert_msg_once(760);
+    for (uint32_t i = 0; i < vec_size(simple); i++) {
+        tnode *t = static_cast<tnode *>(vec_get(simple, i));
+        if (debug_word)
+            db_printf("lowered %s\n", prefix_text(t).c_str());
+        vec_append(fn->lowered, t);
+    }
+    vec_destroy(simple);
 }
+
+__attribute__((weak)) vector *funcLowered(funcrec *fn) { return fn ? fn->lowered : nullptr; }
 
 // A statement that arrives as a tree is kept as its node sequence.
 __attribute__((weak)) void funcAddTree(funcrec *fn, tnode *tree)
@@ -62,10 +119,6 @@ __attribute__((weak)) void funcSetEndLine(symbol *fn, unsigned line)
     if (fn && fn->s_func)
         fn->s_func->end_line = line;
 }
-
-// Until the back end covers statements, in-line assembly outside functions
-// produces no code.
-__attribute__((weak)) void gen_statement(tnode *tree) { treeFree(tree); }
 
 __attribute__((weak)) void psect_flushPending(int, int) {}
 

@@ -434,6 +434,9 @@ const char *reg_name(int64_t r)
     return name_buf.c_str();
 }
 
+// The form the front's modules call (backend.h).
+const char *reg_name(uint32_t reg) { return reg_name(int64_t(reg)); }
+
 const char *rset_print(reg_set set)
 {
     print_buf.clear();

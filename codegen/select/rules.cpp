@@ -22,9 +22,14 @@ int32_t rule_lookupIn(const rule_slot *trans, const code_rule *rules, uint32_t n
     return 0;
 }
 
+namespace {
+const rule_tables generated_tables = {rule_table, &rule_count, rule_trans, rule_cands};
+}
+const rule_tables *cg_rules = &generated_tables;
+
 int32_t rule_lookup(uint32_t goal, int32_t op)
 {
-    return rule_lookupIn(rule_trans, rule_table, rule_count, goal, op);
+    return rule_lookupIn(cg_rules->trans, cg_rules->rules, *cg_rules->count, goal, op);
 }
 
 const char *const treeop_stem[TREEOP_COUNT] = {

@@ -82,8 +82,18 @@ extern const rule_slot rule_trans[RULE_SLOTS];
 extern const int16_t rule_cands[];
 extern const uint32_t rule_candCount;
 
+// The tables that instruction selection works with: the generated ones, or
+// tables that a test generated from rule files of its own.
+struct rule_tables {
+    const code_rule *rules;
+    const uint32_t *count;
+    const rule_slot *trans;
+    const int16_t *cands;
+};
+extern const rule_tables *cg_rules;
+
 // 0 when no rule serves the goal for the operator, a positive index into
-// rule_cands, or minus the only candidate rule.
+// the candidate lists, or minus the only candidate rule (in cg_rules).
 int32_t rule_lookup(uint32_t goal, int32_t op);
 // The same over given tables.
 int32_t rule_lookupIn(const rule_slot *trans, const code_rule *rules, uint32_t nrules,

@@ -1,12 +1,10 @@
-// What the predicates ask of modules that are not built yet: the tree
-// rewriter's running flag and the string-table decision of the target
-// set-up. Weak, so that the owning module's definitions take their place.
+// What the predicates ask of modules that are not built yet: the
+// string-table decision of the target set-up. Weak, so that the owning
+// module's definitions take their place.
 #include "codegen/front/config.h"
 #include "codegen/front/main.h"
 #include "codegen/select/fnhelpers.h"
 #include "codegen/select/predicates.h"
-
-__attribute__((weak)) uint8_t in_rewrite;
 
 // The enhanced mid-range never uses the string table; elsewhere it is
 // assumed in use until the target set-up decides from the constants' sizes.

@@ -134,6 +134,39 @@ TEST_F(OptimTest, NoAbstraction)
     }
 }
 
+const char *const INLINE_SOURCE = "\tpsect\ttext,class=CODE,reloc=2\n\tglobal\tstart\n"
+                                  "start:\tcall\t_five\n\tmovwf\t0x20,c\n\tcall\t_loop\n\tcall\t_bad\n\treturn\n"
+                                  "__end_of_start:\n"
+                                  "\tpsect\ttext1,class=CODE,reloc=2,inline\n\tglobal\t_five\n"
+                                  "_five:\tretlw\t5\n__end_of_five:\n"
+                                  "\tpsect\ttext2,class=CODE,reloc=2,inline\n\tglobal\t_loop\n"
+                                  "_loop:\tmovlw\t3\n\tmovwf\t0x21,c\nloop:\tdecfsz\t0x21,f,c\n\tbra\tloop\n\treturn\n"
+                                  "__end_of_loop:\n"
+                                  "\tpsect\ttext3,class=CODE,reloc=2,inline\n\tglobal\t_bad\n"
+                                  "_bad:\tds\t1\n\treturn\n__end_of_bad:\n";
+
+TEST_F(OptimTest, InliningCopiesFunctionBodies)
+{
+    std::string text = run_text(w, INLINE_SOURCE, {});
+    // the retlw becomes a movlw and a jump past the copy; the copy's labels
+    // are named after the copy and the label
+    EXPECT_NE(text.find("start:\n\tcallstack 0\ni1L_five:\n\tcallstack 0\n\tmovlw\t5\n\tgoto\tiL2\niL2:\n\tmovwf\t32,c\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("i2Lloop:\n\tcallstack 0\n\tdecfsz\t33,f,c\n\tbra\ti2Lloop\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("call\t_five"), std::string::npos) << text;
+    EXPECT_EQ(text.find("call\t_loop"), std::string::npos) << text;
+    // a function holding a ds stays a call, and says why at warning level -2
+    EXPECT_NE(text.find("\tgoto\t_bad\n"), std::string::npos) << text;   // a tail call
+    auto r = wextest::run({z18test::ASM, "-mcpu=18x400", "-O", "-W-2", "s.as"}, w.opts);
+    EXPECT_NE(r.err.find("(1433) function \"_bad\" could not be inlined (warning)"), std::string::npos) << r.err;
+    // the psects whose bodies went into their callers are left empty
+    EXPECT_NE(text.find("\tpsect\ttext1\n_five:\n\tcallstack 0\n\n"), std::string::npos) << text;
+    // not without -O, nor with -no_inline or --opt=debug
+    for (const char *option : {"-no_inline", "--opt=debug"})
+        EXPECT_NE(run_text(w, INLINE_SOURCE, {option}).find("call\t_five"), std::string::npos) << option;
+}
+
 struct rule_row {
     const char *rule;
     const char *before;
@@ -226,6 +259,20 @@ const rule_row JUMP_RULES[] = {
     {"a return after the goto moves before it",
      "\tbtfsc\t0x20,1,c\n\tgoto\tl\n\treturn\n\tglobal\tm\nm:\tclrf\t0x22,c\nl:\tclrf\t0x21,c\n\treturn\n",
      "\tbtfss\t32,1,c\n\treturn\t\n\tgoto\tl\nm:\n\tcallstack 0\n\tclrf\t34,c\nl:\n\tclrf\t33,c\n\treturn\t\n"},
+    {"cross-jumping: a run that also stands before the same goto elsewhere",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tclrf\t0x24,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\tdone\n"
+     "l1:\tclrf\t0x22,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\tdone\ndone:\tclrf\t0x23,c\n\treturn\n",
+     "\tbtfsc\t32,0,c\n\tgoto\tl1\n\tclrf\t36,c\n\tgoto\tL1\nl1:\n\tclrf\t34,c\nL1:\n\tmovlw\t1\n\tmovwf\t33,c\n"
+     "\tgoto\tdone\ndone:\n\tclrf\t35,c\n\treturn\t\n"},
+    {"cross-jumping into the target: the instructions before the goto stand before its label",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tincf\t0x24,f,c\n\tdecf\t0x25,f,c\n\tgoto\ttgt\nl1:\tclrf\t0x22,c\n\treturn\n"
+     "\tincf\t0x24,f,c\n\tdecf\t0x25,f,c\ntgt:\tclrf\t0x23,c\n\treturn\n",
+     "\tbtfss\t32,0,c\n\tgoto\tL1\n\tclrf\t34,c\n\treturn\t\nL1:\n\tincf\t36,f,c\n\tdecf\t37,f,c\n\tclrf\t35,c\n"
+     "\treturn\t\n"},
+    {"block motion: an interrupt function's body takes the place of the goto",
+     "\tclrf\t0x20,c\n\tgoto\tint_fun_x\n\tnop\n\treturn\nint_fun_x:\n\tincf\t0x21,f,c\n\tretfie\n"
+     "save_x:\tclrf\t0x22,c\n\treturn\n",
+     "\tclrf\t32,c\n\tincf\t33,f,c\n\tretfie\t\n"},
     {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
      "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
 };
@@ -391,6 +438,60 @@ vp:	ds	1
 vq:	ds	1
 vt:	ds	1
 )",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vi, vj
+start:
+	clrf	vi, c
+	call	_add3
+	movwf	vj, c
+	call	_add3
+	addwf	vj, f, c
+	sleep
+__end_of_start:
+	psect	text1,class=CODE,reloc=2,inline
+	global	_add3
+_add3:	movlw	3
+	movwf	vtmp, c
+next:	incf	vi, f, c
+	decfsz	vtmp, f, c
+	bra	next
+	retlw	7
+__end_of_add3:
+	psect	vars,class=COMRAM,space=1
+vi:	ds	1
+vj:	ds	1
+vtmp:	ds	1
+)",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vr1, vr2, vr3, vk
+start:
+	clrf	vr1, c
+	clrf	vr2, c
+	movlw	2
+	movwf	vk, c
+loop:
+	btfsc	vk, 0, c
+	goto	odd
+	movlw	5
+	addwf	vr1, f, c
+	incf	vr2, f, c
+	goto	next
+odd:	clrf	vr3, c
+	movlw	5
+	addwf	vr1, f, c
+	incf	vr2, f, c
+	goto	next
+next:	decfsz	vk, f, c
+	bra	loop
+	sleep
+	psect	vars,class=COMRAM,space=1
+vr1:	ds	1
+vr2:	ds	1
+vr3:	ds	1
+vk:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
@@ -413,7 +514,9 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
         {{"va", 13}, {"vb", 0xC3}, {"vc0", 0}, {"vc1", 1}, {"vr", 5}, {"vs", 13}},
         {{"vn", 0}, {"vacc", 19}, {"vflags", 0}, {"vres", 1}},
         {{"vx", 2}, {"vy", 2}, {"vn2", 0}},
-        {{"vp", 9}, {"vq", 2}, {"vt", 7}}};
+        {{"vp", 9}, {"vq", 2}, {"vt", 7}},
+        {{"vi", 6}, {"vj", 14}},
+        {{"vr1", 10}, {"vr2", 2}, {"vr3", 0}, {"vk", 0}}};
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;

@@ -148,6 +148,16 @@ TEST(CgOpt, ComparisonsOfWidenedValues)
     });
 }
 
+TEST(CgOpt, ChecksOnceThePointerGraphIsComplete)
+{
+    fresh(true);
+    cgtree::define("pv", "*v", STG_EXTERN);
+    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {}}});
+    pointGraphCompleted = 1;
+    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {1496}}});
+    pointGraphCompleted = 0;
+}
+
 TEST(CgOpt, RootForms)
 {
     fresh(true);

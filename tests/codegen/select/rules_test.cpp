@@ -261,7 +261,7 @@ TEST(RuleTables, DumpReadsLikeTheRuleFiles)
                          "lreg btemp+0\n"),
               std::string::npos);
     // family instances come out once per use
-    EXPECT_NE(r.out.find(" store_k1: stmt <- \"=\"(dest1, bytek) pred ISBYTE clobber wreg tmpl \"movlw R\\nmovwf L\""),
+    EXPECT_NE(r.out.find(" store_k1: stmt <- \"=\"(dest1, bytek) pred ISBYTE clobber wreg tmpl \"movlw VR\\nmovwf L\""),
               std::string::npos);
     EXPECT_NE(r.out.find(" store_k2: stmt <- \"=\"(dest2, bytek) pred WORD"), std::string::npos);
 }

@@ -587,4 +587,25 @@ TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
     treeFree(f);
 }
 
+TEST(DataOutput, SizeZeroObjectsShareOneBin)
+{
+    fresh_pass();
+    std::vector<symbol *> made;
+    vector *items = VEC_CREATE();
+    for (int i = 0; i < 3; i++) {
+        symbol *s = symNewFake();
+        s->s_type = typeDerive(type_uchar, T_ARRAY);
+        made.push_back(s);
+        vec_append(items, s);
+    }
+    vector *bins = binPackAligned(items);
+    ASSERT_EQ(vec_size(bins), 1u);
+    const data_bin *b = static_cast<const data_bin *>(vec_get(bins, 0));
+    EXPECT_EQ(b->used, 0u);
+    // In layout order: the latest declaration first.
+    ASSERT_EQ(vec_size(b->items), 3u);
+    EXPECT_EQ(vec_get(b->items, 0), made[2]);
+    EXPECT_EQ(vec_get(b->items, 2), made[0]);
+}
+
 }    // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sstream>
 #include <string>
 
 #include "tests/tools/irgen/corpus.h"
@@ -70,7 +71,12 @@ TEST(IrgenCorpus, CgzimReadsEveryRow)
         wextest::write_file(dir.file("row.ir1"), cs[i].ir);
         auto r = wextest::run({cgzim, "-PZIM" + d, "-A" + dir.file("out.as"), dir.file("row.ir1")});
         EXPECT_EQ(r.status, 0) << cs[i].name << " on " << d << ": " << r.err;
-        EXPECT_EQ(r.err + r.out, "") << cs[i].name << " on " << d;
+        // The optimiser may warn about a row's constructs; anything else is
+        // a fault.
+        std::istringstream lines(r.err + r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
+                << cs[i].name << " on " << d << ": " << line;
     }
 }
 

@@ -7,11 +7,13 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce]
+//                [--work DIR] [--no-reduce] [--spread]
 //
+// --spread runs each corpus row on one of its devices only (in turn), which
+// keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
-// 1 on any failure, 2 on a bad command line, 77 (skipped) when cgzim does
-// not write code for functions yet.
+// 1 on any failure, 2 on a bad command line, 77 (skipped) while cgzim does
+// not compile a one-statement program into code that runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,17 +134,14 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
     return {};
 }
 
-// Whether cgzim writes the code of functions: main of a small program must
-// appear as a label in its output.
+// Whether cgzim writes code yet: a one-statement program must run on the
+// simulator and leave its global set.
 bool cgzim_writes_code(const Setup &s)
 {
-    std::string ir = "Version 4.0\n[v _main `(v 1 E0 ]\n{\n}\n";
-    wextest::write_file(s.work + "/probe.ir1", ir);
-    wextest::RunResult c = wextest::run({s.cgzim, "-PZIM16x100", "-A" + s.work + "/probe.as", s.work + "/probe.ir1"});
-    if (c.status != 0)
-        return false;
-    std::string as = wextest::read_file(s.work + "/probe.as");
-    return as.find("\n_main:") != std::string::npos || as.find("\n_main\n") != std::string::npos;
+    irgen::CorpusCase probe;
+    probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
+    probe.expect = {{"_x", 5}};
+    return run_case(s, "16x100", probe).kind == Outcome::Pass;
 }
 
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
@@ -175,7 +174,7 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread]\n",
                  why.c_str());
     return 2;
 }
@@ -188,11 +187,15 @@ int main(int argc, char **argv)
     std::vector<std::string> devices, corpora;
     unsigned long long first = 1, last = 0;
     double limit = 0;
-    bool doReduce = true;
+    bool doReduce = true, spread = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
             doReduce = false;
+            continue;
+        }
+        if (a == "--spread") {
+            spread = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -240,7 +243,7 @@ int main(int argc, char **argv)
         s.work = tmp->path();
     }
     if (!cgzim_writes_code(s)) {
-        std::printf("skipped: cgzim does not write the code of functions yet (no _main in its output)\n");
+        std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
         return 77;
     }
     auto start = std::chrono::steady_clock::now();
@@ -248,10 +251,24 @@ int main(int argc, char **argv)
         return limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit;
     };
     int failures = 0, ran = 0;
+    bool stopped = false;
     for (const std::string &d : devices) {
-        for (const irgen::CorpusCase &c : corpus) {
-            if (!irgen::corpus_runs_on(c, d) || out_of_time())
+        for (size_t ci = 0; ci < corpus.size(); ci++) {
+            const irgen::CorpusCase &c = corpus[ci];
+            if (!irgen::corpus_runs_on(c, d))
                 continue;
+            if (spread) {
+                std::vector<std::string> mine;
+                for (const std::string &x : devices)
+                    if (irgen::corpus_runs_on(c, x))
+                        mine.push_back(x);
+                if (mine[ci % mine.size()] != d)
+                    continue;
+            }
+            if (out_of_time()) {
+                stopped = true;
+                break;
+            }
             Outcome o = run_case(s, d, c);
             ran++;
             if (o.kind != Outcome::Pass) {
@@ -264,7 +281,11 @@ int main(int argc, char **argv)
                 wextest::write_file(s.work + "/" + file + ".ir1", c.ir);
             }
         }
-        for (unsigned long long seed = first; seed <= last && last && !out_of_time(); seed++) {
+        for (unsigned long long seed = first; seed <= last && last; seed++) {
+            if (out_of_time()) {
+                stopped = true;
+                break;
+            }
             irgen::Program p = irgen::generate(seed, d);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, irgen::write_ir(p), want);
@@ -288,7 +309,7 @@ int main(int argc, char **argv)
                         base.c_str());
         }
     }
-    std::printf("%d programs, %d failures\n", ran, failures);
+    std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");
     if (failures && tmp)
         std::printf("note: reproductions are removed with the temporary directory; run with --work DIR to keep them\n");
     return failures ? 1 : 0;

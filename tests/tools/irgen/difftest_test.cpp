@@ -42,6 +42,18 @@ TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n2 programs, 1 failures\n");
     EXPECT_TRUE(wextest::file_exists(d.file("16x100-t-r-2.ir1")));
+
+    // on two devices each row runs twice, spread over them once; the time
+    // limit stops the run
+    std::string both = wextest::read_file(d.file("c.txt"));
+    both.replace(both.find("devices=16x100"), 14, "devices=16x100,16x200");
+    wextest::write_file(d.file("c2.txt"), both);
+    r = difftest(d, {"-p", "16x200", "--corpus", d.file("c2.txt")});
+    EXPECT_NE(r.out.find("4 programs, "), std::string::npos) << r.out;
+    r = difftest(d, {"-p", "16x200", "--corpus", d.file("c2.txt"), "--spread"});
+    EXPECT_NE(r.out.find("2 programs, "), std::string::npos) << r.out;
+    r = difftest(d, {"--corpus", d.file("c.txt"), "--time-limit", "0.000001"});
+    EXPECT_EQ(r.out, "0 programs, 0 failures (stopped at the time limit)\n");
 }
 
 TEST(IrgenDifftest, AFailingProgramIsReducedAndKept)

@@ -126,8 +126,22 @@ ExprP load(int var, Base t)
     return e;
 }
 
+// True for a constant (below casts) whose value is 0.
+bool constant_zero(const ExprP &e)
+{
+    if (e->kind == Expr::Const)
+        return e->value == 0;
+    if (e->kind == Expr::Cast && e->kids.size() == 1 && e->kids[0]->kind == Expr::Const)
+        return convert(e->kids[0]->value, e->type) == 0;
+    return e->kind == Expr::Cast && e->kids.size() == 1 && constant_zero(e->kids[0]);
+}
+
 ExprP bin(Op op, ExprP a, ExprP b)
 {
+    // The compiler refuses a constant division by zero even where the
+    // program never divides: such a divisor becomes 1.
+    if ((op == DIV || op == MOD) && constant_zero(b))
+        b = k(1, b->type);
     auto e = std::make_shared<Expr>();
     if (op >= LT && op <= NE) {
         e->kind = Expr::Rel;
@@ -189,6 +203,7 @@ public:
         mem.resize(p.vars.size());
         set.resize(p.vars.size());
         ptrs.resize(p.vars.size());
+        fptrs.assign(p.vars.size(), -1);
         for (size_t i = 0; i < p.vars.size(); i++) {
             const Var &v = p.vars[i];
             mem[i].assign(size_t(cells(v)), 0);
@@ -207,6 +222,7 @@ private:
     long budget;
     std::vector<std::vector<char>> set;   // cells written since their scope began
     std::vector<Ptr> ptrs;
+    std::vector<int> fptrs;   // function pointers: the function, or -1
     bool returning = false;
     int64_t retval = 0;
 
@@ -375,7 +391,13 @@ private:
             std::vector<int64_t> args;
             for (const ExprP &a : e.kids)
                 args.push_back(value(*a));
-            return convert(call(e.func, args), e.type);
+            int f = e.func;
+            if (e.lv.var >= 0) {
+                f = fptrs[size_t(e.lv.var)];
+                if (f < 0)
+                    throw Undefined("call through a null pointer", e.id);
+            }
+            return convert(call(f, args), e.type);
         }
         }
         return 0;
@@ -387,6 +409,7 @@ private:
         for (int v : fn.autos) {
             set[size_t(v)][0] = 0;
             ptrs[size_t(v)] = Ptr();
+            fptrs[size_t(v)] = -1;
         }
         for (size_t i = 0; i < fn.params.size(); i++) {
             mem[size_t(fn.params[i])][0] = convert(args.at(i), p.vars[size_t(fn.params[i])].base);
@@ -480,6 +503,10 @@ private:
             returning = true;
             return;
         case Stmt::PointAt: {
+            if (s.func >= 0) {
+                fptrs[size_t(s.lv.var)] = s.func;
+                return;
+            }
             int var = s.target.var, cell = 0;
             if (s.target.index)
                 cell = int(value(*s.target.index));
@@ -587,7 +614,8 @@ public:
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(int(i));
         for (size_t f = 0; f < p.funcs.size(); f++)
-            function(int(f));
+            if (!p.funcs[f].dropped)
+                function(int(f));
         return o.str();
     }
 
@@ -606,6 +634,10 @@ private:
     std::string type_of(const Var &v) const
     {
         std::string q = v.isConst ? "D" : (v.name == "sink" ? "V" : "");
+        if (v.fsig >= 0) {
+            const Function &f = p.funcs[size_t(v.fsig)];
+            return std::string("*(") + (f.hasRet ? base_ir(f.ret) : "v");
+        }
         if (v.sdef >= 0)
             return q + "S" + std::to_string(v.sdef + 1);
         return (v.isPointer ? "*" : "") + q + base_ir(v.base);
@@ -729,6 +761,8 @@ private:
                 std::string a = val(*e.kids[i], p.vars[size_t(fn.params[i])].base);
                 args = i == 0 ? a : ", " + args + " " + a;
             }
+            if (e.lv.var >= 0)
+                return "( *U " + name(e.lv.var) + " " + args;
             return "( _" + fn.name + " " + args;
         }
         }
@@ -835,7 +869,10 @@ private:
             return;
         }
         case Stmt::PointAt:
-            stmt_line("= " + name(s.lv.var) + " &U " + lval(s.target));
+            if (s.func >= 0)
+                stmt_line("= " + name(s.lv.var) + " &U _" + p.funcs[size_t(s.func)].name);
+            else
+                stmt_line("= " + name(s.lv.var) + " &U " + lval(s.target));
             return;
         }
     }
@@ -894,6 +931,8 @@ public:
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(p.vars[i], "");
         for (const Function &fn : p.funcs) {
+            if (fn.dropped)
+                continue;
             o << "\n" << (fn.hasRet ? base_c(fn.ret) : "void") << " " << fn.name << "(";
             for (size_t i = 0; i < fn.params.size(); i++) {
                 const Var &v = p.vars[size_t(fn.params[i])];
@@ -920,6 +959,14 @@ private:
     {
         o << ind << (v.isStatic ? "static " : "") << (v.isConst ? "const " : "")
           << (v.name == "sink" ? "volatile " : "");
+        if (v.fsig >= 0) {
+            const Function &f = p.funcs[size_t(v.fsig)];
+            o << (f.hasRet ? base_c(f.ret) : "void") << " (*" << v.name << ")(";
+            for (size_t i = 0; i < f.params.size(); i++)
+                o << (i ? ", " : "") << base_c(p.vars[size_t(f.params[i])].base);
+            o << (f.params.empty() ? "void" : "") << ");\n";
+            return;
+        }
         if (v.sdef >= 0)
             o << "struct s" << v.sdef + 1;
         else
@@ -987,7 +1034,7 @@ private:
         case Expr::Cond:
             return "(" + expr(*e.kids[0]) + " ? " + expr(*e.kids[1]) + " : " + expr(*e.kids[2]) + ")";
         case Expr::Call: {
-            std::string s = p.funcs[size_t(e.func)].name + "(";
+            std::string s = (e.lv.var >= 0 ? "(*" + p.vars[size_t(e.lv.var)].name + ")" : p.funcs[size_t(e.func)].name) + "(";
             for (size_t i = 0; i < e.kids.size(); i++)
                 s += (i ? ", " : "") + expr(*e.kids[i]);
             return s + ")";
@@ -1059,7 +1106,10 @@ private:
             line(ind, s.e ? "return " + expr(*s.e) + ";" : "return;");
             return;
         case Stmt::PointAt:
-            line(ind, p.vars[size_t(s.lv.var)].name + " = &" + lval(s.target) + ";");
+            if (s.func >= 0)
+                line(ind, p.vars[size_t(s.lv.var)].name + " = " + p.funcs[size_t(s.func)].name + ";");
+            else
+                line(ind, p.vars[size_t(s.lv.var)].name + " = &" + lval(s.target) + ";");
             return;
         }
     }
@@ -1099,6 +1149,8 @@ private:
     std::vector<int> readable, writable;
     std::vector<int> counters;   // loop counters in use
     int pointer = -1;            // pointer auto, once it points somewhere
+    int cpointer = -1;           // pointer to a const table element
+    int fpointer = -1;           // function pointer auto
     int nest = 0;
     int callsHere = 0;
 
@@ -1204,6 +1256,8 @@ private:
         writable.clear();
         counters.clear();
         pointer = -1;
+        cpointer = -1;
+        fpointer = -1;
         nest = 0;
         callsHere = 0;
         for (size_t i = 0; i < p.vars.size(); i++) {
@@ -1262,6 +1316,41 @@ private:
                 s->target = lv_of(t);
                 body.push_back(s);
                 pointer = v;
+            }
+        }
+        std::vector<int> tables;
+        for (int v : readable)
+            if (p.vars[size_t(v)].isConst)
+                tables.push_back(v);
+        if (!tables.empty() && chance(30)) {
+            // a pointer into a const table, only read through
+            int t = tables[size_t(pick(0, int(tables.size()) - 1))];
+            int v = local("c", p.vars[size_t(t)].base);
+            p.vars[size_t(v)].isPointer = true;
+            p.vars[size_t(v)].isConst = true;
+            p.funcs[size_t(cur)].autos.push_back(v);
+            auto s = std::make_shared<Stmt>();
+            s->kind = Stmt::PointAt;
+            s->lv.var = v;
+            s->target = lv_of(t);
+            s->target.index = k(pick(0, p.vars[size_t(t)].dim - 1), UC);
+            body.push_back(s);
+            cpointer = v;
+        }
+        if (chance(30)) {
+            int f = callee();
+            if (f >= 0) {
+                int v = local("fp", UC);
+                p.vars[size_t(v)].isPointer = true;
+                p.vars[size_t(v)].fsig = f;
+                p.funcs[size_t(cur)].autos.push_back(v);
+                auto s = std::make_shared<Stmt>();
+                s->kind = Stmt::PointAt;
+                s->lv.var = v;
+                s->func = f;
+                body.push_back(s);
+                fpointer = v;
+                depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(f)] + 1);
             }
         }
         int n = pick(prof.stmts / 2, prof.stmts);
@@ -1328,6 +1417,12 @@ private:
             lv.var = pointer;
             lv.deref = true;
             return {lv, p.vars[size_t(pointer)].base};
+        }
+        if (!write && cpointer >= 0 && chance(15)) {
+            LVal lv;
+            lv.var = cpointer;
+            lv.deref = true;
+            return {lv, p.vars[size_t(cpointer)].base};
         }
         if (!write && !counters.empty() && chance(15))
             return {lv_of(counters.back()), UC};
@@ -1432,7 +1527,8 @@ private:
         auto s = std::make_shared<Stmt>();
         s->id = nextId++;
         if (what >= 9 && what <= 10) {
-            int f = callee();
+            bool viaPointer = fpointer >= 0 && chance(50);
+            int f = viaPointer ? p.vars[size_t(fpointer)].fsig : callee();
             if (f >= 0) {
                 callsHere++;
                 depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(f)] + 1);
@@ -1440,6 +1536,8 @@ private:
                 auto e = std::make_shared<Expr>();
                 e->kind = Expr::Call;
                 e->func = f;
+                if (viaPointer)
+                    e->lv.var = fpointer;
                 e->type = fn.hasRet ? fn.ret : UC;
                 for (size_t i = 0; i < fn.params.size(); i++)
                     e->kids.push_back(expr(2));
@@ -1655,6 +1753,39 @@ std::vector<Program> shrink_steps(const Program &p)
         }
         if (!done)
             break;
+        out.push_back(q);
+    }
+    // functions that no call and no function pointer names any more
+    std::set<int> used;
+    std::function<void(const ExprP &)> callsIn = [&](const ExprP &e) {
+        if (!e)
+            return;
+        if (e->kind == Expr::Call)
+            used.insert(e->func);
+        for (const ExprP &x : e->kids)
+            callsIn(x);
+        callsIn(e->lv.index);
+    };
+    std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &body) {
+        for (const StmtP &s : body) {
+            callsIn(s->e);
+            callsIn(s->lv.index);
+            if (s->kind == Stmt::PointAt && s->func >= 0)
+                used.insert(s->func);
+            walk(s->then);
+            walk(s->els);
+            for (const Case &c : s->cases)
+                walk(c.body);
+        }
+    };
+    for (const Function &f : p.funcs)
+        if (!f.dropped)
+            walk(f.body);
+    for (size_t f = 0; f + 1 < p.funcs.size(); f++) {
+        if (p.funcs[f].dropped || used.count(int(f)))
+            continue;
+        Program q = p;
+        q.funcs[f].dropped = true;
         out.push_back(q);
     }
     return out;

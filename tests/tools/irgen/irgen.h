@@ -5,8 +5,9 @@
 // The programs use the integer core of the language: every integer width and
 // signedness, arithmetic, casts, compound assignments, increments, loops,
 // switch (dense and sparse), &&, ||, ?:, calls several levels deep with
-// parameters and return values, arrays, structures with bit-fields, const
-// tables and pointers to RAM. Nothing they do is undefined: the evaluator
+// parameters and return values, arrays, structures with bit-fields, file and
+// local statics, const tables, pointers to RAM and into const tables, and
+// calls through function pointers. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
 // generator rewrites the offending operation until none is left.
 #ifndef WEX_TESTS_TOOLS_IRGEN_IRGEN_H
@@ -51,6 +52,7 @@ struct Var {
     bool isConst = false;   // const table (global, initialised)
     bool isPointer = false; // pointer to `base` (auto only, never observed)
     bool isStatic = false;  // file static (func -1) or local static (func set)
+    int fsig = -1;          // pointer to functions of this function's type
     int func = -1;
     std::vector<int64_t> init;   // initial values (globals), one per element
     int cells() const;      // scalar slots: elements, or fields of a struct
@@ -85,7 +87,7 @@ struct Expr {
     Op op = ADD;
     int64_t value = 0;      // Const
     LVal lv;                // Load
-    int func = -1;          // Call
+    int func = -1;          // Call (lv.var >= 0: through that function pointer)
     std::vector<ExprP> kids;
     int id = 0;             // for repairs
 };
@@ -110,6 +112,7 @@ struct Stmt {
     int count = 0;          // For: iterations
     std::vector<Case> cases;        // Switch; default in `els`
     LVal target;            // PointAt: the object the pointer gets
+    int func = -1;          // PointAt of a function pointer: the function
     int id = 0;
 };
 
@@ -120,6 +123,7 @@ struct Function {
     std::vector<int> params;   // variable numbers
     std::vector<int> autos;
     std::vector<StmtP> body;
+    bool dropped = false;   // taken out by the reducer (numbers stay)
 };
 
 struct Program {
@@ -166,7 +170,8 @@ std::string write_c(const Program &p);
 std::string write_expect(const std::vector<Global> &g);   // "_name size value" lines
 
 // Smaller variants of a program for the reducer: every variant drops one
-// statement (or empties one function); none when nothing is left to drop.
+// statement, or one function that nothing calls any more; none when nothing
+// is left to drop.
 std::vector<Program> shrink_steps(const Program &p);
 
 // Building blocks for hand-written programs (tests and the corpus).

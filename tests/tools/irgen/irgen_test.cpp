@@ -2,7 +2,9 @@
 // generated program through the built code generator's reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,44 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
              h.body.push_back(assign(fz, ASG, k(-2, SI)));
          },
          "_a 8 01 00 fe ff d4 fe 04 00\n_s 4 05 21 fe ff\n"},
+        {"a call through a function pointer, a read through a pointer into a const table",
+         [](Hand &h) {
+             int g = h.global("g", SI);
+             int t = h.global("t", UC, {1, 2, 30, 4}, 4);
+             h.p.vars[size_t(t)].isConst = true;
+             int f = h.function("f", {SC}, true, SI, [](const std::vector<int> &ps) {
+                 return std::vector<StmtP>{Hand::ret(bin(MUL, load(ps[0], SC), k(2, SI)))};
+             });
+             int fp = add_var(h.p, "fp", UC), cp = add_var(h.p, "cp", UC);
+             for (int v : {fp, cp}) {
+                 h.p.vars[size_t(v)].global = false;
+                 h.p.vars[size_t(v)].isPointer = true;
+             }
+             h.p.vars[size_t(fp)].fsig = f;
+             auto at = std::make_shared<Stmt>();
+             at->kind = Stmt::PointAt;
+             at->lv = Hand::at(fp);
+             at->func = f;
+             auto ct = std::make_shared<Stmt>();
+             ct->kind = Stmt::PointAt;
+             ct->lv = Hand::at(cp);
+             ct->target = Hand::at(t);
+             ct->target.index = k(2, UC);
+             auto c = std::make_shared<Stmt>();
+             c->kind = Stmt::CallStmt;
+             c->lv = Hand::at(g);
+             ExprP call = Hand::call(-1, SI, {k(-21, SC)});
+             call->lv.var = fp;
+             c->e = call;
+             LVal star = Hand::at(cp);
+             star.deref = true;
+             auto rd = std::make_shared<Expr>();
+             rd->kind = Expr::Load;
+             rd->type = UC;
+             rd->lv = star;
+             h.body = {at, ct, c, assign(Hand::at(g), ASG_ADD, rd)};
+         },
+         "_g 2 f4 ff\n"},
         {"a pointer writes the object it points to",
          [](Hand &h) {
              int g = h.global("g", UM, {5});
@@ -284,7 +324,7 @@ TEST(IrgenGenerator, SameSeedSameProgramAndEveryProgramIsDefined)
     EXPECT_THROW(generate(1, "18x400"), std::runtime_error);
 }
 
-TEST(IrgenGenerator, ReductionStepsDropOneStatementEach)
+TEST(IrgenGenerator, ReductionStepsDropOneStatementOrAnUncalledFunctionEach)
 {
     Program p = generate(3, "16x100");
     std::string whole = write_ir(p);
@@ -295,6 +335,28 @@ TEST(IrgenGenerator, ReductionStepsDropOneStatementEach)
         EXPECT_LT(t.size(), whole.size());
     }
     EXPECT_EQ(write_ir(p), whole);   // the original is untouched
+
+    // a function goes once nothing calls it
+    Hand h;
+    int g = h.global("g", UC);
+    int f = h.function("f", {}, true, UC, [](const std::vector<int> &) {
+        return std::vector<StmtP>{Hand::ret(k(7, UC))};
+    });
+    auto c = std::make_shared<Stmt>();
+    c->kind = Stmt::CallStmt;
+    c->lv = Hand::at(g);
+    c->e = Hand::call(f, UC, {});
+    h.body = {c};
+    h.result();
+    auto callers = shrink_steps(h.p);
+    auto noCall = std::find_if(callers.begin(), callers.end(),
+                               [](const Program &q) { return write_ir(q).find("( _f") == std::string::npos; });
+    ASSERT_NE(noCall, callers.end());
+    auto further = shrink_steps(*noCall);
+    EXPECT_TRUE(std::any_of(further.begin(), further.end(),
+                            [](const Program &q) { return write_ir(q).find("[v _f ") == std::string::npos; }));
+    EXPECT_TRUE(std::none_of(callers.begin(), callers.end(),
+                             [](const Program &q) { return write_ir(q).find("[v _f ") == std::string::npos; }));
 }
 
 TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
@@ -307,7 +369,12 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
             wextest::write_file(ir, write_ir(generate(seed, d)));
             auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});
             EXPECT_EQ(r.status, 0) << d << " seed " << seed << ": " << r.err;
-            EXPECT_EQ(r.err + r.out, "") << d << " seed " << seed;
+            // The optimiser may warn about the constructs a generated
+            // program happens to contain; anything else is a fault.
+            std::istringstream lines(r.err + r.out);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
+                    << d << " seed " << seed << ": " << line;
         }
     }
 }

@@ -1,0 +1,625 @@
+// Statement code generation: matching a statement tree against the rules,
+// writing the chosen templates, and the rewrite loop that replaces subtrees
+// by the forms the rewrite rules give before code is generated.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codegen/front/decl.h"
+#include "codegen/front/exprread.h"
+#include "codegen/front/inlasm.h"
+#include "codegen/front/main.h"
+#include "codegen/front/pointgraph.h"
+#include "codegen/front/reader.h"
+#include "codegen/front/prepare.h"
+#include "codegen/front/sym.h"
+#include "codegen/front/tree.h"
+#include "codegen/front/types.h"
+#include "codegen/select/cgstate.h"
+#include "codegen/select/hooks.h"
+#include "codegen/select/matchstate.h"
+#include "codegen/select/outbuf.h"
+#include "codegen/select/regs.h"
+#include "codegen/select/rules.h"
+#include "codegen/select/select.h"
+#include "support/alert.h"
+#include "support/bitset.h"
+#include "support/matrix.h"
+#include "support/vector.h"
+
+uint8_t in_rewrite;
+
+namespace {
+
+vector *working_sets;
+
+void working_setsRelease()
+{
+    for (uint32_t i = 0; i < vec_size(working_sets); i++)
+        bitset_destroy(static_cast<bitset *>(vec_get(working_sets, i)));
+    vec_clear(working_sets);
+}
+
+bool is_funcId(const tnode *n)
+{
+    return n && n->t_op == ID && n->t_sym && n->t_sym->s_type && typeUnqual(n->t_sym->s_type) &&
+           typeUnqual(n->t_sym->s_type)->t_item == T_FTN;
+}
+
+void end_templateLine()
+{
+    if (expand_comment) {
+        out_printf("\t;%s", expand_comment);
+        expand_comment = nullptr;
+    }
+    out_newline();
+}
+
+// Writes one template at a level: a tab first unless it starts with a
+// backspace, which marks a line without one (labels).
+void write_template(tnode *node, const char *text, int level)
+{
+    if (text[0] == '\b')
+        expand(node, text + 1, level);
+    else {
+        out_putc('\t');
+        expand(node, text, level);
+    }
+    end_templateLine();
+}
+
+void emit_operand(tnode *first, tnode *second)
+{
+    emit_node(first);
+    const bool save = (first->t_flag & NF_SELSTATE) != 0;
+    if (save)
+        regs_save(first->t_valregs, cg_availRegs);
+    emit_node(second);
+    if (save)
+        regs_restore(first->t_valregs, cg_availRegs);
+}
+
+} // namespace
+
+reg_set match_newSet(void)
+{
+    if (!working_sets)
+        working_sets = VEC_CREATE();
+    bitset *s = bitset_create();
+    vec_append(working_sets, s);
+    return s;
+}
+
+std::string node_labelText(tnode *node)
+{
+    if (!node->t_label)
+        node->t_label = labelNew();
+    char buf[48];
+    uint32_t level = levelOfMask(cur_intlevel);
+    if (level > 1)
+        std::snprintf(buf, sizeof buf, "%" PRIu32 "_%u", node->t_label, level);
+    else
+        std::snprintf(buf, sizeof buf, "%" PRIu32, node->t_label);
+    return buf;
+}
+
+// ---- Preparation ------------------------------------------------------------------
+
+void node_initRegs(tnode *root)
+{
+    // Bottom-up without recursion: a statement may nest far deeper than the
+    // native stack allows.
+    struct Item {
+        tnode *node;
+        bool expanded;
+    };
+    std::vector<Item> work{{root, false}};
+    while (!work.empty()) {
+        Item it = work.back();
+        work.pop_back();
+        tnode *n = it.node;
+        if (!n)
+            continue;
+        if (!it.expanded) {
+            work.push_back({n, true});
+            for (uint32_t i = 0; i < vec_size(n->t_args); i++)
+                work.push_back({static_cast<tnode *>(vec_get(n->t_args, i)), false});
+            if (tnodeHasLeft(n))
+                work.push_back({n->t_left, false});
+            if (tnodeHasRight(n))
+                work.push_back({n->t_right, false});
+            continue;
+        }
+        n->t_height = 1;
+        bitset_clear(&n->t_occupied);
+        if (n->t_op == ID) {
+            const symbol *s = n->t_sym;
+            if (s && ((s->s_track & TR_INREG) || ((s->s_track & TR_REGVAR) && !(s->s_track & TR_REGMEM))))
+                bitset_assign(&n->t_occupied, rset_ofReg(s->s_reg));
+        } else if (n->t_op == REG) {
+            bitset_assign(&n->t_occupied, rset_ofReg(uint32_t(n->t_val)));
+        }
+        for (uint32_t i = 0; i < vec_size(n->t_args); i++)
+            if (auto *a = static_cast<tnode *>(vec_get(n->t_args, i)))
+                bitset_unionWith(&n->t_occupied, a->t_occupied);
+        if (tnodeHasLeft(n)) {
+            n->t_height = n->t_left->t_height + (n->t_op == ADDR ? 0 : 1);
+            bitset_unionWith(&n->t_occupied, n->t_left->t_occupied);
+        }
+        if (tnodeHasRight(n)) {
+            bitset_unionWith(&n->t_occupied, n->t_right->t_occupied);
+            if (n->t_right->t_height >= n->t_height)
+                n->t_height = n->t_right->t_height + 1;
+        }
+    }
+}
+
+reg_set node_regsUsed(tnode *node)
+{
+    if (!node)
+        return nullptr;
+    if (node->t_nrule)
+        return node->t_valregs;
+    bitset_clear(&node->t_valregs);
+    bitset_clear(&node->t_accregs);
+    for (tnode *op : {tnodeHasLeft(node) ? node->t_left : nullptr, tnodeHasRight(node) ? node->t_right : nullptr}) {
+        if (!op)
+            continue;
+        bitset_unionWith(&node->t_valregs, node_regsUsed(op));
+        bitset_unionWith(&node->t_accregs, op->t_accregs);
+    }
+    return node->t_valregs;
+}
+
+// ---- Matching and emission -----------------------------------------------------------
+
+uint32_t gen_match(tnode *tree, uint32_t goal, reg_set avail)
+{
+    if (!cg_memo)
+        cg_memo = matrix_create(5);
+    matrix_clear(cg_memo);
+    if (!tree || tree->t_op == INASM)
+        return 0;
+    nodeSetLine(tree);
+    node_initRegs(tree);
+    bitset_clear(&cg_conflictSet);
+    cg_ptrConflict = 0;
+    cg_matchAbandoned = 0;
+    match_resetDepth();
+    reg_set reserved = match_newSet();
+    reg_set wanted = match_newSet();
+    uint32_t result = match(tree, goal, avail, reserved, wanted);
+    working_setsRelease();
+    return result;
+}
+
+void gen_statement(tnode *tree)
+{
+    if (!tree)
+        return;
+    if (tree->t_op != EMPTY) {
+        nodeSetLine(tree);
+        if (gen_match(tree, GOAL_STMT, cg_availRegs) == 0)
+            emit_tree(tree);
+        else
+            alert_msg_once(712);
+    }
+    treeFree(tree);
+}
+
+tnode *gen_checkRecursion(void *, tnode *node, uint8_t, uint8_t, uint8_t)
+{
+    if (!node)
+        return node;
+    if (node->t_op == CALL && treeSymFlag(node->t_left, TR_RECURSIVE))
+        node->t_flag |= NF_RECURSE;
+    tnode *l = tnodeHasLeft(node) ? node->t_left : nullptr;
+    tnode *r = tnodeHasRight(node) ? node->t_right : nullptr;
+    if (l && (l->t_flag & NF_RECURSE))
+        node->t_flag |= NF_RECURSE;
+    if (r && (r->t_flag & NF_RECURSE))
+        node->t_flag |= NF_RECURSE;
+    if (l && r && (node->t_flag & NF_RECURSE) && !bitset_isEmpty(l->t_valregs) && !bitset_isEmpty(r->t_valregs)) {
+        const bool left_first = node->t_flag & NF_OPORDER;
+        if ((left_first && (r->t_flag & NF_RECURSE)) || (!left_first && (l->t_flag & NF_RECURSE)))
+            alert_msg_once(2033);
+    }
+    return node;
+}
+
+tnode *collect_callRegs(void *context, tnode *node, uint8_t, uint8_t, uint8_t)
+{
+    reg_set *set = static_cast<reg_set *>(context);
+    if (!node || node->t_op != CALL || !node->t_left)
+        return node;
+    if (node->t_left->t_op == ID && node->t_left->t_sym) {
+        symbol *fn = node->t_left->t_sym;
+        symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
+        if (copy)
+            bitset_unionWith(set, copy->s_regs);
+    } else if (node->t_left->t_op == STAR && node->t_left->t_point) {
+        bitset_unionWith(set, pointRegSet(node->t_left->t_point));
+    } else {
+        // No target information: every register may be used.
+        bitset_assign(set, rset_ofReg(REG_ALLREG));
+    }
+    return node;
+}
+
+void emit_tree(tnode *tree)
+{
+    if (!tree)
+        return;
+    cg_tempBytes = 0;
+    if (!suppress_output) {
+        if (cur_function && (cur_function->s_track & TR_RECURSIVE))
+            treeWalk(WALK_LRN, nullptr, tree, gen_checkRecursion, 0, 0, 0);
+        if (psect_reselect && tree->t_op != INASM) {
+            psect_reselect = 0;
+            psect_flushPending(0, 1);
+        } else {
+            psect_flushPending(0, 0);
+        }
+        if (tree->t_op == LABEL && is_funcId(tree->t_left)) {
+            emit_afterHook(tree->t_left);
+            asmFileLineIfActive(tree->t_line, tree->t_file, 0);
+        }
+        if (sdb_on && !(tree->t_op == INASM && (tree->t_flag & NF_NOLINEDIR)))
+            asmFileLineIfActive(tree->t_line, tree->t_file, 0);
+        if (tree->t_comment && *tree->t_comment) {
+            size_t n = std::strlen(tree->t_comment);
+            out_direct("%s%s", tree->t_comment, tree->t_comment[n - 1] == '\n' ? "" : "\n");
+            tree->t_comment = nullptr;
+        }
+    }
+    emit_node(tree);
+    if (cg_tempBytes > cg_tempMax)
+        cg_tempMax = cg_tempBytes;
+    cg_tempBytes = 0;
+    bitset_unionWith(&cg_usedRegs, tree->t_clobber);
+}
+
+void emit_node(tnode *node)
+{
+    if (!node)
+        return;
+    int16_t call_depth = incstack;
+    if (node->t_op == CALL)
+        node->t_val = incstack;
+    tnode *l = tnodeHasLeft(node) ? node->t_left : nullptr;
+    tnode *r = tnodeHasRight(node) ? node->t_right : nullptr;
+    const bool left_first = (node->t_flag & NF_OPORDER) != 0;
+    if (l && r) {
+        if (left_first)
+            emit_operand(l, r);
+        else
+            emit_operand(r, l);
+    } else {
+        if (node->t_op == CALLARGS) {
+            std::vector<tnode *> saved;
+            for (uint32_t i = 0; i < vec_size(node->t_args); i++) {
+                tnode *a = static_cast<tnode *>(vec_get(node->t_args, i));
+                if (!a)
+                    continue;
+                emit_node(a);
+                if (a->t_flag & NF_SELSTATE) {
+                    regs_save(a->t_valregs, cg_availRegs);
+                    saved.push_back(a);
+                }
+            }
+            for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+                regs_restore((*it)->t_valregs, cg_availRegs);
+        }
+        if (l)
+            emit_node(l);
+    }
+    if (node->t_op == CALL)
+        node->t_val = int64_t(call_depth) - incstack;
+    if (node->t_op == INASM)
+        asmLineOut(node);
+
+    expand_reset();
+    for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {
+        if (node->t_reg[i] >= TEMP_BASE) {
+            uint32_t t = temp_alloc(node, node->t_reg[i]);
+            if (!suppress_output)
+                node->t_reg[i] = t;
+        }
+        if (node->t_ret[i] >= TEMP_BASE) {
+            uint32_t saved_n = node->t_nrule;
+            node->t_nrule = i + 1;
+            node->t_ret[i] = node_resultReg(node);
+            node->t_nrule = saved_n;
+        }
+        const code_rule &rule = cg_rules->rules[node->t_rule[i]];
+        if (!rule.tmpl || !*rule.tmpl)
+            continue;
+        if (rule.flags & RF_WARN1395)
+            alert_msg_once(1395, unsigned(node->t_rule[i]));
+        if (i == 0)
+            track_callEntry(node);
+        if (std::strncmp(rule.tmpl, "#error", 6) == 0) {
+            if (!suppress_output)
+                alert_msg(1137, rule.tmpl);
+            continue;
+        }
+        write_template(node, rule.tmpl, int(i));
+        expand_clearOperandField();
+        if (i == 0)
+            track_callReturn(node);
+    }
+    // A template that leaves a byte offset behind has named a part it never used.
+    expand_reset();
+
+    if (l && r) {
+        if (left_first) {
+            emit_postTemplates(r);
+            emit_postTemplates(l);
+        } else {
+            emit_postTemplates(l);
+            emit_postTemplates(r);
+        }
+    } else if (l) {
+        emit_postTemplates(l);
+    }
+}
+
+void emit_postTemplates(tnode *node)
+{
+    if (!node)
+        return;
+    for (uint32_t i = node->t_nrule; i-- > 0;) {
+        if (i >= TNODE_RULES)
+            continue;
+        const code_rule &rule = cg_rules->rules[node->t_rule[i]];
+        if (rule.post && *rule.post) {
+            write_template(node, rule.post, int(i));
+            expand_clearOperandField();
+        }
+    }
+    expand_reset();
+}
+
+// ---- Rewriting ------------------------------------------------------------------------
+
+tnode *nodeRewrite(tnode *tree)
+{
+    if (!tree)
+        return tree;
+    if (tree->t_op == INASM)
+        return tree;
+    in_rewrite = 1;
+    tree = treePrepare(tree);
+    for (uint32_t n = 0; tree && n < REWRITE_MAX; n++) {
+        tnode *rewritten = rewrite_apply(tree);
+        if (!rewritten) {
+            in_rewrite = 0;
+            return treePrepare(tree);
+        }
+        tree = treePrepare(rewritten);
+    }
+    in_rewrite = 0;
+    if (!tree)
+        return tree;
+    alert_msg(1059);
+    return tree;
+}
+
+namespace {
+
+// One rewrite at the node itself, or none.
+tnode *rewrite_here(tnode *node)
+{
+    nodeSetLine(node);
+    if (!tree_markEeprom(node))
+        return nullptr;
+    // Without rewrite rules for the operator nothing can match: skip the
+    // preparation of the whole subtree that matching would do.
+    if (rule_lookup(GOAL_REWRITE, int32_t(node->t_op)) == 0 && vec_size(node->t_args) == 0)
+        return nullptr;
+    if (gen_match(node, GOAL_REWRITE, rset_ofReg(REG_ALLREG)) != 0 || node->t_nrule == 0)
+        return nullptr;
+    const code_rule &rule = cg_rules->rules[node->t_rule[node->t_nrule - 1]];
+    if (rule.nloc == 0 || !rule.loc[0] || !*rule.loc[0])
+        return nullptr;
+    std::string expr = rewrite_text(node, rule.loc[0]);
+    if (expr.empty())
+        return nullptr;
+    if (rule.tmpl && *rule.tmpl) {
+        std::string before = rewrite_text(node, rule.tmpl);
+        lexstream s(before.c_str());
+        s.base = node;
+        s.rewrite = 1;
+        lexParseFile(&s);
+    }
+    lexstream s(expr.c_str());
+    s.base = node;
+    s.rewrite = 1;
+    tnode *replacement = getexpr(&s);
+    if (!replacement)
+        return nullptr;
+    replacement->t_comment = node->t_comment;
+    if (rule.post && *rule.post) {
+        std::string after = rewrite_text(node, rule.post);
+        lexstream ps(after.c_str());
+        ps.base = node;
+        ps.rewrite = 1;
+        lexParseFile(&ps);
+    }
+    treeFree(node);
+    return replacement;
+}
+
+} // namespace
+
+tnode *rewrite_apply(tnode *tree)
+{
+    // The node itself first, then its right operand, its arguments and its
+    // left operand, depth first; the first change ends the step. The walk
+    // keeps its own stack: statements may nest deeper than the native one.
+    struct Item {
+        tnode *node;
+        tnode *parent;   // none for the root
+        int64_t where;   // -1 left, -2 right, else the argument's index
+    };
+    std::vector<Item> work{{tree, nullptr, 0}};
+    while (!work.empty()) {
+        Item it = work.back();
+        work.pop_back();
+        tnode *n = it.node;
+        if (!n)
+            continue;
+        if (tnode *done = rewrite_here(n)) {
+            if (!it.parent)
+                return done;
+            if (it.where == -1)
+                it.parent->t_left = done;
+            else if (it.where == -2)
+                it.parent->t_right = done;
+            else
+                vec_set(it.parent->t_args, done, uint32_t(it.where));
+            return tree;
+        }
+        // Leaves are never rewritten. Pushed in reverse: the right operand
+        // is tried first, then the arguments, then the left operand.
+        auto inner = [](const tnode *t) { return t && (dopetab[t->t_op < TREEOP_COUNT ? t->t_op : 0] & ARITY); };
+        if (tnodeHasLeft(n) && inner(n->t_left))
+            work.push_back({n->t_left, n, -1});
+        for (uint32_t i = vec_size(n->t_args); i-- > 0;) {
+            auto *a = static_cast<tnode *>(vec_get(n->t_args, i));
+            if (inner(a))
+                work.push_back({a, n, int64_t(i)});
+        }
+        if (tnodeHasRight(n) && inner(n->t_right))
+            work.push_back({n->t_right, n, -2});
+    }
+    return nullptr;
+}
+
+namespace {
+
+const char *type_letters(const ctype *type)
+{
+    const ctype *t = type ? typeUnqual(const_cast<ctype *>(type)) : nullptr;
+    if (!t)
+        return "";
+    uint32_t size = typeSize(t);
+    if (t->t_item == T_ENUM)
+        t = typeFindBasic(size, typeArith(t));
+    else if ((t->t_item == T_PTR || t->t_item == T_STRUCT) && size <= 4)
+        t = typeFindBasic(size, ARITH_UNSIGNED);
+    if (!t || t->t_item != T_BASIC || !t->t_name)
+        return "";
+    return t->t_name;
+}
+
+} // namespace
+
+const char *rewrite_text(tnode *node, const char *text)
+{
+    static std::string out;
+    out.clear();
+    bool in_quoted = false;   // inside a back-quoted word
+    for (const char *p = text; *p;) {
+        char c = *p;
+        if (std::strchr("ACNOQTWZ", c) && c) {
+            const char *q = p + 1;
+            int digit = -1;
+            if (*q >= '0' && *q <= '9')
+                digit = *q++ - '0';
+            tnode *operand = nullptr;
+            bool selected = true;
+            if (*q == 'L')
+                operand = node->t_left;
+            else if (*q == 'R')
+                operand = tnodeHasRight(node) ? node->t_right : nullptr;
+            else if (*q == 'N')
+                operand = node;
+            else
+                selected = false;
+            if (selected) {
+                p = q + 1;
+                char buf[48];
+                if (!operand)
+                    continue;
+                switch (c) {
+                case 'A': out += arith_prefix(operand); break;
+                case 'C':
+                    if (digit == 9) {
+                        alert_msg_once(712);
+                        out.clear();
+                        return out.c_str();
+                    }
+                    if (operand->t_op == BITFIELD && operand->t_bitmemb) {
+                        std::snprintf(buf, sizeof buf, "%u", operand->t_bitmemb->s_bitoffset);
+                        out += buf;
+                    }
+                    break;
+                case 'N': out += node_labelText(operand); break;
+                case 'O':
+                    if (digit == 9 || operand->t_op >= TREEOP_COUNT || !treeop_stem[operand->t_op])
+                        out += operand->t_op < TREEOP_COUNT ? treeop_text[operand->t_op] : "";
+                    else
+                        out += treeop_stem[operand->t_op];
+                    break;
+                case 'Q': {
+                    const char *m = rmw_mnemonic(operand->t_op, operand, digit < 0 ? 0 : digit);
+                    if (m)
+                        out += m;
+                    else if (operand->t_op < TREEOP_COUNT && treeop_stem[operand->t_op])
+                        out += treeop_stem[operand->t_op];
+                    break;
+                }
+                case 'T':
+                    if (operand->t_op == BITFIELD && operand->t_bitmemb) {
+                        std::snprintf(buf, sizeof buf, "%u", operand->t_bitmemb->s_bitwidth);
+                        out += buf;
+                    }
+                    break;
+                case 'W':
+                    if (digit == 9)
+                        out += type_letters(operand->t_type);
+                    else if (digit == 3)
+                        out += arith_suffix(operand);
+                    else
+                        out += putwsize(nodeSize(operand), digit < 0 ? 0 : digit);
+                    break;
+                case 'Z':
+                    std::snprintf(buf, sizeof buf, "%u", nodeSize(operand));
+                    out += buf;
+                    break;
+                default: break;
+                }
+                continue;
+            }
+        }
+        if (c == '`') {
+            in_quoted = true;
+            out += c;
+            p++;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n') {
+            in_quoted = false;
+            out += c;
+            p++;
+            continue;
+        }
+        if (c == ',' && p[1] == ',') {
+            out += ';';
+            p += 2;
+            continue;
+        }
+        if (!in_quoted && std::strchr("$&*-:", c) && p[1] >= 'a' && p[1] <= 'z') {
+            out += c;
+            out += char(p[1] - 'a' + 'A');
+            p += 2;
+            continue;
+        }
+        out += c;
+        p++;
+    }
+    return out.c_str();
+}
