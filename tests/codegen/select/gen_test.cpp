@@ -247,6 +247,20 @@ TEST_F(Gen, OperandOrder)
     EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(Gen, ArgumentsInConflictChangePlaces)
+{
+    cg_rules = &loop_tables;
+    tnode *t = cgtree::parse("CALLARGS'2 .. uc a");
+    ASSERT_NE(t, nullptr) << cgtree::last_error;
+    ASSERT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), 0u);
+    EXPECT_EQ(cgtree::print(t), "CALLARGS'2 .. a uc");
+    start();
+    emit_tree(t);
+    EXPECT_EQ(written(), "\tclrw\n\tmovf\t_uc,w\n");
+    EXPECT_TRUE(bitset_contains(t->t_valregs, reg("wreg")));
+    treeFree(t);
+}
+
 TEST_F(Gen, DeepTreeEndsWithAMessage)
 {
     tnode *t = cgtree::parse("uc");
