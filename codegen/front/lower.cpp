@@ -407,21 +407,21 @@ void argAssign(tnode *q, symbol *fn, tnode *a)
         type = type_int;
     ptrnode *pp = symPoint(p);
     ctype *sized = typeSetPointerSize(type, pp);
+    // The parameter's pointer targets and sized type on a node of the move.
+    auto as_param = [&](tnode *t) {
+        t->t_point = pp;
+        t->t_plevel = 1;
+        t->t_type = sized;
+    };
     tnode *stmt;
     if (p->s_reg) {
         tnode *reg = make_reg(p->s_reg, type);
         stmt = buildtree(ASSIGN, reg, a);
-        reg->t_point = pp;
-        reg->t_plevel = 1;
-        reg->t_type = sized;
-        stmt->t_point = pp;
-        stmt->t_plevel = 1;
-        stmt->t_type = sized;
+        as_param(reg);
+        as_param(stmt);
     } else if (reentrant(fn)) {
         stmt = buildtree(PUSH, a, nullptr);
-        stmt->t_point = pp;
-        stmt->t_plevel = 1;
-        stmt->t_type = sized;
+        as_param(stmt);
     } else {
         uint32_t k = 0;
         if (prototyped) {
@@ -437,12 +437,8 @@ void argAssign(tnode *q, symbol *fn, tnode *a)
         dest->t_point = nullptr;
         stmt = buildtree(ASSIGN, dest, a);
         if (stmt->t_op == ASSIGN) {
-            dest->t_point = pp;
-            dest->t_plevel = 1;
-            dest->t_type = sized;
-            stmt->t_point = pp;
-            stmt->t_plevel = 1;
-            stmt->t_type = sized;
+            as_param(dest);
+            as_param(stmt);
         }
     }
     arg_offsets[fn] += stmt->t_type ? typeSize(stmt->t_type) : 0;

@@ -159,9 +159,23 @@ tnode *group2_mod(tnode *n)
     return n;
 }
 
-tnode *group3_and(tnode *n)
+// Two widened 1-bit values combined bitwise: the logical operator on the
+// bits, below the one widening; none when the operands are not such.
+tnode *logical_of_widened_bits(tnode *n, uint32_t logical)
 {
     tnode *l = n->t_left, *r = n->t_right;
+    if (l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left || nodeSize(l->t_left) != 0 ||
+        nodeSize(r->t_left) != 0)
+        return nullptr;
+    l->t_left = buildtree(logical, l->t_left, convDrop(r));
+    nodeFreeTaken(n);
+    treesChanged = 1;
+    return l;
+}
+
+tnode *group3_and(tnode *n)
+{
+    tnode *r = n->t_right;
     if (effects(r))
         return group4(n);
     if (nodeSize(n) == 0) {
@@ -175,13 +189,8 @@ tnode *group3_and(tnode *n)
         treesChanged = 1;
         return n;
     }
-    if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && nodeSize(l->t_left) == 0 &&
-        nodeSize(r->t_left) == 0) {
-        l->t_left = buildtree(ANDAND, l->t_left, convDrop(r));
-        nodeFreeTaken(n);
-        treesChanged = 1;
-        return l;
-    }
+    if (tnode *t = logical_of_widened_bits(n, ANDAND))
+        return t;
     return group4(n);
 }
 
@@ -824,7 +833,7 @@ tnode *group27_xor(tnode *n)
 
 tnode *group28_or(tnode *n)
 {
-    tnode *l = n->t_left, *r = n->t_right;
+    tnode *r = n->t_right;
     if (effects(r))
         return group25(n);
     if (nodeSize(n) == 0 && !is_const(r)) {
@@ -833,13 +842,8 @@ tnode *group28_or(tnode *n)
         treesChanged = 1;
         return n;
     }
-    if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && nodeSize(l->t_left) == 0 &&
-        nodeSize(r->t_left) == 0) {
-        l->t_left = buildtree(OROR, l->t_left, convDrop(r));
-        nodeFreeTaken(n);
-        treesChanged = 1;
-        return l;
-    }
+    if (tnode *t = logical_of_widened_bits(n, OROR))
+        return t;
     return group25(n);
 }
 
