@@ -196,10 +196,7 @@ TEST(CgFold, CanonicalOrderAndRegrouping)
 {
     fresh();
     auto commuted = [](const char *text) {
-        tnode *t = commuteReassoc(treeFold(read(text)));
-        std::string s = typed(t);
-        treeFree(t);
-        return s;
+        return cgbuild::typed_freed(commuteReassoc(treeFold(read(text))));
     };
     // the operand of the higher evaluation class goes left
     EXPECT_EQ(commuted("+ -> 1 `i _a"), "+`i a`i 1`i");

@@ -33,10 +33,7 @@ void fresh(bool optimising_on)
 
 std::string pre_pass(const char *text)
 {
-    tnode *t = treeWalk(WALK_POST, nullptr, read(text), preOptVisitor, 0, 0, 0);
-    std::string s = typed(t);
-    treeFree(t);
-    return s;
+    return cgbuild::typed_freed(treeWalk(WALK_POST, nullptr, read(text), preOptVisitor, 0, 0, 0));
 }
 
 TEST(CgOpt, PrePassCanonicalForms)
