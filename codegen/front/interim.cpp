@@ -66,10 +66,7 @@ void int_setIvtBase(const char *text)
 }
 
 // ---- whole-program stage --------------------------------------------------------
-uint8_t pointGraphCompleted;
 static FILE *sdb_file;
-
-void wholeProgram(void) {}
 
 void sdbOpen(const char *path)
 {

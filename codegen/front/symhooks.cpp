@@ -121,13 +121,6 @@ __attribute__((weak)) unsigned pointSize(const ptrnode *) { return 2; }
 
 __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr); }
 
-// Until functions are duplicated per interrupt level, every function record
-// serves every level it is asked about: no copies, the main-line one used.
-__attribute__((weak)) uint32_t funcLevelBits(const funcrec *, uint32_t levels) { return levels; }
-
-// No call graph yet: symbols carry no call-graph record.
-__attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }
-
 // ---- what storage choice, data placement and the pointer graph ask ------------------
 
 namespace {
@@ -241,7 +234,6 @@ __attribute__((weak)) void pragma_stackcall(const char *) {}
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 __attribute__((weak)) void check_absInit(symbol *) {}
-__attribute__((weak)) void addFuncPtrTarget(symbol *, symbol *) {}
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
 __attribute__((weak)) void emit_globalSym(symbol *) {}

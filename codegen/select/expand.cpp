@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "codegen/front/emitdata.h"
 #include "codegen/front/main.h"
+#include "codegen/front/storage.h"
 #include "codegen/front/switchplan.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -398,7 +400,12 @@ void write_value(tnode *node, const Escape &e, tnode *xp)
     switch (xp->t_op) {
     case REG: out_printf("%s", reg_name(int64_t(xp->t_val))); break;
     case CONST: out_printf("%lld", (long long)xp->t_val); break;
-    case FCONST: out_printf("%#.17g", xp->t_fval); break;
+    case FCONST:
+        if (e.num == 1)
+            out_printf("e%u", fconstIndex(xp));
+        else
+            out_printf("%#.17g", xp->t_fval);
+        break;
     case INASM:
     case LITERAL: out_printf("%s", xp->t_text ? xp->t_text : ""); break;
     case CALL:
@@ -463,12 +470,18 @@ void write_part(tnode *node, const Escape &e, tnode *xp)
     write_constant(int64_t(shifted & mask));
 }
 
+// "name+" of the function's auto area, for a function that is not reentrant.
+void write_autoBase()
+{
+    if (!cur_function || (cur_function->s_track & TR_REENTRANT))
+        return;
+    if (const symbol *area = symAutoBase(cur_function))
+        out_printf("%s+", symBasename(area));
+}
+
 void write_frame(const Escape &e)
 {
-    const char *autobase = cur_function && !(cur_function->s_track & TR_REENTRANT) ? func_autoBase(cur_function)
-                                                                                    : nullptr;
-    if (autobase)
-        out_printf("%s+", autobase);
+    write_autoBase();
     const int size = cur_function ? func_frameSize(cur_function) : 0;
     if (e.mod == '>')
         out_printf("%d", size + (cur_function ? func_frameOffset(cur_function) : 0));
@@ -818,8 +831,6 @@ void emit_regName(uint32_t reg) { out_printf("%s", reg_name(int64_t(reg))); }
 
 void emit_tempOffset(uint32_t temp)
 {
-    if (cur_function && !(cur_function->s_track & TR_REENTRANT))
-        if (const char *autobase = func_autoBase(cur_function))
-            out_printf("%s+", autobase);
+    write_autoBase();
     out_printf("%d", int(temp) - int(TEMP_BASE));
 }

@@ -34,8 +34,6 @@ void operand_bankAddr(tnode *node, uint32_t temp);
 void reg_operandText(tnode *node, uint32_t reg, int sign);
 // Offset of an auto or parameter of a reentrant function from the stack pointer.
 int frame_offset(symbol *sym);
-// Name of the function's auto-area symbol, or none.
-const char *func_autoBase(symbol *fn);
 // The function's two frame-size fields added up, and its frame-offset field.
 int func_frameSize(symbol *fn);
 int func_frameOffset(symbol *fn);

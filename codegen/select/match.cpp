@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codegen/front/main.h"
+#include "codegen/front/pointgraph.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/select/cgstate.h"
@@ -66,6 +67,8 @@ reg_set target_regs(const tnode *left)
 {
     if (left && left->t_op == ID && left->t_sym)
         return left->t_sym->s_regs;
+    if (left && left->t_op == STAR && left->t_point)
+        return pointRegSet(left->t_point);
     return allregs();
 }
 

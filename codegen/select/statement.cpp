@@ -11,6 +11,7 @@
 #include "codegen/front/exprread.h"
 #include "codegen/front/inlasm.h"
 #include "codegen/front/main.h"
+#include "codegen/front/pointgraph.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/prepare.h"
 #include "codegen/front/sym.h"
@@ -238,8 +239,10 @@ tnode *collect_callRegs(void *context, tnode *node, uint8_t, uint8_t, uint8_t)
         symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
         if (copy)
             bitset_unionWith(set, copy->s_regs);
+    } else if (node->t_left->t_op == STAR && node->t_left->t_point) {
+        bitset_unionWith(set, pointRegSet(node->t_left->t_point));
     } else {
-        // No target information yet: every register may be used.
+        // No target information: every register may be used.
         bitset_assign(set, rset_ofReg(REG_ALLREG));
     }
     return node;

@@ -79,11 +79,6 @@ __attribute__((weak)) int frame_offset(symbol *)
     return -int(incstack);
 }
 
-__attribute__((weak)) const char *func_autoBase(symbol *fn)
-{
-    return fn && fn->s_frame[1] ? symBasename(fn->s_frame[1]) : nullptr;
-}
-
 __attribute__((weak)) int func_frameSize(symbol *) { return 0; }
 __attribute__((weak)) int func_frameOffset(symbol *) { return 0; }
 __attribute__((weak)) void expand_hook(int) {}

@@ -273,6 +273,15 @@ const rule_row JUMP_RULES[] = {
      "\tclrf\t0x20,c\n\tgoto\tint_fun_x\n\tnop\n\treturn\nint_fun_x:\n\tincf\t0x21,f,c\n\tretfie\n"
      "save_x:\tclrf\t0x22,c\n\treturn\n",
      "\tclrf\t32,c\n\tincf\t33,f,c\n\tretfie\t\n"},
+    {"an instruction both paths of a bc begin with runs before it",
+     "\tbc\tl\n\trlncf\t0x20,f,c\n\tclrf\t0x21,c\n\tgoto\tdone\nl:\trlncf\t0x20,f,c\n\tsetf\t0x21,c\n"
+     "done:\tclrf\t0x22,c\n\treturn\n",
+     "\trlncf\t32,f,c\n\tbc\tl\n\tclrf\t33,c\n\tgoto\tdone\nl:\n\tsetf\t33,c\ndone:\n\tclrf\t34,c\n\treturn\t\n"},
+    {"but not before a bz, which reads the Z that rlncf writes",
+     "\tbz\tl\n\trlncf\t0x20,f,c\n\tclrf\t0x21,c\n\tgoto\tdone\nl:\trlncf\t0x20,f,c\n\tsetf\t0x21,c\n"
+     "done:\tclrf\t0x22,c\n\treturn\n",
+     "\tbz\tl\n\trlncf\t32,f,c\n\tclrf\t33,c\n\tgoto\tdone\nl:\n\trlncf\t32,f,c\n\tsetf\t33,c\ndone:\n"
+     "\tclrf\t34,c\n\treturn\t\n"},
     {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
      "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
 };
@@ -492,6 +501,33 @@ vr2:	ds	1
 vr3:	ds	1
 vk:	ds	1
 )",
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vh, vg, vm
+start:
+	movlw	0x41
+	movwf	vh, c
+	clrf	vg, c
+	movlw	3
+	movwf	vm, c
+again:
+	bcf	STATUS, 0, c
+	btfsc	vm, 0, c
+	bsf	STATUS, 0, c
+	bc	odd
+	rlncf	vh, f, c
+	incf	vg, f, c
+	goto	tail
+odd:	rlncf	vh, f, c
+	decf	vg, f, c
+tail:	decfsz	vm, f, c
+	bra	again
+	sleep
+	psect	vars,class=COMRAM,space=1
+vh:	ds	1
+vg:	ds	1
+vm:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
@@ -516,7 +552,8 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
         {{"vx", 2}, {"vy", 2}, {"vn2", 0}},
         {{"vp", 9}, {"vq", 2}, {"vt", 7}},
         {{"vi", 6}, {"vj", 14}},
-        {{"vr1", 10}, {"vr2", 2}, {"vr3", 0}, {"vk", 0}}};
+        {{"vr1", 10}, {"vr2", 2}, {"vr3", 0}, {"vk", 0}},
+        {{"vh", 0x0A}, {"vg", 0xFF}, {"vm", 0}}};
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;

@@ -20,6 +20,7 @@
 #include "support/alert.h"
 #include "support/bitset.h"
 #include "tests/codegen/tree/cgtree_harness.h"
+#include "tests/tools/run/run.h"
 
 extern const code_rule loop_rule_table[];
 extern const uint32_t loop_rule_count;
@@ -137,6 +138,49 @@ TEST_F(Gen, StatementsAsAssemblyLines)
     EXPECT_TRUE(bitset_contains(cg_usedRegs, reg("wreg")));
 }
 
+// The bytes the simulator printed for one global.
+std::string bytes_of(const std::string &json, const std::string &name)
+{
+    size_t at = json.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos)
+        return "(missing)";
+    size_t b = json.find("\"bytes\":[", at);
+    size_t e = json.find(']', b);
+    return json.substr(b + 9, e - b - 9);
+}
+
+TEST_F(Gen, GeneratedCodeComputesTheValues)
+{
+    // a program of generated statements, run on the mid-range simulator
+    const char *statements[] = {
+        "= uc 200`uc", "= sc 100`c", "= uc + sc uc",        // 44 after the carry out
+        "$ == uc 44`uc 5", "= sc 1`c", ":U 5",                // taken: sc stays
+        "$ == uc sc 6", "= a 255`i", "= b 1`i", "=+ a b",     // not taken; a carry into the high byte
+        "= c 4660`i", "= u c", "=+ u c", ":U 6",
+    };
+    std::string code;
+    for (const char *s : statements)
+        code += gen(s);
+    EXPECT_TRUE(lines.empty());
+    std::string program = "\tprocessor\t16x100\n\tinclude \"16x100.cgen.inc\"\n"
+                          "\tpsect\tbssCOMMON,class=COMMON,space=1,noexec\n";
+    for (auto [name, size] : {std::pair{"_uc", 1}, {"_sc", 1}, {"_a", 2}, {"_b", 2}, {"_c", 2}, {"_u", 2}})
+        program += std::string("\tglobal\t") + name + "\n" + name + ":\n\tds\t" + std::to_string(size) + "\n";
+    program += "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" + code +
+               "\tglobal\tstart\n\tljmp\tstart\n\tend\n";
+    wextest::TempDir dir;
+    wextest::write_file(dir.file("p.as"), program);
+    wextest::RunResult r =
+        wextest::run({std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100",
+                      dir.file("p.as"), "-g", "_uc", "-g", "_sc", "-g", "_a", "-g", "_c", "-g", "_u"});
+    ASSERT_EQ(r.status, 0) << r.err << program;
+    EXPECT_EQ(bytes_of(r.out, "_uc"), "44") << program;
+    EXPECT_EQ(bytes_of(r.out, "_sc"), "100") << program;
+    EXPECT_EQ(bytes_of(r.out, "_a"), "0,1") << program;
+    EXPECT_EQ(bytes_of(r.out, "_c"), "52,18") << program;
+    EXPECT_EQ(bytes_of(r.out, "_u"), "104,36") << program;
+}
+
 TEST_F(Gen, NoCoverIsReportedOncePerPosition)
 {
     EXPECT_EQ(gen("= lg lg"), "");
@@ -185,6 +229,38 @@ TEST_F(Gen, FailureCodesAndTheMemo)
     EXPECT_EQ(written_count(712), 1);
 }
 
+TEST_F(Gen, OperandOrder)
+{
+    cg_rules = &loop_tables;
+    struct Case {
+        const char *tree;
+        const char *lines;
+    } cases[] = {
+        // W holds the right operand's value: the left operand's code goes first
+        {"- uc sc", "\tclrw\n\tmovf\t_sc,w\n\tsubwf\t_uc,f\n"},
+        // nothing in the way: right first, except for a sequence
+        {"| uc sc", "\tnop\n\tclrw\n"},
+        {"; uc sc", "\tclrw\n\tnop\n"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(gen(c.tree), c.lines) << c.tree;
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Gen, ArgumentsInConflictChangePlaces)
+{
+    cg_rules = &loop_tables;
+    tnode *t = cgtree::parse("CALLARGS'2 .. uc a");
+    ASSERT_NE(t, nullptr) << cgtree::last_error;
+    ASSERT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), 0u);
+    EXPECT_EQ(cgtree::print(t), "CALLARGS'2 .. a uc");
+    start();
+    emit_tree(t);
+    EXPECT_EQ(written(), "\tclrw\n\tmovf\t_uc,w\n");
+    EXPECT_TRUE(bitset_contains(t->t_valregs, reg("wreg")));
+    treeFree(t);
+}
+
 TEST_F(Gen, DeepTreeEndsWithAMessage)
 {
     tnode *t = cgtree::parse("uc");
@@ -230,6 +306,7 @@ TEST_F(Gen, TemplateLetters)
     ASSERT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), 0u);
     tnode *plus = t->t_right, *sc = plus->t_left;
     ASSERT_EQ(sc->t_nrule, 2u);   // the byte in memory, then in W
+    plus->t_scratch[0] = reg("fsr0");
 
     struct Case {
         tnode *node;
@@ -248,6 +325,8 @@ TEST_F(Gen, TemplateLetters)
         {sc, 1, "J0N", "_sc"},                // the same along a path
         {sc, 0, "SN S1N", "_sc\t_sc+1"},      // value with a byte offset
         {plus, 0, "GN XL", "wreg\twreg"},     // result registers
+        {plus, 0, "YN Y0N", "fsr0\tfsr0l"},   // scratch register and its low part
+        {plus, 0, "SR", "8"},                 // a constant as a value
         {plus, 0, "KNaMNbU", "ab"},           // no output
         {plus, 0, "a`b;c", "a;b"},            // comment character; ";" ends
         {plus, 0, "a;;b", "a;"},
@@ -269,6 +348,12 @@ TEST_F(Gen, TemplateLetters)
     size_t tab = twice.find('\t');
     ASSERT_NE(tab, std::string::npos);
     EXPECT_EQ(twice.substr(0, tab) + "\n", twice.substr(tab + 1));
+
+    // above interrupt level 1 a label carries the level
+    cur_intlevel = 4;
+    std::string at2 = exp(plus, "NN");
+    cur_intlevel = 0;
+    EXPECT_EQ(at2, twice.substr(0, tab) + "_2\n");
 
     // a destination text stored and expanded later
     exp(sc, "Z+Nmovwf L", 1);

@@ -13,6 +13,8 @@
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/pointgraph.h"
+#include "codegen/front/reader.h"
+#include "codegen/front/wholeprog.h"
 #include "support/ptrset.h"
 #include "codegen/front/switchplan.h"
 #include "codegen/front/spaces.h"
@@ -674,13 +676,23 @@ TEST(CgzimSymbols, LevelCopiesProtoHelpersAndSwitchMarks)
     symbol *fn = symFindOrAdd("_isr_helper");
     fn->s_type = typeDerive(type_int, T_FTN);
     EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));   // no body: no record
-    fn->s_func = reinterpret_cast<funcrec *>(fn);   // any record
+    // A record serves the levels that the interrupt-level pragma named for
+    // its function; any other level needs a copy.
+    lex_levelmask = 0x3;
+    new_func(fn);
+    lex_levelmask = 1;
     fn->s_levels = 0x3;
-    // Until functions are duplicated, each record serves the levels asked for.
     EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));
     EXPECT_EQ(funcLevelFor(fn, 2), 1u);
     EXPECT_EQ(funcLevelFor(fn, 1), 1u);
     EXPECT_EQ(funcLevelFor(nullptr, 6), 6u);
+    symbol *plain = symFindOrAdd("_shared");
+    plain->s_type = typeDerive(type_int, T_FTN);
+    new_func(plain);
+    plain->s_levels = 0x3;
+    EXPECT_FALSE(funcNeedsLevelCopy(plain, 1));
+    EXPECT_TRUE(funcNeedsLevelCopy(plain, 2));
+    EXPECT_EQ(funcLevelFor(plain, 2), 2u);
 
     symbol *sp = symNewProtoHelper(0x1234ABull);
     EXPECT_STREQ(sp->s_basename, "sp_001234AB");
