@@ -162,6 +162,21 @@ TEST(WholeProgram, CallGraphs)
     }
 }
 
+// f(g(1)) where g calls f: g's value is computed into a temporary before
+// f's parameters are set up; calls that do not reach one another need none.
+TEST(WholeProgram, ValuesOfCallsThatReachTheCalleeGoThroughATemporary)
+{
+    Outcome o = compile(int_fn("_f", "[e ) _f_x ]\n") + int_fn("_g", "[e ) ( _f _g_x ]\n") +
+                        void_fn("_main", "[e ( _f ( _g -> 1 `i ]\n[e ( _g ( _g -> 2 `i ]\n"));
+    EXPECT_EQ(o.status, 0) << o.err;
+    const size_t at = o.trace.find("reach temporary ");
+    ASSERT_NE(at, std::string::npos) << o.trace;
+    const std::string line = o.trace.substr(at, o.trace.find('\n', at) - at);
+    EXPECT_NE(line.find(" = ( g CALLARGS"), std::string::npos) << line;
+    EXPECT_NE(line.find("before the call of f"), std::string::npos) << line;
+    EXPECT_EQ(o.trace.find("before the call of g"), std::string::npos) << o.trace;
+}
+
 TEST(WholeProgram, UnusedFunctionsAndVariables)
 {
     const std::string ir = "[v _unused `i 1 E ]\n[i _unused -> 5 `i ]\n[v _used `i 1 E ]\n[i _used -> 6 `i ]\n" +
