@@ -16,7 +16,6 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
-__attribute__((weak)) void regs_init(void) {}
 __attribute__((weak)) void psect_flushPending(int, int) {}
 
 // Interrupt functions are those that carry an interrupt specifier.

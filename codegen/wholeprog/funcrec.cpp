@@ -2,11 +2,14 @@
 // trees whenever the call graph, the level copies or reentrancy change, and
 // the use scans that decide which variables are unused.
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "codegen/front/backend.h"
+#include "codegen/front/build.h"
 #include "codegen/front/datalists.h"
 #include "codegen/front/decl.h"
 #include "codegen/front/exprread.h"
@@ -269,6 +272,153 @@ void split_chain(funcrec *fr, uint32_t &index)
 }
 }    // namespace
 
+// ---- values passed between functions that reach one another -------------------------
+//
+// When an argument of a call of f calls a function that f reaches (or that
+// reaches f), that inner call would overwrite f's parameters while they are
+// being set up: its value goes through a temporary computed before the
+// statement.
+
+namespace {
+struct reach_ctx {
+    symbol *fn;
+    tnode *stmt;
+    std::vector<tnode *> queued;
+};
+
+// Same temporary for the same (caller, callee, inner function, position) in
+// every rebuild.
+std::map<std::tuple<symbol *, symbol *, symbol *, size_t>, symbol *> reach_temps;
+
+symbol *called_fn(const tnode *call)
+{
+    const tnode *f = call->t_left;
+    return f && f->t_op == ID ? f->t_sym : nullptr;
+}
+
+bool is_call_node(const tnode *n) { return n->t_op == CALL || n->t_op == CALLZAP; }
+
+template <class F> void each_call_target(const tnode *call, F f)
+{
+    if (symbol *s = called_fn(call)) {
+        f(s);
+        return;
+    }
+    const tnode *fx = call->t_left;
+    if (!fx || fx->t_op != STAR || !fx->t_left || !fx->t_left->t_point || !fx->t_left->t_point->p_targets)
+        return;
+    vector *v = ptrset_toVector(fx->t_left->t_point->p_targets);
+    for (uint32_t i = 0; i < vec_size(v); i++)
+        if (symbol *s = static_cast<ptrnode *>(vec_get(v, i))->p_sym)
+            if (is_function(s))
+                f(s);
+    vec_destroy(v);
+}
+
+bool mutually_reached(symbol *a, symbol *b)
+{
+    return a && b && a->s_func && b->s_func && (funcReaches(a, b) || funcReaches(b, a));
+}
+
+// A call inside the tree whose function and the callee reach one another.
+symbol *reached_call(tnode *tree, symbol *callee)
+{
+    struct find {
+        symbol *callee, *found;
+    } ctx{callee, nullptr};
+    treeFind(tree, &ctx, [](const tnode *n, void *c) -> bool {
+        auto *x = static_cast<find *>(c);
+        if (!is_call_node(n))
+            return false;
+        each_call_target(n, [&](symbol *s) {
+            if (!x->found && mutually_reached(s, x->callee)) {
+                x->found = s;
+                isreached_record[0] = x->callee;
+                isreached_record[1] = s;
+            }
+        });
+        return x->found != nullptr;
+    });
+    return ctx.found;
+}
+
+tnode *isreached_temp(reach_ctx &c, symbol *callee, symbol *inner, tnode *value)
+{
+    symbol *&t = reach_temps[{c.fn, callee, inner, c.queued.size()}];
+    if (!t)
+        t = symNewTemp(c.fn, value, true);
+    else
+        vec_addUnique(c.fn->s_autolist, t);
+    tnode *assign = buildtree(ASSIGN, nodeId(t), value);
+    assign->t_file = value->t_file;
+    assign->t_line = value->t_line;
+    if (c.queued.empty())
+        assign->t_comment = c.stmt->t_comment;
+    if (debug_word)
+        db_printf("reach temporary %s = %s before the call of %s\n", symName(t), prefix_text(value).c_str(),
+                  symName(callee));
+    c.queued.push_back(assign);
+    return nodeId(t);
+}
+
+void scan_args(reach_ctx &c, tnode *call, symbol *callee)
+{
+    tnode *q = call->t_right;
+    vector *args = q && q->t_op == CALLARGS ? q->t_args : call->t_args;
+    for (uint32_t i = 0; i < vec_size(args); i++) {
+        auto *a = static_cast<tnode *>(vec_get(args, i));
+        if (!a || a->t_op != ASSIGN || !a->t_left || a->t_left->t_op == REG)
+            continue;
+        for (uint32_t j = i; j < vec_size(args); j++) {
+            auto *b = static_cast<tnode *>(vec_get(args, j));
+            if (!b || b->t_op != ASSIGN || !b->t_right)
+                continue;
+            if (symbol *inner = reached_call(b->t_right, callee)) {
+                b->t_right = isreached_temp(c, callee, inner, b->t_right);
+                break;
+            }
+        }
+    }
+}
+
+tnode *reach_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
+{
+    if (!is_call_node(n))
+        return n;
+    auto &c = *static_cast<reach_ctx *>(ctx);
+    if (symbol *s = called_fn(n)) {
+        scan_args(c, n, s);
+        return n;
+    }
+    // Through a pointer: the pointer expression itself first.
+    std::vector<symbol *> targets;
+    each_call_target(n, [&](symbol *s) { targets.push_back(s); });
+    for (symbol *t : targets) {
+        tnode *fx = n->t_left;
+        if (fx && fx->t_op == STAR && fx->t_left)
+            if (symbol *inner = reached_call(fx->t_left, t))
+                fx->t_left = isreached_temp(c, t, inner, fx->t_left);
+        scan_args(c, n, t);
+    }
+    return n;
+}
+
+void insert_reach_temps(symbol *fn, funcrec *fr)
+{
+    vector *out = VEC_CREATE();
+    for (uint32_t k = 0; k < vec_size(fr->f_trees); k++) {
+        auto *t = static_cast<tnode *>(vec_get(fr->f_trees, k));
+        reach_ctx c{fn, t, {}};
+        t = treeWalk(WALK_POST, &c, t, reach_visitor, 0, 0, 0);
+        for (tnode *q : c.queued)
+            vec_append(out, q);
+        vec_append(out, t);
+    }
+    vec_destroy(fr->f_trees);
+    fr->f_trees = out;
+}
+}    // namespace
+
 void reBuild(vector *functions, bool keep_returns, bool report)
 {
     if (pointGraphCompleted)
@@ -336,6 +486,15 @@ void reBuild(vector *functions, bool keep_returns, bool report)
     }
     cur_function = nullptr;
     buildCallGraph();
+    for (uint32_t i = 0; i < vec_size(functions); i++) {
+        auto *fn = static_cast<symbol *>(vec_get(functions, i));
+        if (!fn->s_func)
+            continue;
+        cur_intlevel = level_of(fn);
+        cur_function = fn;
+        insert_reach_temps(fn, fn->s_func);
+    }
+    cur_function = nullptr;
     if (!keep_returns)
         for (uint32_t i = 0; i < vec_size(functions); i++) {
             auto *fn = static_cast<symbol *>(vec_get(functions, i));

@@ -118,17 +118,23 @@ TEST(WholeProgram, CallGraphs)
          {"non-reentrant function \"f\" appears in multiple call graphs and has been duplicated by the "
           "compiler"},
          0},
+        {"shared, but the interrupt-level pragma names level 1: the function serves it itself",
+         void_fn("_f", "[p l 1 ]\n[e :U 1 ]\n") + isr("[e ( _f .. ]\n") + void_fn("_main", "[e ( _f .. ]\n"),
+         {},
+         {{"_isr", "calls: _f "}},
+         {"!non-reentrant function"},
+         0},
         {"shared between main and an interrupt under the reentrant stack: reentrant, not copied",
          void_fn("_f", "[e :U 1 ]\n") + isr("[e ( _f .. ]\n") + void_fn("_main", "[e ( _f .. ]\n"),
          {"--stack=reentrant"},
          {{"_f", "levels=3 reentrant"}},
          {"!1510"},
          0},
-        {"a call in an argument orders the parameter areas",
-         int_fn("_g", "[e ) _g_x ]\n") + int_fn("_f", "[e ) _f_x ]\n") +
+        {"a call in an argument orders the parameter areas; what that call reaches gets no arc",
+         void_fn("_h", "[e :U 1 ]\n") + int_fn("_g", "[e ( _h .. ]\n[e ) _g_x ]\n") + int_fn("_f", "[e ) _f_x ]\n") +
              void_fn("_main", "[e ( _f ( _g -> 1 `i ]\n"),
          {},
-         {{"_f", "args: _g "}, {"_g", "args: reach:"}},
+         {{"_f", "args: _g reach:"}, {"_g", "calls: _h args: reach: _h"}},
          {},
          0},
         {"an argument arc that would close a cycle is reversed",
@@ -160,6 +166,21 @@ TEST(WholeProgram, CallGraphs)
                 EXPECT_NE(o.err.find(m), std::string::npos) << o.err;
         }
     }
+}
+
+// f(g(1)) where g calls f: g's value is computed into a temporary before
+// f's parameters are set up; calls that do not reach one another need none.
+TEST(WholeProgram, ValuesOfCallsThatReachTheCalleeGoThroughATemporary)
+{
+    Outcome o = compile(int_fn("_f", "[e ) _f_x ]\n") + int_fn("_g", "[e ) ( _f _g_x ]\n") +
+                        void_fn("_main", "[e ( _f ( _g -> 1 `i ]\n[e ( _g ( _g -> 2 `i ]\n"));
+    EXPECT_EQ(o.status, 0) << o.err;
+    const size_t at = o.trace.find("reach temporary ");
+    ASSERT_NE(at, std::string::npos) << o.trace;
+    const std::string line = o.trace.substr(at, o.trace.find('\n', at) - at);
+    EXPECT_NE(line.find(" = ( g CALLARGS"), std::string::npos) << line;
+    EXPECT_NE(line.find("before the call of f"), std::string::npos) << line;
+    EXPECT_EQ(o.trace.find("before the call of g"), std::string::npos) << o.trace;
 }
 
 TEST(WholeProgram, UnusedFunctionsAndVariables)

@@ -11,6 +11,7 @@
 #include "codegen/front/sym.h"
 #include "codegen/front/types.h"
 #include "codegen/zim/declcheck.h"
+#include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "tests/codegen/tree/cgtree_harness.h"
 #include "tests/tools/run/run.h"
@@ -79,6 +80,7 @@ void device_pass(const char *device)
     cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc.ini").c_str(), device);
     ASSERT_NE(cur_chip, nullptr);
     settings_reset();
+    setup_reset();
     spacesDescribeDevice(cur_chip, nullptr);
     cgtree::fresh_pass(device_memspaces);
 }

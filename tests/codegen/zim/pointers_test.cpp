@@ -17,6 +17,7 @@
 #include "codegen/front/wholeprog.h"
 #include "codegen/select/ptrflags.h"
 #include "codegen/zim/pointers.h"
+#include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "device/pointers.h"
 #include "support/ptrset.h"
@@ -29,6 +30,7 @@ void device_pass(const char *device)
     cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc.ini").c_str(), device);
     ASSERT_NE(cur_chip, nullptr);
     settings_reset();
+    setup_reset();
     spacesDescribeDevice(cur_chip, nullptr);
     cgtree::fresh_pass(device_memspaces);
     ptrflags_reset();
