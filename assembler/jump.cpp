@@ -232,6 +232,7 @@ void jump_rules(asm_sym *psect)
         s = psect_first(p);
     }
     rebuild_refs(psect);
+    cross_jump_begin(psect);
 
     for (asm_stmt *s = psect_first(p); !is_end(s);) {
         if (!loopguard_step(guard))

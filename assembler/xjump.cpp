@@ -4,6 +4,10 @@
 // interrupt function moves to the place of a goto that reaches it.
 #include "assembler/xjump.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include "assembler/config.h"
 #include "assembler/expr.h"
 #include "assembler/query.h"
@@ -11,6 +15,7 @@
 #include "assembler/stmt.h"
 #include "assembler/sym.h"
 #include "support/stringcache.h"
+#include "support/vector.h"
 
 namespace {
 
@@ -54,6 +59,28 @@ bool label_named(const asm_stmt *s, const char *prefix)
 }
 
 asm_stmt *resume;   // where the walk goes on
+
+// Positions of the statements of the psect being walked, so that the equal
+// gotos of a jump are found through its label's referrers, not by a walk
+// over the whole psect for every goto.
+std::unordered_map<const asm_stmt *, size_t> position;
+
+// The other gotos to J's label in J's psect, in statement order.
+std::vector<asm_stmt *> equal_gotos(asm_stmt *j)
+{
+    std::vector<asm_stmt *> out;
+    asm_stmt *label = defining(j);
+    if (!label)
+        return out;
+    for (uint32_t i = 0; i < vec_size(label->op_refs); ++i) {
+        auto *z = static_cast<asm_stmt *>(vec_get(label->op_refs, i));
+        if (z && z != j && z->op_serial && z->op_psect == j->op_psect && position.count(z) && same_instruction(z, j))
+            out.push_back(z);
+    }
+    std::sort(out.begin(), out.end(), [](const asm_stmt *a, const asm_stmt *b) { return position[a] < position[b]; });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 // A goto to the label directly before x (made when there is none).
 void jump_before(asm_stmt *where, asm_stmt *x)
@@ -155,10 +182,7 @@ bool into_target(asm_stmt *j)
 
 bool with_first_equal(asm_stmt *j)
 {
-    asm_psect *rec = j->op_psect->s_psect.record;
-    for (asm_stmt *z = psect_first(rec); !is_end(z); z = z->op_next) {
-        if (z == j || !same_instruction(z, j))
-            continue;
+    for (asm_stmt *z : equal_gotos(j)) {
         asm_stmt *rz = z, *rj = j;
         for (asm_stmt *a = prev_non_label(z), *b = prev_non_label(j); a && b; a = prev_non_label(a), b = prev_non_label(b)) {
             if (a == j || b == z || a == rj || b == rz || stop_instruction(a) || !same_instruction(a, b))
@@ -200,8 +224,10 @@ bool live_start(const asm_stmt *s)
 
 bool with_later_equal(asm_stmt *j)
 {
-    for (asm_stmt *w = j->op_next; !is_end(w); w = w->op_next) {
-        if (!same_instruction(w, j))
+    if (!position.count(j))
+        return false;
+    for (asm_stmt *w : equal_gotos(j)) {
+        if (position[w] <= position[j])
             continue;
         asm_stmt *rw = nullptr, *rj = nullptr;
         for (asm_stmt *a = w->op_prev, *b = j->op_prev; a && b && a->op_type && b->op_type;
@@ -232,4 +258,15 @@ bool cross_jump(asm_stmt *j, asm_stmt **next)
     if (done && resume)
         *next = resume->op_next;
     return done;
+}
+
+void cross_jump_begin(asm_sym *psect)
+{
+    position.clear();
+    asm_psect *p = psect ? psect->s_psect.record : nullptr;
+    if (psect_is_empty(p))
+        return;
+    size_t n = 0;
+    for (asm_stmt *s = psect_first(p); !is_end(s); s = s->op_next)
+        position[s] = n++;
 }

@@ -4,9 +4,12 @@
 #define WEX_ASSEMBLER_XJUMP_H
 
 struct asm_stmt;
+struct asm_sym;
 
 // True when a rule changed the program; `next` then receives the statement
 // the walk goes on with.
 bool cross_jump(asm_stmt *j, asm_stmt **next);
+// Called before each walk of a psect.
+void cross_jump_begin(asm_sym *psect);
 
 #endif

@@ -55,6 +55,9 @@ void int_setIvtBase(const char *text);
 void ivt_selectBase(void);
 int int_isISR(const symbol *sym);
 void int_assignLevel(symbol *fn);
+// The number of interrupt levels and the root functions of one (1..number).
+unsigned mach_int_numLevels(void);
+vector *int_levelFuncs(unsigned level);
 
 // ---- Output -------------------------------------------------------------------
 void out_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -19,6 +19,3 @@ __attribute__((weak)) bool symHasAttr(const symbol *sym, const char *name)
     return sym && sym->s_attrs && hash_haskey(sym->s_attrs, sc_intern(name));
 }
 
-// The whole-program stage keeps a call-graph record per called function.
-#include "codegen/front/wholeprog.h"
-__attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }

@@ -197,13 +197,7 @@ tnode *fold_float(tnode *n, bool binary)
         case GT: v = lv > rv; break;
         default: v = lv >= rv; break;
         }
-        treeFree(l);
-        treeFree(r);
-        n->t_left = n->t_right = nullptr;
-        n->t_op = CONST;
-        n->t_val = v;
-        treesChanged = 1;
-        return n;
+        return nodeToConst(n, v);
     }
     if (l->t_op != FCONST)
         return nullptr;
@@ -228,13 +222,21 @@ tnode *conv_to(tnode *tree, ctype *type)
     return buildtree(CONV, tree, typeNode(type));
 }
 
-// Frees a CONV node and its TYPE operand, keeping the converted operand.
-tnode *drop_conv(tnode *n)
+// A conversion of a conditional taken into both arms (each arm's own
+// conversion dropped first when strip is set); the conditional, now of the
+// target type, takes the conversion's place.
+tnode *conv_into_arms(tnode *n, bool strip)
 {
     tnode *x = n->t_left;
+    ctype *target = n->t_type;
+    tnode *colon = x->t_right;
+    colon->t_left = conv_to(strip ? convDrop(colon->t_left) : colon->t_left, target);
+    colon->t_right = conv_to(strip ? convDrop(colon->t_right) : colon->t_right, target);
+    colon->t_left->t_partner = colon->t_right;
+    colon->t_right->t_partner = colon->t_left;
+    colon->t_type = x->t_type = target;
     treeFree(n->t_right);
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
+    nodeFreeTaken(n);
     return x;
 }
 
@@ -264,7 +266,7 @@ tnode *foldVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         n = foldConv(n);
     if (n->t_op == CONV && n->t_left && n->t_left->t_op == FCONST && is_float(n)) {
         ctype *t = n->t_type;
-        n = drop_conv(n);
+        n = convDrop(n);
         n->t_type = t;
     }
     if (n->t_op == PLUS && n->t_left && n->t_right) {
@@ -333,8 +335,7 @@ tnode *foldVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     }
     if (!l->t_point)
         l->t_point = n->t_point;
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
+    nodeFreeTaken(n);
     return result;
 }
 
@@ -384,8 +385,7 @@ tnode *foldConv(tnode *n)
         x->t_val = typeIsBit(target) ? (x->t_val & 1) : (x->t_val != 0);
         x->t_type = target;
         treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
+        nodeFreeTaken(n);
         return x;
     }
     if (x->t_op == CONST) {
@@ -397,8 +397,7 @@ tnode *foldConv(tnode *n)
             x->t_plevel = 0;
         }
         treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
+        nodeFreeTaken(n);
         return x;
     }
 
@@ -407,16 +406,7 @@ tnode *foldConv(tnode *n)
     if (x->t_op == QUEST && x->t_right && x->t_right->t_op == COLON && x->t_right->t_left &&
         x->t_right->t_right && nodeReadableAtSize(x->t_right->t_left, s) &&
         nodeReadableAtSize(x->t_right->t_right, s)) {
-        tnode *colon = x->t_right;
-        colon->t_left = conv_to(colon->t_left, target);
-        colon->t_right = conv_to(colon->t_right, target);
-        colon->t_left->t_partner = colon->t_right;
-        colon->t_right->t_partner = colon->t_left;
-        colon->t_type = x->t_type = target;
-        treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
-        return x;
+        return conv_into_arms(n, false);
     }
 
     // Read directly at the narrower size.
@@ -427,15 +417,13 @@ tnode *foldConv(tnode *n)
         if (s < xs && x->t_op != SIZEOF && !in_library_function())
             alert_msg_once(752);
         treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return x;
     }
     if (typeEqual(unq(target), unq(x->t_type)) || types_compatible(target, x->t_type)) {
         treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return x;
     }
@@ -462,7 +450,7 @@ tnode *foldConv(tnode *n)
         const uint8_t ycls = y ? typeArith(y->t_type) : 0;
         if (y && (ycls == ARITH_UNSIGNED || ycls == ARITH_BIT) && !xfloat && !isptr(x) && !tfloat &&
             xs > nodeSize(y)) {
-            n->t_left = drop_conv(x);
+            n->t_left = convDrop(x);
             treesChanged = 1;
             return n;
         }
@@ -489,7 +477,7 @@ tnode *foldConv(tnode *n)
             if (tc != typeArith(x->t_type) || tc != typeArith(y->t_type))
                 return n;
         }
-        n->t_left = drop_conv(x);
+        n->t_left = convDrop(x);
         treesChanged = 1;
         return n;
     }
@@ -511,8 +499,7 @@ tnode *foldConv(tnode *n)
         }
         x->t_type = target;
         treeFree(tn);
-        n->t_left = n->t_right = nullptr;
-        nodeFree(n);
+        nodeFreeTaken(n);
         return x;
     }
     if (x->t_op == QUEST && x->t_right && x->t_right->t_op == COLON) {
@@ -520,15 +507,7 @@ tnode *foldConv(tnode *n)
         tnode *a = colon->t_left, *b = colon->t_right;
         if (a && b && a->t_op == CONV && b->t_op == CONV && a->t_left && b->t_left && !is_float(a->t_left) &&
             !is_float(b->t_left)) {
-            colon->t_left = conv_to(drop_conv(a), target);
-            colon->t_right = conv_to(drop_conv(b), target);
-            colon->t_left->t_partner = colon->t_right;
-            colon->t_right->t_partner = colon->t_left;
-            colon->t_type = x->t_type = target;
-            treeFree(tn);
-            n->t_left = n->t_right = nullptr;
-            nodeFree(n);
-            return x;
+            return conv_into_arms(n, true);
         }
     }
     return n;
@@ -555,16 +534,14 @@ void collectTerms(tnode *t, int64_t c)
                     const uint64_t f = n->t_op == MUL ? v : uint64_t(1) << (v & 63);
                     tnode *l = n->t_left;
                     treeFree(n->t_right);
-                    n->t_left = n->t_right = nullptr;
-                    nodeFree(n);
+                    nodeFreeTaken(n);
                     work.push_back({l, k * f});
                     continue;
                 }
             } else if ((n->t_op == PLUS || n->t_op == MINUS) && n->t_left && n->t_right) {
                 tnode *l = n->t_left, *r = n->t_right;
                 const bool minus = n->t_op == MINUS;
-                n->t_left = n->t_right = nullptr;
-                nodeFree(n);
+                nodeFreeTaken(n);
                 // Pushed right first so that the left operand's terms come first.
                 work.push_back({r, minus ? 0 - k : k});
                 work.push_back({l, k});

@@ -23,8 +23,6 @@ static int indir_calls;
 static const char *undef_handling;
 static int64_t ivt_base = -1;
 
-void bsr_bitsInit(void) {}
-
 void popt_parseDebugger(vector *words)
 {
     for (size_t i = 0; i < vec_size(words); i++) {
@@ -66,10 +64,7 @@ void int_setIvtBase(const char *text)
 }
 
 // ---- whole-program stage --------------------------------------------------------
-uint8_t pointGraphCompleted;
 static FILE *sdb_file;
-
-void wholeProgram(void) {}
 
 void sdbOpen(const char *path)
 {

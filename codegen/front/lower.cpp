@@ -40,16 +40,6 @@ tnode *below_conv(tnode *t)
     return t;
 }
 
-tnode *drop_conv(tnode *n)
-{
-    tnode *x = n->t_left;
-    treeFree(n->t_right);
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
-    return x;
-}
-
-
 // Step 1: a same-size conversion below an operator whose low bytes depend
 // only on its operands' low bytes adds nothing.
 tnode *strip_same_size(tnode *c)
@@ -62,7 +52,7 @@ tnode *strip_same_size(tnode *c)
         return c;
     if (isptr(c) && isptr(x) && !typePtrSameQual(c->t_type, x->t_type))
         return c;
-    return drop_conv(c);
+    return convDrop(c);
 }
 
 tnode *lower_sizeof(tnode *n)
@@ -73,12 +63,7 @@ tnode *lower_sizeof(tnode *n)
     const uint32_t size = o->t_type ? typeSize(o->t_type) : 0;
     if (size == 0)
         alert_msg_once(761);
-    treeFree(o);
-    n->t_left = nullptr;
-    n->t_op = CONST;
-    n->t_val = size;
-    treesChanged = 1;
-    return n;
+    return nodeToConst(n, size);
 }
 
 tnode *lower_addr(tnode *n)
@@ -98,14 +83,8 @@ tnode *lower_addr(tnode *n)
         ctype *u = unq(o->t_sym->s_type);
         if (u && u->t_item == T_FTN)
             o->t_sym->s_track |= T_ADDR;
-        if (!isptr(n) && (o->t_sym->s_flags & SF_ABSOLUTE)) {
-            const int64_t address = int64_t(o->t_sym->s_value);
-            treeFree(o);
-            n->t_left = nullptr;
-            n->t_op = CONST;
-            n->t_val = address;
-            treesChanged = 1;
-        }
+        if (!isptr(n) && (o->t_sym->s_flags & SF_ABSOLUTE))
+            nodeToConst(n, int64_t(o->t_sym->s_value));
     }
     return n;
 }
@@ -207,8 +186,7 @@ tnode *lower_member(tnode *n)
     if (star->t_point && n->t_point && n->t_point->p_targets)
         pointAddTargets(star->t_point, n->t_point->p_targets);
     treeFree(n->t_right);
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
+    nodeFreeTaken(n);
     if (!m->s_isbitfield)
         return star;
     tnode *bf = buildtree(BITFIELD, star, nullptr);
@@ -377,8 +355,7 @@ void flattenArgs(tnode *call, tnode *q, tnode *args)
         case COMMA:
             work.push_back(t->t_right);
             work.push_back(t->t_left);
-            t->t_left = t->t_right = nullptr;
-            nodeFree(t);
+            nodeFreeTaken(t);
             break;
         case ARGRV: case ARG1: case ARG2: case ARG3: case ARG4:
             work.push_back(t->t_left);
@@ -388,8 +365,7 @@ void flattenArgs(tnode *call, tnode *q, tnode *args)
         case SEMI:
             call_effects[call].push_back(t->t_left);
             work.push_back(t->t_right);
-            t->t_left = t->t_right = nullptr;
-            nodeFree(t);
+            nodeFreeTaken(t);
             break;
         case EMPTY:
             treeFree(t);
@@ -431,21 +407,21 @@ void argAssign(tnode *q, symbol *fn, tnode *a)
         type = type_int;
     ptrnode *pp = symPoint(p);
     ctype *sized = typeSetPointerSize(type, pp);
+    // The parameter's pointer targets and sized type on a node of the move.
+    auto as_param = [&](tnode *t) {
+        t->t_point = pp;
+        t->t_plevel = 1;
+        t->t_type = sized;
+    };
     tnode *stmt;
     if (p->s_reg) {
         tnode *reg = make_reg(p->s_reg, type);
         stmt = buildtree(ASSIGN, reg, a);
-        reg->t_point = pp;
-        reg->t_plevel = 1;
-        reg->t_type = sized;
-        stmt->t_point = pp;
-        stmt->t_plevel = 1;
-        stmt->t_type = sized;
+        as_param(reg);
+        as_param(stmt);
     } else if (reentrant(fn)) {
         stmt = buildtree(PUSH, a, nullptr);
-        stmt->t_point = pp;
-        stmt->t_plevel = 1;
-        stmt->t_type = sized;
+        as_param(stmt);
     } else {
         uint32_t k = 0;
         if (prototyped) {
@@ -461,12 +437,8 @@ void argAssign(tnode *q, symbol *fn, tnode *a)
         dest->t_point = nullptr;
         stmt = buildtree(ASSIGN, dest, a);
         if (stmt->t_op == ASSIGN) {
-            dest->t_point = pp;
-            dest->t_plevel = 1;
-            dest->t_type = sized;
-            stmt->t_point = pp;
-            stmt->t_plevel = 1;
-            stmt->t_type = sized;
+            as_param(dest);
+            as_param(stmt);
         }
     }
     arg_offsets[fn] += stmt->t_type ? typeSize(stmt->t_type) : 0;
@@ -517,8 +489,7 @@ tnode *logicalValueLower(uint32_t op, tnode *x, tnode *e, vector *out)
 {
     const bool is_and = e->t_op == ANDAND;
     tnode *l = e->t_left, *r = e->t_right;
-    e->t_left = e->t_right = nullptr;
-    nodeFree(e);
+    nodeFreeTaken(e);
     ctype *xt = x->t_type;
     auto value = [&](int v) { return constOfType(v, xt); };
     auto branches = [&](uint32_t m) {

@@ -82,6 +82,23 @@ tnode *nodeConst(int64_t value)
     return t;
 }
 
+tnode *nodeToConst(tnode *node, int64_t value)
+{
+    const uint64_t arity = tnodeArity(node);
+    if (arity != NULLARY) {
+        treeFree(node->t_left);
+        node->t_left = nullptr;
+    }
+    if (arity == BINARY) {
+        treeFree(node->t_right);
+        node->t_right = nullptr;
+    }
+    node->t_op = CONST;
+    node->t_val = value;
+    treesChanged = 1;
+    return node;
+}
+
 tnode *typeNode(ctype *type)
 {
     const uint8_t changed = treesChanged;

@@ -27,20 +27,18 @@ bool is_relation(uint32_t op) { return op == NE || op == EQ || op == LT || op ==
 tnode *fold(tnode *t) { return treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 1); }
 
 
-// Frees a node whose operands were taken.
-void free_node(tnode *n)
+// The sequence in the operand field moved above the node: the node takes the
+// place of the sequence's value, and the sequence the node's.
+tnode *hoist_sequence(tnode *n, tnode *&operand)
 {
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
-}
-
-// A CONV node and its TYPE, keeping the converted operand.
-tnode *drop_conv(tnode *n)
-{
-    tnode *x = n->t_left;
-    treeFree(n->t_right);
-    free_node(n);
-    return x;
+    tnode *s = operand;
+    operand = s->t_right;
+    s->t_right = n;
+    s->t_type = n->t_type;
+    s->t_point = n->t_point;
+    s->t_plevel = n->t_plevel;
+    treesChanged = 1;
+    return s;
 }
 
 // A constant of the given type in place of the tree, after the parts of
@@ -99,7 +97,7 @@ tnode *byte_extract(tnode *n)
     const bool assign = n->t_op == ASRSHIFT;
     tnode *target = assign ? treeCopy(id) : nullptr;
     treeFree(n->t_right);
-    free_node(n);
+    nodeFreeTaken(n);
     tnode *off = nodeConst(c / 8);
     tnode *star = buildtree(STAR, buildtree(PLUS, buildtree(ADDR, id, nullptr), off), nullptr);
     tnode *value = buildtree(CONV, buildtree(CONV, star, typeNode(t)), typeNode(node_type));
@@ -130,12 +128,12 @@ tnode *narrow_both(tnode *n)
     ctype *former = n->t_type;
     tnode *new_right = nullptr;
     if (binary && !shift)
-        new_right = w == ro ? drop_conv(r) : treeConvTo(r, wt);
+        new_right = w == ro ? convDrop(r) : treeConvTo(r, wt);
     else if (binary)
         new_right = n->t_right;
     tnode *new_left = treeConvTo(l, wt);
     const uint32_t op = n->t_op;
-    free_node(n);
+    nodeFreeTaken(n);
     tnode *redone = buildtree(op, new_left, new_right);
     return treeConvTo(redone, former);
 }
@@ -239,7 +237,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     if ((n->t_op == PLUS || n->t_op == MINUS) && n->t_left && n->t_right && nodeIsZero(n->t_right)) {
         tnode *l = n->t_left;
         treeFree(n->t_right);
-        free_node(n);
+        nodeFreeTaken(n);
         return l;
     }
     // 4. Writes through pointers to read-only objects; void arithmetic.
@@ -258,7 +256,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         n->t_left->t_op == COMPL) {
         tnode *c = n->t_left;
         treeFree(n->t_right);
-        free_node(n);
+        nodeFreeTaken(n);
         c->t_op = NEG;
         treesChanged = 1;
         return c;
@@ -269,25 +267,11 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     if ((arity == UNARY || arity == BINARY) && n->t_left && n->t_left->t_op == SEMI &&
         (n->t_op == CALL || ((dope & (D_CONTROL | D_SIDEEFF)) != (D_CONTROL | D_SIDEEFF) && n->t_op != SEMI &&
                              n->t_op != SEMIPAREN && n->t_op != COLON && n->t_op != COMMA))) {
-        tnode *s = n->t_left;
-        n->t_left = s->t_right;
-        s->t_right = n;
-        s->t_type = n->t_type;
-        s->t_point = n->t_point;
-        s->t_plevel = n->t_plevel;
-        treesChanged = 1;
-        return s;
+        return hoist_sequence(n, n->t_left);
     }
     if (arity == BINARY && n->t_right && n->t_right->t_op == SEMI && n->t_op != COMMA && n->t_op != COLON &&
         !(dope & D_SEQ)) {
-        tnode *s = n->t_right;
-        n->t_right = s->t_right;
-        s->t_right = n;
-        s->t_type = n->t_type;
-        s->t_point = n->t_point;
-        s->t_plevel = n->t_plevel;
-        treesChanged = 1;
-        return s;
+        return hoist_sequence(n, n->t_right);
     }
     // 11. Canonical order of commutative operands.
     if ((dope & D_COMMUT) && arity == BINARY && n->t_left && n->t_right) {
@@ -302,7 +286,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         if (c < 0 || (nodeSize(n) > 1 && uint64_t(c) >= 8 * uint64_t(nodeSize(n)))) {
             alert_msg_once(753, long(c));
             treeFree(r);
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             return l;
         }
@@ -330,7 +314,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     if ((n->t_op == ASDIV || n->t_op == ASMOD) && r && r->t_op == CONV && r->t_left) {
         tnode *ro = r->t_left;
         if (nodeSize(ro) <= nodeSize(n) && nodeSize(n) < nodeSize(r) && cls_of(ro) == cls_of(n)) {
-            n->t_right = treeConvTo(drop_conv(r), n->t_type);
+            n->t_right = treeConvTo(convDrop(r), n->t_type);
             treesChanged = 1;
             return n;
         }
@@ -344,7 +328,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         r->t_val += l->t_right->t_val;
         n->t_left = l->t_left;
         treeFree(l->t_right);
-        free_node(l);
+        nodeFreeTaken(l);
         l = n->t_left;
         treesChanged = 1;
     }
@@ -365,7 +349,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
             ctype *former = n->t_type;
             ctype *xt = x->t_type;
             tnode *a = treeConvTo(l, xt), *b = treeConvTo(r, xt);
-            free_node(n);
+            nodeFreeTaken(n);
             return treeConvTo(buildtree(AND, a, b), former);
         }
     }
@@ -378,7 +362,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         const uint32_t bits = 8 * nodeSize(n);
         if (c >= 0 && uint64_t(c) < bits && uint64_t(r->t_val) < (uint64_t(1) << (bits - uint32_t(c)))) {
             tnode *x = sh->t_left, *count = sh->t_right;
-            free_node(sh);
+            nodeFreeTaken(sh);
             l->t_left = x;
             n->t_left = buildtree(RSHIFT, l, count);
             treesChanged = 1;
@@ -415,7 +399,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     if (is_relation(n->t_op) && l && r) {
         // 21. A widened floating value against zero.
         if (l->t_op == CONV && l->t_left && is_float(l) && is_float(l->t_left) && nodeIsZero(r)) {
-            n->t_left = l = drop_conv(l);
+            n->t_left = l = convDrop(l);
             r->t_type = l->t_type;
             treesChanged = 1;
         }
@@ -447,8 +431,8 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
                     if (cls_of(in) == cls_of(x) || (cls_of(in) == ARITH_UNSIGNED && !is_float(x))) {
                         k->t_type = in->t_type;
                         const uint32_t op = n->t_op;
-                        tnode *inner = drop_conv(x);
-                        free_node(n);
+                        tnode *inner = convDrop(x);
+                        nodeFreeTaken(n);
                         return k_right ? buildtree(op, inner, k) : buildtree(op, k, inner);
                     }
                 }
@@ -476,7 +460,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
             const uint64_t a = fconst_bits(r->t_fval, nodeSize(nn));
             const uint64_t b = fconst_bits(r->t_fval, nodeSize(l));
             if ((a << (8 * (nodeSize(l) - nodeSize(nn)))) == b) {
-                n->t_left = l = drop_conv(l);
+                n->t_left = l = convDrop(l);
                 r->t_type = nn->t_type;
                 treesChanged = 1;
             } else if (n->t_op == EQ || n->t_op == NE) {
@@ -533,14 +517,10 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
                     default: v = below_m(true); break;
                     }
                     opt_pending_msg = 764;
-                    treeFree(r);
-                    n->t_left = n->t_right = nullptr;
-                    n->t_op = CONST;
-                    n->t_val = v;
-                    treesChanged = 1;
-                    return buildtree(SEMI, l, n);
+                    n->t_left = nullptr;    // kept for its effects
+                    return buildtree(SEMI, l, nodeToConst(n, v));
                 }
-                n->t_left = l = drop_conv(l);
+                n->t_left = l = convDrop(l);
                 n->t_right = r = treeConvTo(r, l->t_type);
                 treesChanged = 1;
             }
@@ -556,12 +536,12 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
                 const int64_t c = r->t_val;
                 if (c == 0 || c == 1) {
                     treeFree(r);
-                    free_node(n);
+                    nodeFreeTaken(n);
                     treesChanged = 1;
                     return (c == 1) == eq ? l : buildtree(NOT, l, nullptr);
                 }
                 treeFree(r);
-                free_node(n);
+                nodeFreeTaken(n);
                 treesChanged = 1;
                 return const_keeping(l, eq ? 0 : 1, type_long);
             }

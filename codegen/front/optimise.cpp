@@ -87,8 +87,7 @@ tnode *treeOptimise(tnode *tree)
         tnode *cond = tree->t_left;
         if (cond->t_val == 0) {
             treeFree(tree->t_right);
-            tree->t_left = tree->t_right = nullptr;
-            nodeFree(tree);
+            nodeFreeTaken(tree);
             tree = cond;
         } else {
             tree->t_op = JUMP;
@@ -207,8 +206,7 @@ tnode *constWithEffects(tnode *n, uint64_t value)
     const uint64_t arity = tnodeArity(n);
     tnode *l = arity == UNARY || arity == BINARY ? n->t_left : nullptr;
     tnode *r = arity == BINARY ? n->t_right : nullptr;
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
+    nodeFreeTaken(n);
     if (l) {
         if (nodeSideEffects(l) != 0)
             result = buildtree(SEMI, l, result);

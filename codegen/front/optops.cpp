@@ -31,27 +31,13 @@ bool is_leaf(const tnode *n) { return tnodeArity(n) == NULLARY; }
 
 tnode *fold(tnode *t) { return treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 1); }
 
-void free_node(tnode *n)
-{
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
-}
-
-tnode *drop_conv(tnode *n)
-{
-    tnode *x = n->t_left;
-    treeFree(n->t_right);
-    free_node(n);
-    return x;
-}
-
 // The left operand as the result; the rest of the node freed.
 tnode *keep_left(tnode *n)
 {
     tnode *l = n->t_left;
     if (tnodeArity(n) == BINARY)
         treeFree(n->t_right);
-    free_node(n);
+    nodeFreeTaken(n);
     treesChanged = 1;
     return l;
 }
@@ -159,12 +145,7 @@ tnode *group1_sizeof(tnode *n)
     const uint32_t size = nodeSize(o);
     if (size == 0)
         alert_msg_once(761);
-    treeFree(o);
-    n->t_left = nullptr;
-    n->t_op = CONST;
-    n->t_val = size;
-    treesChanged = 1;
-    return n;
+    return nodeToConst(n, size);
 }
 
 tnode *group2_mod(tnode *n)
@@ -178,9 +159,23 @@ tnode *group2_mod(tnode *n)
     return n;
 }
 
-tnode *group3_and(tnode *n)
+// Two widened 1-bit values combined bitwise: the logical operator on the
+// bits, below the one widening; none when the operands are not such.
+tnode *logical_of_widened_bits(tnode *n, uint32_t logical)
 {
     tnode *l = n->t_left, *r = n->t_right;
+    if (l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left || nodeSize(l->t_left) != 0 ||
+        nodeSize(r->t_left) != 0)
+        return nullptr;
+    l->t_left = buildtree(logical, l->t_left, convDrop(r));
+    nodeFreeTaken(n);
+    treesChanged = 1;
+    return l;
+}
+
+tnode *group3_and(tnode *n)
+{
+    tnode *r = n->t_right;
     if (effects(r))
         return group4(n);
     if (nodeSize(n) == 0) {
@@ -194,13 +189,8 @@ tnode *group3_and(tnode *n)
         treesChanged = 1;
         return n;
     }
-    if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && nodeSize(l->t_left) == 0 &&
-        nodeSize(r->t_left) == 0) {
-        l->t_left = buildtree(ANDAND, l->t_left, drop_conv(r));
-        free_node(n);
-        treesChanged = 1;
-        return l;
-    }
+    if (tnode *t = logical_of_widened_bits(n, ANDAND))
+        return t;
     return group4(n);
 }
 
@@ -211,7 +201,7 @@ tnode *group6_force(tnode *n)
         return n;
     tnode *x = c->t_left;
     if (nodeSize(x) == nodeSize(n) && !is_float(n) && !is_float(x) && !isptr(n) && !isptr(c)) {
-        n->t_left = drop_conv(c);
+        n->t_left = convDrop(c);
         n->t_type = x->t_type;
         treesChanged = 1;
     }
@@ -246,7 +236,7 @@ tnode *group7_mul(tnode *n)
         if (a && b && nodeSize(a) < 2 && nodeSize(b) < 2 && u2 && nodeMask(a) <= 0xFF && nodeMask(b) <= 0xFF) {
             ctype *former = n->t_type;
             tnode *x = treeConvTo(l, u2), *y = treeConvTo(r, u2);
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             return treeConvTo(buildtree(MUL, x, y), former);
         }
@@ -277,7 +267,7 @@ tnode *group8_plus(tnode *n)
     if (l->t_op == NEG && r->t_op == NEG && l->t_left && r->t_left) {
         // -a + -b is -(a + b).
         tnode *a = l->t_left;
-        free_node(l);
+        nodeFreeTaken(l);
         n->t_left = a;
         n->t_right = r->t_left;
         r->t_left = n;
@@ -339,13 +329,13 @@ tnode *group11_minus(tnode *n)
     if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && !isptr(l->t_left) &&
         typeEqual(l->t_type, r->t_type) && nodeSize(l->t_left) == nodeSize(n) && !is_float(n) &&
         !is_float(l->t_left) && !is_float(r->t_left) && !isptr(r->t_left)) {
-        tnode *a = l->t_left, *b = drop_conv(r);
+        tnode *a = l->t_left, *b = convDrop(r);
         if (nodeSize(a) < nodeSize(b))
             a = treeConvTo(a, b->t_type);
         else if (nodeSize(b) < nodeSize(a))
             b = treeConvTo(b, a->t_type);
         l->t_left = buildtree(MINUS, a, b);
-        free_node(n);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return l;
     }
@@ -399,7 +389,7 @@ tnode *group11_minus(tnode *n)
     }
     if (r->t_op == NEG && r->t_left) {
         n->t_right = r->t_left;
-        free_node(r);
+        nodeFreeTaken(r);
         n->t_op = PLUS;
         treesChanged = 1;
         return n;
@@ -419,7 +409,7 @@ tnode *group11_minus(tnode *n)
             tnode *inner = r->t_left;
             r->t_left = buildtree(COMPL, inner, nullptr);
             treeFree(l);
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             return r;
         }
@@ -427,7 +417,7 @@ tnode *group11_minus(tnode *n)
             ctype *former = n->t_type;
             treeFree(l);
             tnode *x = r;
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             return treeConvTo(buildtree(COMPL, treeConvTo(x, type_uchar), nullptr), former);
         }
@@ -443,7 +433,7 @@ tnode *group14_div(tnode *n)
     if (l->t_op == NEG && l->t_left && is_const(r) && cls_of(n) == ARITH_SIGNED) {
         r->t_val = int64_t(0 - uint64_t(r->t_val));
         n->t_left = l->t_left;
-        free_node(l);
+        nodeFreeTaken(l);
         treesChanged = 1;
         return n;
     }
@@ -466,13 +456,13 @@ tnode *group15_sequence(tnode *n)
         const uint64_t ar = tnodeArity(l);
         if (ar == UNARY) {
             n->t_left = l->t_left;
-            free_node(l);
+            nodeFreeTaken(l);
             continue;
         }
         if (ar == NULLARY) {
             tnode *r = n->t_right;
             treeFree(l);
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             if (r && (r->t_op == SEMI || r->t_op == SEMIPAREN)) {
                 n = r;
@@ -484,13 +474,13 @@ tnode *group15_sequence(tnode *n)
         if (is_leaf(a) && !effects(a)) {
             treeFree(a);
             n->t_left = b;
-            free_node(l);
+            nodeFreeTaken(l);
             continue;
         }
         if (is_leaf(b) && !effects(b)) {
             treeFree(b);
             n->t_left = a;
-            free_node(l);
+            nodeFreeTaken(l);
             continue;
         }
         if (!(dopetab[l->t_op] & D_SEQ)) {
@@ -503,7 +493,7 @@ tnode *group15_sequence(tnode *n)
             break;
         treeFree(b);
         n->t_left = a;
-        free_node(l);
+        nodeFreeTaken(l);
     }
     tnode *l = n->t_left;
     if (l && (l->t_op == INCR || l->t_op == DECR)) {
@@ -527,7 +517,7 @@ tnode *group16_lshift(tnode *n)
             tnode *inner = l->t_left;
             if (ctype *u = typeFindBasic(nodeSize(inner), ARITH_UNSIGNED)) {
                 ctype *ct = l->t_type;
-                tnode *x = drop_conv(l);
+                tnode *x = convDrop(l);
                 n->t_left = l = buildtree(CONV, treeConvTo(x, u), typeNode(ct));
                 treesChanged = 1;
             }
@@ -535,7 +525,7 @@ tnode *group16_lshift(tnode *n)
         if ((l->t_op == XOR || l->t_op == OR || l->t_op == PLUS) && is_const(l->t_right) && l->t_left) {
             const uint32_t op = l->t_op;
             tnode *x = l->t_left, *m = l->t_right;
-            free_node(l);
+            nodeFreeTaken(l);
             tnode *count = treeCopy(r);
             n->t_left = x;
             treesChanged = 1;
@@ -552,14 +542,14 @@ tnode *group17_assign(tnode *n)
         return keep_left(n);
     if (r->t_op == CONV && r->t_left && nodeSize(r->t_left) == nodeSize(n) && !is_float(n) && !is_float(r->t_left) &&
         !is_bool(r) && !isptr(n) && !isptr(r)) {
-        n->t_right = r = drop_conv(r);
+        n->t_right = r = convDrop(r);
         treesChanged = 1;
     }
     const bool opt = optimising();
     if (opt && r->t_op == CONV && r->t_left && r->t_left->t_op == CONV && nodeSize(r) == nodeSize(r->t_left) &&
         (cls_of(r) == ARITH_SIGNED || cls_of(r) == ARITH_UNSIGNED) &&
         (cls_of(r->t_left) == ARITH_SIGNED || cls_of(r->t_left) == ARITH_UNSIGNED)) {
-        n->t_right = r = drop_conv(r);
+        n->t_right = r = convDrop(r);
         treesChanged = 1;
     }
     if (opt && l->t_op == ID && (dopetab[r->t_op] & D_BINARITH) && r->t_left && r->t_right && !assignOverlap(r)) {
@@ -574,7 +564,7 @@ tnode *group17_assign(tnode *n)
             treeFree(r->t_right);
         }
         if (y && cop) {
-            free_node(r);
+            nodeFreeTaken(r);
             n->t_op = cop;
             n->t_right = y;
             n->t_height = y->t_height + 1;
@@ -587,7 +577,7 @@ tnode *group17_assign(tnode *n)
             !byte_shift && !sign_differs) {
             // x = a op b is x = a; x op= b.
             tnode *a = r->t_left;
-            free_node(r);
+            nodeFreeTaken(r);
             n->t_right = a;
             tnode *second = buildtree(cop, treeCopy(l), b);
             tnode *s = buildtree(SEMI, n, second);
@@ -791,7 +781,7 @@ tnode *group26_rshift(tnode *n)
         const uint32_t lc = uint32_t(l->t_right->t_val), sc = uint32_t(s);
         tnode *x = l->t_left;
         treeFree(l->t_right);
-        free_node(l);
+        nodeFreeTaken(l);
         n->t_left = x;
         if (sc < lc) {
             n->t_op = LSHIFT;
@@ -810,7 +800,7 @@ tnode *group26_rshift(tnode *n)
     }
     if (l->t_op == AND && is_const(l->t_right) && l->t_right->t_val >= 0 && l->t_left) {
         tnode *x = l->t_left, *m = l->t_right;
-        free_node(l);
+        nodeFreeTaken(l);
         tnode *count = treeCopy(r);
         n->t_left = x;
         tnode *ms = buildtree(RSHIFT, m, count);
@@ -843,7 +833,7 @@ tnode *group27_xor(tnode *n)
 
 tnode *group28_or(tnode *n)
 {
-    tnode *l = n->t_left, *r = n->t_right;
+    tnode *r = n->t_right;
     if (effects(r))
         return group25(n);
     if (nodeSize(n) == 0 && !is_const(r)) {
@@ -852,13 +842,8 @@ tnode *group28_or(tnode *n)
         treesChanged = 1;
         return n;
     }
-    if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && nodeSize(l->t_left) == 0 &&
-        nodeSize(r->t_left) == 0) {
-        l->t_left = buildtree(OROR, l->t_left, drop_conv(r));
-        free_node(n);
-        treesChanged = 1;
-        return l;
-    }
+    if (tnode *t = logical_of_widened_bits(n, OROR))
+        return t;
     return group25(n);
 }
 
@@ -874,13 +859,7 @@ tnode *group2_equality(tnode *n)
         bool v = n->t_op == NE;
         if ((s->s_flags & SF_ABSOLUTE) && s->s_value == 0)
             v = !v;
-        treeFree(l);
-        treeFree(r);
-        n->t_left = n->t_right = nullptr;
-        n->t_op = CONST;
-        n->t_val = v;
-        treesChanged = 1;
-        return n;
+        return nodeToConst(n, v);
     }
     if (isptr(r) && nodeIsZero(l)) {
         n->t_left = r;
@@ -896,7 +875,7 @@ tnode *group2_equality(tnode *n)
     }
     if (l->t_op == COMPL && l->t_left && is_const(r) && nodeSize(r) == nodeSize(l)) {
         n->t_left = l->t_left;
-        free_node(l);
+        nodeFreeTaken(l);
         n->t_right = fold(buildtree(COMPL, r, nullptr));
         treesChanged = 1;
         return n;
@@ -907,7 +886,7 @@ tnode *group2_equality(tnode *n)
             if (n->t_op == NE)
                 c ^= 1;
             treeFree(r);
-            free_node(n);
+            nodeFreeTaken(n);
             treesChanged = 1;
             return c == 0 ? buildtree(NOT, l, nullptr) : l;
         }
@@ -961,7 +940,7 @@ tnode *group4_logical(tnode *n)
     if (is_const(l)) {
         warn(l);
         const bool v = l->t_val != 0;
-        free_node(n);
+        nodeFreeTaken(n);
         treesChanged = 1;
         if (v == is_and) {
             treeFree(l);
@@ -975,7 +954,7 @@ tnode *group4_logical(tnode *n)
         warn(r);
         const bool v = r->t_val != 0;
         treeFree(r);
-        free_node(n);
+        nodeFreeTaken(n);
         treesChanged = 1;
         if (v == is_and)
             return truth_of(l);
@@ -1019,51 +998,57 @@ tnode *move_const_right(tnode *n, uint32_t op, bool plus_one)
     return n;
 }
 
-tnode *group5_less(tnode *n)
+// x < y and x >= y are each other's negation: one body serves both, with
+// the decided value and the rewritten operators swapped.
+tnode *group5_7_lt_ge(tnode *n, bool ge)
 {
     tnode *l = n->t_left, *r = n->t_right;
+    const bool never = ge;               // value when x < y can never hold
+    const uint32_t ne_op = ge ? EQ : NE; // x < y that is x != y
+    const uint32_t eq_op = ge ? NE : EQ; // x < y that is x == y
+    const uint32_t swap_op = ge ? LT : GE;
     if (cls_of(l) == ARITH_UNSIGNED) {
         if (nodeIsZero(r)) {
             if (plain_unsigned_zero_cmp(l, r))
                 opt_pending_msg = 765;
-            return decided(n, 0);
+            return decided(n, never);
         }
         if (nodeIsZero(l)) {
-            n->t_op = NE;
+            n->t_op = ne_op;
             treesChanged = 1;
             return n;
         }
         if (is_const(r)) {
             if (uint64_t(r->t_val) == mask_of(l)) {
-                n->t_op = NE;
+                n->t_op = ne_op;
                 treesChanged = 1;
             } else if (r->t_val == 1) {
                 set_const(r, 0);
-                n->t_op = EQ;
+                n->t_op = eq_op;
             }
             return n;
         }
         if (is_const(l)) {
             if (uint64_t(l->t_val) == mask_of(r)) {
                 opt_pending_msg = 765;
-                return decided(n, 0);
+                return decided(n, never);
             }
             if (uint64_t(l->t_val) == mask_of(r) - 1) {
-                n->t_op = EQ;
+                n->t_op = eq_op;
                 set_const(l, uint64_t(l->t_val) + 1);
                 return n;
             }
-            return move_const_right(n, GE, true);
+            return move_const_right(n, swap_op, true);
         }
         return n;
     }
     if (is_const(r)) {
         if (r->t_val == min_of(r)) {
             opt_pending_msg = 766;
-            return decided(n, 0);
+            return decided(n, never);
         }
         if (r->t_val == int64_t(max_of(l))) {
-            n->t_op = NE;
+            n->t_op = ne_op;
             treesChanged = 1;
         }
         return n;
@@ -1071,14 +1056,14 @@ tnode *group5_less(tnode *n)
     if (is_const(l)) {
         if (l->t_val == int64_t(max_of(r))) {
             opt_pending_msg = 765;
-            return decided(n, 0);
+            return decided(n, never);
         }
         if (l->t_val == int64_t(max_of(r)) - 1) {
-            n->t_op = EQ;
+            n->t_op = eq_op;
             set_const(l, uint64_t(l->t_val) + 1);
             return n;
         }
-        return move_const_right(n, GE, true);
+        return move_const_right(n, swap_op, true);
     }
     return n;
 }
@@ -1130,70 +1115,6 @@ tnode *group6_le_gt(tnode *n)
     return n;
 }
 
-tnode *group7_ge(tnode *n)
-{
-    tnode *l = n->t_left, *r = n->t_right;
-    if (cls_of(l) == ARITH_UNSIGNED) {
-        if (nodeIsZero(r)) {
-            if (plain_unsigned_zero_cmp(l, r))
-                opt_pending_msg = 765;
-            return decided(n, 1);
-        }
-        if (nodeIsZero(l)) {
-            n->t_op = EQ;
-            treesChanged = 1;
-            return n;
-        }
-        if (is_const(r)) {
-            if (uint64_t(r->t_val) == mask_of(l)) {
-                n->t_op = EQ;
-                treesChanged = 1;
-            } else if (r->t_val == 1) {
-                set_const(r, 0);
-                n->t_op = NE;
-            }
-            return n;
-        }
-        if (is_const(l)) {
-            if (uint64_t(l->t_val) == mask_of(r)) {
-                opt_pending_msg = 765;
-                return decided(n, 1);
-            }
-            if (uint64_t(l->t_val) == mask_of(r) - 1) {
-                n->t_op = NE;
-                set_const(l, uint64_t(l->t_val) + 1);
-                return n;
-            }
-            return move_const_right(n, LT, true);
-        }
-        return n;
-    }
-    if (is_const(r)) {
-        if (r->t_val == min_of(r)) {
-            opt_pending_msg = 766;
-            return decided(n, 1);
-        }
-        if (r->t_val == int64_t(max_of(l))) {
-            n->t_op = EQ;
-            treesChanged = 1;
-        }
-        return n;
-    }
-    if (is_const(l)) {
-        if (l->t_val == int64_t(max_of(r))) {
-            opt_pending_msg = 765;
-            return decided(n, 1);
-        }
-        if (l->t_val == int64_t(max_of(r)) - 1) {
-            n->t_op = NE;
-            set_const(l, uint64_t(l->t_val) + 1);
-            return n;
-        }
-        return move_const_right(n, LT, true);
-    }
-    return n;
-}
-
 tnode *group8_quest(tnode *n)
 {
     tnode *c = n->t_left, *colon = n->t_right;
@@ -1206,8 +1127,8 @@ tnode *group8_quest(tnode *n)
         tnode *chosen = c->t_val != 0 ? a : b;
         treeFree(c->t_val != 0 ? b : a);
         treeFree(c);
-        free_node(colon);
-        free_node(n);
+        nodeFreeTaken(colon);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return chosen;
     }
@@ -1217,8 +1138,8 @@ tnode *group8_quest(tnode *n)
         ctype *t = colon->t_type;
         treeFree(a);
         treeFree(b);
-        free_node(colon);
-        free_node(n);
+        nodeFreeTaken(colon);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return treeConvTo(truth_of(c), t);
     }
@@ -1226,10 +1147,10 @@ tnode *group8_quest(tnode *n)
         typeQualMask(a->t_left->t_type) == typeQualMask(b->t_left->t_type) &&
         typeQualMask(a->t_type) == typeQualMask(b->t_type)) {
         tnode *pa = a->t_left, *pb = b->t_left;
-        free_node(a);
-        free_node(b);
-        free_node(colon);
-        free_node(n);
+        nodeFreeTaken(a);
+        nodeFreeTaken(b);
+        nodeFreeTaken(colon);
+        nodeFreeTaken(n);
         treesChanged = 1;
         return buildtree(STAR, buildtree(QUEST, c, buildtree(COLON, pa, pb)), nullptr);
     }
@@ -1251,7 +1172,7 @@ tnode *optOperatorPhase(tnode *n)
     case ARG1: case ARG2: case ARG3: case ARG4:
         if (n->t_left->t_op == EMPTY) {
             tnode *e = n->t_left;
-            free_node(n);
+            nodeFreeTaken(n);
             return e;
         }
         return n;
@@ -1260,7 +1181,7 @@ tnode *optOperatorPhase(tnode *n)
     case PLUS: return group8_plus(n);
     case UPLUS: {
         tnode *o = n->t_left;
-        free_node(n);
+        nodeFreeTaken(n);
         return o;
     }
     case MINUS: return group11_minus(n);
@@ -1288,7 +1209,7 @@ tnode *optOperatorPhase(tnode *n)
     case BITFIELD:
         if (n->t_bitmemb && n->t_bitmemb->s_bitwidth == 8 && n->t_bitmemb->s_bitoffset == 0) {
             tnode *o = n->t_left;
-            free_node(n);
+            nodeFreeTaken(n);
             return o;
         }
         return n;
@@ -1299,10 +1220,10 @@ tnode *optOperatorPhase(tnode *n)
     case JUMP: return group3_branch(n);
     case ANDAND:
     case OROR: return group4_logical(n);
-    case LT: return group5_less(n);
+    case LT: return group5_7_lt_ge(n, false);
     case LE:
     case GT: return group6_le_gt(n);
-    case GE: return group7_ge(n);
+    case GE: return group5_7_lt_ge(n, true);
     case QUEST: return group8_quest(n);
     case COMPL:
         if (cls_of(n->t_left) == ARITH_BIT) {

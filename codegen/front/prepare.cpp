@@ -35,12 +35,6 @@ tnode *label_at(uint32_t label) { return buildtree(LABEL, label_const(label), nu
 bool is_volatile(const tnode *t) { return t->t_type && (typeQualMask(t->t_type) & QUAL_VOLATILE); }
 bool is_bool(const tnode *t) { return t->t_type && isBoolType(t->t_type); }
 
-void free_node(tnode *n)
-{
-    n->t_left = n->t_right = nullptr;
-    nodeFree(n);
-}
-
 tnode *fold(tnode *t) { return treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 1); }
 
 uint32_t emit(tnode *t, vector *out);
@@ -58,7 +52,7 @@ uint32_t no_effect(tnode *t, vector *out)
     const uint64_t arity = dope & ARITY;
     tnode *l = arity == UNARY || arity == BINARY ? t->t_left : nullptr;
     tnode *r = arity == BINARY ? t->t_right : nullptr;
-    free_node(t);
+    nodeFreeTaken(t);
     if (l)
         lowerCondJump(l, out);
     if (r)
@@ -114,8 +108,8 @@ tnode *cond_value_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
         if (o && o->t_op == QUEST && o->t_right && o->t_right->t_op == COLON) {
             tnode *colon = o->t_right;
             tnode *c = o->t_left, *a = colon->t_left, *b = colon->t_right;
-            free_node(colon);
-            free_node(o);
+            nodeFreeTaken(colon);
+            nodeFreeTaken(o);
             n->t_left = nullptr;
             return lowerCondValue(FORCE, n, c, a, b, out);
         }
@@ -127,15 +121,15 @@ tnode *cond_value_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
             return n;
         const uint32_t op = n->t_op;
         if (r->t_op == ANDAND || r->t_op == OROR) {
-            free_node(n);
+            nodeFreeTaken(n);
             return logicalValueLower(op, l, r, out);
         }
         if (r->t_op == QUEST && r->t_right && r->t_right->t_op == COLON) {
             tnode *colon = r->t_right;
             tnode *c = r->t_left, *a = colon->t_left, *b = colon->t_right;
-            free_node(colon);
-            free_node(r);
-            free_node(n);
+            nodeFreeTaken(colon);
+            nodeFreeTaken(r);
+            nodeFreeTaken(n);
             return lowerCondValue(op, l, c, a, b, out);
         }
         return n;
@@ -146,8 +140,8 @@ tnode *cond_value_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
             return n;
         symbol *t = symReuseTemp(cur_function, n);
         tnode *c = n->t_left, *a = colon->t_left, *b = colon->t_right;
-        free_node(colon);
-        free_node(n);
+        nodeFreeTaken(colon);
+        nodeFreeTaken(n);
         return lowerCondValue(ASSIGN, nodeId(t), c, a, b, out);
     }
     default:
@@ -211,7 +205,7 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
             } else {
                 step = buildtree(is_bool(n) ? ASSIGN : inc ? ASPLUS : ASMINUS, x, amount);
             }
-            free_node(n);
+            nodeFreeTaken(n);
             lowerCondJump(step, ctx->out);
             return copy;
         }
@@ -232,12 +226,12 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
                 insert(buildtree(ASSIGN, nodeId(t1), x->t_left));
                 target = buildtree(STAR, nodeId(t1), nullptr);
                 target->t_type = x->t_type;
-                free_node(x);
+                nodeFreeTaken(x);
                 t = symReuseTemp(cur_function, target);
                 insert(buildtree(ASSIGN, nodeId(t), treeCopy(target)));
             }
             insert(buildtree(inc ? ASPLUS : ASMINUS, target, amount));
-            free_node(n);
+            nodeFreeTaken(n);
             return nodeId(t);
         }
     }
@@ -302,7 +296,7 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         while (l->t_op == SEMI && l->t_left && l->t_right) {
             flag |= lowerCondJump(l->t_left, out);
             tnode *b = l->t_right;
-            free_node(l);
+            nodeFreeTaken(l);
             tree->t_left = l = b;
         }
         if ((l->t_op == NE || l->t_op == EQ) && l->t_right && l->t_right->t_op == CONST && l->t_right->t_val == 0 &&
@@ -312,22 +306,22 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
             const bool nonzero = assign->t_right->t_val != 0;
             const bool never = (l->t_op == EQ) == nonzero;
             treeFree(l->t_right);
-            free_node(l);
+            nodeFreeTaken(l);
             tree->t_left = nullptr;
             flag = lowerCondJump(assign, out);
             if (never) {
                 treeFree(r);
-                free_node(tree);
+                nodeFreeTaken(tree);
                 return flag;
             }
-            free_node(tree);
+            nodeFreeTaken(tree);
             return emit(buildtree(JUMP, r, nullptr), out) | flag;
         }
         if (l->t_op == ANDAND && l->t_left && l->t_right) {
             const uint32_t skip = labelNew();
             tnode *a = l->t_left, *b = l->t_right;
-            free_node(l);
-            free_node(tree);
+            nodeFreeTaken(l);
+            nodeFreeTaken(tree);
             flag |= lowerCondJump(jump_if(buildtree(NOT, a, nullptr), skip), out);
             flag |= lowerCondJump(buildtree(CBRANCH, b, r), out);
             flag |= lowerCondJump(label_at(skip), out);
@@ -335,8 +329,8 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         }
         if (l->t_op == OROR && l->t_left && l->t_right) {
             tnode *a = l->t_left, *b = l->t_right;
-            free_node(l);
-            free_node(tree);
+            nodeFreeTaken(l);
+            nodeFreeTaken(tree);
             flag |= lowerCondJump(buildtree(CBRANCH, a, treeCopy(r)), out);
             flag |= lowerCondJump(buildtree(CBRANCH, b, r), out);
             return flag;
@@ -347,7 +341,7 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
     case OROR: {
         const uint32_t skip = labelNew();
         tnode *cond = tree->t_op == ANDAND ? buildtree(NOT, l, nullptr) : l;
-        free_node(tree);
+        nodeFreeTaken(tree);
         flag = lowerCondJump(jump_if(cond, skip), out);
         flag |= lowerCondJump(r, out);
         return emit(label_at(skip), out) | flag;
@@ -358,7 +352,7 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
             // A one-bit value is returned as 0 or 1 on two paths.
             tnode *one = constOfType(1, l->t_type);
             const uint32_t l1 = labelNew(), l2 = labelNew();
-            free_node(tree);
+            nodeFreeTaken(tree);
             lowerCondJump(jump_if(treeOptimise(fold(l)), l1), out);
             vec_append(out, buildtree(FORCE, constOfType(0, one->t_type), nullptr));
             vec_append(out, jump_to(l2));
@@ -380,7 +374,7 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         return emit(tree, out);
     case COMMA:
     case SEMI:
-        free_node(tree);
+        nodeFreeTaken(tree);
         flag = l ? lowerCondJump(l, out) : 0;
         flag |= r ? lowerCondJump(r, out) : 0;
         return flag;
@@ -388,13 +382,13 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         if (!r || r->t_op != COLON)
             return no_effect(tree, out);
         tnode *a = r->t_left, *b = r->t_right;
-        free_node(r);
-        free_node(tree);
+        nodeFreeTaken(r);
+        nodeFreeTaken(tree);
         auto unconv = [](tnode *t) {
             if (t && t->t_op == CONV && t->t_left) {
                 tnode *x = t->t_left;
                 treeFree(t->t_right);
-                free_node(t);
+                nodeFreeTaken(t);
                 return x;
             }
             return t;
@@ -411,7 +405,7 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         if (l && l->t_op == COMMA)
             return emit(tree, out);
         if (r && r->t_op == CONST) {
-            free_node(tree);
+            nodeFreeTaken(tree);
             flag = lowerCondJump(l, out);
             return emit(buildtree(JUMP, r, nullptr), out) | flag;
         }
@@ -467,7 +461,7 @@ tnode *lowerCondValue(uint32_t op, tnode *target, tnode *c, tnode *a, tnode *b, 
     vec_append(out, label_at(l1));
     vec_append(out, store(op, target, walk_values(a, out)));
     if (op == FORCE) {
-        free_node(target);
+        nodeFreeTaken(target);
         return label_at(l2);
     }
     vec_append(out, label_at(l2));

@@ -23,78 +23,6 @@
 #include "codegen/front/storage.h"
 #include "codegen/front/sym.h"
 
-static bool starts(const char *name, const char *prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
-
-// Data RAM (space 1) and EEPROM (space 3) classes get byte spaces.
-__attribute__((weak)) int class_isBankRam(const memclass *cls)
-{
-    return std::strcmp(cls->name, "RAM") != 0 && cls->space && (cls->space->number & ~2u) == 1;
-}
-
-__attribute__((weak)) int class_holdsBits(const memclass *cls)
-{
-    return !starts(cls->name, "ABS") && std::strcmp(cls->name, "RAM") != 0 && !starts(cls->name, "BIGRAM") &&
-           cls->space && cls->space->number == 1;
-}
-
-static void drop_cstack(varspace *s) { s->v_cstack = nullptr; }
-
-// The structural part of the target's adjustment: which spaces keep a
-// compiled stack, what the EEPROM and linear spaces are, and the common RAM's
-// order and qualifier. Reserving the back end's temporary area in common RAM
-// and the search orders of the banks are the back end's.
-__attribute__((weak)) int space_targetAdjust(varspace *s, memclass *cls)
-{
-    if (s->v_space == 3) {
-        drop_cstack(s);
-        for (psect_kind *p : {s->v_bss, s->v_data, s->v_nv}) {
-            p->p_flags = sc_printf("class=%s,space=%d,delta=%d,noexec", cls->name, 3, 2);
-            p->p_delta = 2;
-        }
-        for (psect_kind *p : {s->v_bss, s->v_data, s->v_idata, s->v_nv})
-            p->p_id |= PSECT_EEPROM;
-        s->v_qualbits |= uint32_t(QUAL_EEPROM);
-    }
-    if (starts(s->v_name, "SFR") || starts(s->v_name, "BITSFR")) {
-        drop_cstack(s);
-        s->v_flags |= VS_NOPLACE | VS_ABS;
-        s->v_parent = space_data;
-    }
-    if (starts(s->v_name, "BIGRAM")) {
-        drop_cstack(s);
-        s->v_flags |= VS_BIGRAM;
-        s->v_parent = space_data;
-        for (psect_kind *p : {s->v_bss, s->v_data, s->v_idata, s->v_nv})
-            p->p_id |= PSECT_BIGRAM;
-    }
-    if (s->v_unitbits == 1)
-        drop_cstack(s);
-    if (std::strcmp(cls->name, "COMMON") == 0) {
-        s->v_order = 0;
-        s->v_bank = -1;
-        s->v_qualbits = uint32_t(QUAL_NEAR);
-    }
-    return 1;
-}
-
-// The strategy rows without their estimators and emitters: no strategy can
-// code a switch (1379) until the back end stands.
-static switch_strategy strategy_rows[] = {
-    {"simple_byte", 1, 1u << 1, 0, 0, nullptr, nullptr, 1, 1},
-    {"direct_byte", 1, 1u << 3, 1, 0, nullptr, nullptr, 1, 0},
-    {"search_byte", 1, 1u << 2, 0, 0, nullptr, nullptr, 1, 1},
-    {"jumptable", 1, 1u << 7, 1, 1, nullptr, nullptr, 1, 0},
-    {"rangetable", 1, 1u << 8, 1, 1, nullptr, nullptr, 0, 0},
-    {"spacedrange", 1, 1u << 9, 1, 1, nullptr, nullptr, 0, 0},
-    {"locatedrange", 1, 1u << 10, 1, 1, nullptr, nullptr, 0, 0},
-};
-
-__attribute__((weak)) void target_setup(void)
-{
-    for (switch_strategy &row : strategy_rows)
-        vec_append(switch_strategies, &row);
-    type_string = typeQualify(type_uchar, QUAL_CONST);
-}
 
 __attribute__((weak)) unsigned ptr_defaultSize(void)
 {
@@ -120,13 +48,6 @@ __attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0
 __attribute__((weak)) unsigned pointSize(const ptrnode *) { return 2; }
 
 __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr); }
-
-// Until functions are duplicated per interrupt level, every function record
-// serves every level it is asked about: no copies, the main-line one used.
-__attribute__((weak)) uint32_t funcLevelBits(const funcrec *, uint32_t levels) { return levels; }
-
-// No call graph yet: symbols carry no call-graph record.
-__attribute__((weak)) callnode *callGraphNode(symbol *) { return nullptr; }
 
 // ---- what storage choice, data placement and the pointer graph ask ------------------
 
@@ -194,10 +115,6 @@ __attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
 __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
 __attribute__((weak)) void space_classAttrs(lex_section *) {}
 __attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
-__attribute__((weak)) int class_neitherBigRam(const varspace *a, const varspace *b)
-{
-    return std::strcmp(a->v_name, "BIGRAM") != 0 && std::strcmp(b->v_name, "BIGRAM") != 0;
-}
 
 // Global objects may go to every byte space of data RAM that has a
 // compiled stack: the banks and the common RAM.
@@ -241,7 +158,6 @@ __attribute__((weak)) void pragma_stackcall(const char *) {}
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 __attribute__((weak)) void check_absInit(symbol *) {}
-__attribute__((weak)) void addFuncPtrTarget(symbol *, symbol *) {}
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
 __attribute__((weak)) void emit_globalSym(symbol *) {}

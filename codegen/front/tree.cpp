@@ -115,6 +115,20 @@ void treeFree(tnode *tree)
         free_post_order(tree, true);
 }
 
+void nodeFreeTaken(tnode *node)
+{
+    node->t_left = node->t_right = nullptr;
+    nodeFree(node);
+}
+
+tnode *convDrop(tnode *conv)
+{
+    tnode *x = conv->t_left;
+    treeFree(conv->t_right);
+    nodeFreeTaken(conv);
+    return x;
+}
+
 void nodePoolRelease(void)
 {
     while (free_list) {

@@ -238,6 +238,10 @@ extern uint8_t treesChanged;
 tnode *nodeAlloc(void);
 void nodeFree(tnode *node);
 void treeFree(tnode *tree);
+// Frees a node whose operands were taken: nothing below it goes.
+void nodeFreeTaken(tnode *node);
+// Frees a CONV node and its TYPE operand; returns the converted operand.
+tnode *convDrop(tnode *conv);
 void nodePoolRelease(void);
 tnode *nodeCopy(const tnode *node);
 tnode *treeCopy(const tnode *tree);
@@ -272,6 +276,8 @@ extern uint32_t cur_intlevel;
 extern uint8_t use_diagnostics;
 
 tnode *nodeConst(int64_t value);
+// The node turned into a constant of its own type, its operands freed.
+tnode *nodeToConst(tnode *node, int64_t value);
 tnode *typeNode(ctype *type);
 tnode *constOfType(int64_t value, ctype *type);
 tnode *nodeId(symbol *sym);

@@ -40,13 +40,7 @@ void fresh()
     const_replace_on = 0;
 }
 
-std::string built(const char *text)
-{
-    tnode *t = read(text);
-    std::string s = typed(t);
-    treeFree(t);
-    return s;
-}
+std::string built(const char *text) { return cgbuild::typed_freed(read(text)); }
 
 TEST(CgBuild, StoresToNeverReadVariablesAreDroppedKeepingEffects)
 {
@@ -180,9 +174,7 @@ TEST(CgBuild, TreeConvDropsOnlyConversionsThatCannotChangeTheValue)
     fresh();
     auto conv = [](const char *text, const char *type) {
         tnode *tn = typeNode(typeFromString(type));
-        tnode *t = treeConv(read(text), tn);
-        std::string s = typed(t);
-        treeFree(t);
+        std::string s = cgbuild::typed_freed(treeConv(read(text), tn));
         treeFree(tn);
         return s;
     };
@@ -221,10 +213,7 @@ TEST(CgBuild, PowerOfTwoReductions)
 {
     fresh();
     auto reduce = [](const char *text) {
-        tnode *t = pow2Reduce(read(text));
-        std::string s = typed(t);
-        treeFree(t);
-        return s;
+        return cgbuild::typed_freed(pow2Reduce(read(text)));
     };
     EXPECT_EQ(reduce("/ _u 8"), ">>`ui u`ui 3`c");
     EXPECT_EQ(reduce("/ _a 8"), "/`i a`i 8`l");

@@ -124,6 +124,13 @@ std::string typeCode(const ctype *t)
     return s + "-";
 }
 
+std::string typed_freed(tnode *tree)
+{
+    std::string s = typed(tree);
+    treeFree(tree);
+    return s;
+}
+
 std::string typed(const tnode *tree)
 {
     if (!tree)

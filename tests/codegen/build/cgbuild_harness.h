@@ -41,6 +41,8 @@ tnode *read(const std::string &text, tnode *base = nullptr);
 // The tree in prefix form, every node followed by a back-quote and its type
 // ("+`i a`i 1`l").
 std::string typed(const tnode *tree);
+// typed(), with the tree freed after.
+std::string typed_freed(tnode *tree);
 // Runs one stage over the tree of the text and prints the result typed:
 //   "fold"   constant folding of the whole tree
 //   "lower"  the lowering walks of statement preparation: calls assigned

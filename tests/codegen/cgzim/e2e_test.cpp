@@ -21,7 +21,9 @@ namespace {
 
 const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
 const std::string CGZIM18 = std::string(WEX_STAGE_BIN) + "/cgzim18";
-const std::string EMPTY_IR = "Version 4.0\n";
+// The least whole program: an empty main function.
+const std::string MAIN_ONLY = "[v _main `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n";
+const std::string EMPTY_IR = "Version 4.0\n" + MAIN_ONLY;
 
 const std::string HEADER_START = "\tsubtitle\t\"Tarvell Brindle WEX8 C Compiler v2.29 build ";
 
@@ -60,7 +62,7 @@ TEST(CgzimRun, HeaderOptionsAndOutputThroughPositionalArguments)
 TEST(CgzimRun, HighEndBuildRunsItsPhases)
 {
     TempDir d;
-    write_file(d.file("empty.ir1"), "Version 3.2\n");
+    write_file(d.file("empty.ir1"), "Version 3.2\n" + MAIN_ONLY);
     auto r = run({CGZIM18, "-PZIM18x400", "-MEMI_WORD", "-M21", "-A", d.file("out.as"), d.file("empty.ir1")});
     EXPECT_EQ(r.status, 1);   // -M21 is beyond the high-end layout
     EXPECT_NE(r.err.find("(716) bad argument to -M option \"21\""), std::string::npos) << r.err;

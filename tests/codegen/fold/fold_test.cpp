@@ -16,42 +16,25 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "tests/codegen/build/cgbuild_harness.h"
+#include "tests/codegen/build/stage_rows.h"
 
 using cgbuild::read;
 using cgbuild::stage;
 using cgbuild::typed;
+using cgbuild::check_stage;
 
 namespace {
 
-struct Row {
-    const char *text;
-    const char *result;
-    std::vector<unsigned> msgs;
-};
-
 void fresh()
 {
-    cgbuild::fresh();
-    longlong_flags = 1;    // 8-byte integers in type strings
-    warn_level = -9;       // every warning is shown
-    alert_set_warnlevel(-9);
+    cgbuild::fresh_loud();
     opt_pending_msg = 0;
-}
-
-void check(const char *mode, const std::vector<Row> &rows)
-{
-    for (const Row &r : rows) {
-        cgbuild::lines.clear();
-        cur_line++;    // messages are reported once per position
-        EXPECT_EQ(stage(mode, r.text), r.result) << r.text;
-        EXPECT_EQ(cgbuild::shown(), r.msgs) << r.text;
-    }
 }
 
 TEST(CgFold, IntegersBySignedness)
 {
     fresh();
-    check("fold", {
+    check_stage("fold", {
         {"/ 7 2", "3`l", {}},
         {"/ -7 2", "-3`l", {}},
         {"% -7 2", "-1`l", {}},
@@ -86,7 +69,7 @@ TEST(CgFold, IntegersBySignedness)
 TEST(CgFold, Shifts)
 {
     fresh();
-    check("fold", {
+    check_stage("fold", {
         {"<< 1 65", "2`l", {}},
         {"<< -> 1 `o 64", "1`o", {}},
         {"<< -> 1 `o -1", "-9223372036854775808`o", {}},
@@ -112,7 +95,7 @@ TEST(CgFold, Shifts)
 TEST(CgFold, Conversions)
 {
     fresh();
-    check("fold", {
+    check_stage("fold", {
         {"-> 300 `uc", "44`uc", {751}},
         {"-> -1 `uc", "255`uc", {}},
         {"-> -1 `c", "-1`c", {}},
@@ -149,7 +132,7 @@ TEST(CgFold, Conversions)
 TEST(CgFold, Floating)
 {
     fresh();
-    check("fold", {
+    check_stage("fold", {
         {"+ .1.5 .2.25", "3.75`d", {}},
         {"* .1e308 .10.0", "inf`d", {}},
         {"/ .1.0 .0.0", "1`d", {743}},
@@ -164,7 +147,7 @@ TEST(CgFold, Floating)
 TEST(CgFold, NegatedAddendsAndPendingRelations)
 {
     fresh();
-    check("fold", {
+    check_stage("fold", {
         {"+ _a -U _b", "-`i a`i b`i", {}},
         {"+ -U _a _b", "-`i b`i a`i", {}},
     });
@@ -213,10 +196,7 @@ TEST(CgFold, CanonicalOrderAndRegrouping)
 {
     fresh();
     auto commuted = [](const char *text) {
-        tnode *t = commuteReassoc(treeFold(read(text)));
-        std::string s = typed(t);
-        treeFree(t);
-        return s;
+        return cgbuild::typed_freed(commuteReassoc(treeFold(read(text))));
     };
     // the operand of the higher evaluation class goes left
     EXPECT_EQ(commuted("+ -> 1 `i _a"), "+`i a`i 1`i");

@@ -17,6 +17,7 @@
 #include "support/stringcache.h"
 #include "support/vector.h"
 #include "tests/codegen/build/cgbuild_harness.h"
+#include "tests/codegen/build/stage_rows.h"
 
 using cgbuild::read;
 using cgbuild::stage;
@@ -24,13 +25,7 @@ using cgbuild::typed;
 
 namespace {
 
-void fresh()
-{
-    cgbuild::fresh();
-    longlong_flags = 1;
-    warn_level = -9;
-    alert_set_warnlevel(-9);
-}
+void fresh() { cgbuild::fresh_loud(); }
 
 std::string lower(const std::string &text)
 {

@@ -15,52 +15,25 @@
 #include "codegen/front/types.h"
 #include "codegen/front/wholeprog.h"
 #include "tests/codegen/build/cgbuild_harness.h"
+#include "tests/codegen/build/stage_rows.h"
+#include "tests/codegen/opt/opt_fresh.h"
 
 using cgbuild::read;
 using cgbuild::stage;
 using cgbuild::typed;
+using cgbuild::check_stage;
 
 namespace {
 
-struct Row {
-    const char *text;
-    const char *result;
-    std::vector<unsigned> msgs;
-};
-
-// A fresh pass; optimising selects global optimisation 9 (else 1 under the
-// compiled stack model).
 void fresh(bool optimising_on)
 {
-    cgbuild::fresh();
-    longlong_flags = 1;
-    warn_level = -9;
-    alert_set_warnlevel(-9);
-    globopt_level = optimising_on ? 9 : 1;
-    data_stack_model = STACK_COMPILED;
-    cgtree::define("v", "ul", STG_EXTERN);
-    cgtree::define("uc2", "uc", STG_EXTERN);
-    cgtree::define("bo", "a", STG_EXTERN);
-    cgtree::define("bt", "b", STG_EXTERN);
+    cgopt::fresh(optimising_on);
     cgtree::define("fu", "(uc", STG_EXTERN);
-}
-
-void check(const char *mode, const std::vector<Row> &rows)
-{
-    for (const Row &r : rows) {
-        cgbuild::lines.clear();
-        cur_line++;
-        EXPECT_EQ(stage(mode, r.text), r.result) << r.text;
-        EXPECT_EQ(cgbuild::shown(), r.msgs) << r.text;
-    }
 }
 
 std::string pre_pass(const char *text)
 {
-    tnode *t = treeWalk(WALK_POST, nullptr, read(text), preOptVisitor, 0, 0, 0);
-    std::string s = typed(t);
-    treeFree(t);
-    return s;
+    return cgbuild::typed_freed(treeWalk(WALK_POST, nullptr, read(text), preOptVisitor, 0, 0, 0));
 }
 
 TEST(CgOpt, PrePassCanonicalForms)
@@ -80,7 +53,7 @@ TEST(CgOpt, PrePassCanonicalForms)
     EXPECT_EQ(opt_pending_msg, 767u);
     treeFree(t);
 
-    check("prepare", {
+    check_stage("prepare", {
         {"- _a _b", "-`i a`i b`i", {}},
         {"-U -U _a", "a`i", {}},
         {"-U .2.5", "-2.5`d", {}},
@@ -94,7 +67,7 @@ TEST(CgOpt, PrePassCanonicalForms)
 TEST(CgOpt, GeneralRules)
 {
     fresh(true);
-    check("prepare", {
+    check_stage("prepare", {
         {"*U -> 32 `*uc", "Fake`uc", {}},
         {"*U -> 0 `*uc", "*U`uc 0`*uc", {}},
         {"+ _a 0", "a`i", {}},
@@ -128,7 +101,7 @@ TEST(CgOpt, GeneralRules)
 TEST(CgOpt, ComparisonsOfWidenedValues)
 {
     fresh(true);
-    check("prepare", {
+    check_stage("prepare", {
         {"== -> _uc `i -> 300 `i", "0`b", {766, 764}},
         {"== -> 300 `i -> _uc `i", "0`b", {766, 764}},
         {"> -> _sc `i -> -200 `i", "1`b", {766, 764}},
@@ -137,7 +110,7 @@ TEST(CgOpt, ComparisonsOfWidenedValues)
         {"< -> _uc `i -> _uc2 `i", "<`b ->`uc ->`i uc`uc TYPE`i TYPE`uc ->`uc ->`i uc2`uc TYPE`i TYPE`uc", {}},
     });
     fresh(false);
-    check("prepare", {
+    check_stage("prepare", {
         // the comparison is decided after the widened operand, which then
         // goes for having no effect
         {"== -> _uc `i -> 300 `i", "0`b", {764}},
@@ -152,16 +125,16 @@ TEST(CgOpt, ChecksOnceThePointerGraphIsComplete)
 {
     fresh(true);
     cgtree::define("pv", "*v", STG_EXTERN);
-    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {}}});
+    check_stage("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {}}});
     pointGraphCompleted = 1;
-    check("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {1496}}});
+    check_stage("prepare", {{"+ _pv -> 1 `i", "+`*v pv`*v 1`i", {1496}}});
     pointGraphCompleted = 0;
 }
 
 TEST(CgOpt, RootForms)
 {
     fresh(true);
-    check("opt", {
+    check_stage("opt", {
         {"$ 1 5", "$U`l 5`l", {757}},
         {"$ 0 5", "0`l", {757}},
         {"$ < _a _b 5", "$`b <`b a`i b`i 5`l", {}},

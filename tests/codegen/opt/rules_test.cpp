@@ -16,50 +16,28 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "tests/codegen/build/cgbuild_harness.h"
+#include "tests/codegen/build/stage_rows.h"
+#include "tests/codegen/opt/opt_fresh.h"
 #include "tests/codegen/opt/tree_eval.h"
 
 using cgbuild::read;
 using cgbuild::stage;
 using cgbuild::typed;
+using cgbuild::check_stage;
 
 namespace {
 
-struct Row {
-    const char *text;
-    const char *result;
-    std::vector<unsigned> msgs;
-};
-
 void fresh(bool optimising_on = true)
 {
-    cgbuild::fresh();
-    longlong_flags = 1;
-    warn_level = -9;
-    alert_set_warnlevel(-9);
-    globopt_level = optimising_on ? 9 : 1;
-    data_stack_model = STACK_COMPILED;
-    cgtree::define("v", "ul", STG_EXTERN);
-    cgtree::define("uc2", "uc", STG_EXTERN);
+    cgopt::fresh(optimising_on);
     cgtree::define("sc2", "c", STG_EXTERN);
     cgtree::define("u2", "ui", STG_EXTERN);
-    cgtree::define("bo", "a", STG_EXTERN);
-    cgtree::define("bt", "b", STG_EXTERN);
-}
-
-void check(const std::vector<Row> &rows)
-{
-    for (const Row &r : rows) {
-        cgbuild::lines.clear();
-        cur_line++;
-        EXPECT_EQ(stage("prepare", r.text), r.result) << r.text;
-        EXPECT_EQ(cgbuild::shown(), r.msgs) << r.text;
-    }
 }
 
 TEST(CgRules, Multiplicative)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"* _a -> 8 `i", "<<`i a`i 3`c", {}},
         {"* _a -> -8 `i", "-U`i <<`i a`i 3`c", {}},
         {"* _u -> 65528 `ui", "-U`ui <<`ui u`ui 3`uc", {}},
@@ -82,7 +60,7 @@ TEST(CgRules, Multiplicative)
 TEST(CgRules, AdditiveAndBitwise)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"+ _a _a", "<<`i a`i 1`c", {}},
         {"+ -U _a -U _b", "-U`i +`i a`i b`i", {}},
         {"- -> 255 `ui -> _uc `ui", "->`ui ~`uc uc`uc TYPE`ui", {}},
@@ -105,7 +83,7 @@ TEST(CgRules, AdditiveAndBitwise)
 TEST(CgRules, Shifts)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"<< _uc 8", "0`uc", {}},
         {">> _uc 8", "0`uc", {}},
         {">> _sc 8", ">>`c sc`c 8`c", {}},
@@ -120,7 +98,7 @@ TEST(CgRules, Shifts)
 TEST(CgRules, SequencesAndAssignments)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"; + _a ( _f .. _b", ";`i (`i f`(i CALLARGS`v ..`v b`i", {}},
         {"; ++ _a 1 _b", ";`i =+`i a`i 1`l b`i", {}},
         {"; + _a _c _b", "b`i", {}},
@@ -151,7 +129,7 @@ TEST(CgRules, SequencesAndAssignments)
 TEST(CgRules, Comparisons)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"< _uc -> 0 `uc", "0`b", {765}},
         {"< -> 0 `uc _uc", "!=`b uc`uc 0`uc", {}},
         {"< _uc -> 255 `uc", "!=`b uc`uc 255`uc", {}},
@@ -179,7 +157,7 @@ TEST(CgRules, Comparisons)
     // (x & 8) != 8 is a single-bit test against zero when the operands stay
     // wide
     fresh(false);
-    check({{"!= & _a -> 8 `i -> 8 `i", "==`b &`i a`i 8`i 0`i", {}}});
+    check_stage("prepare", {{"!= & _a -> 8 `i -> 8 `i", "==`b &`i a`i 8`i 0`i", {}}});
     // one-bit fields compared with constants (the general phase's rule for
     // one-bit values decides these before the equality group)
     auto opt = [](const char *text) {
@@ -196,7 +174,7 @@ TEST(CgRules, Comparisons)
 TEST(CgRules, LogicalAndConditional)
 {
     fresh();
-    check({
+    check_stage("prepare", {
         {"&& ( _f .. 0", ";`b (`i f`(i CALLARGS`v ..`v 0`b", {750}},
         {"|| 1 ( _f ..", "1`b", {750}},
         {"&& < _a _b 1", "<`b a`i b`i", {750}},
@@ -213,7 +191,7 @@ TEST(CgRules, LogicalAndConditional)
     // inside a library function constant operands draw no warning
     cur_function = cgtree::sym("f");
     cur_function->s_flags |= SF_LIBRARY;
-    check({{"&& ( _f .. 0", ";`b (`i f`(i CALLARGS`v ..`v 0`b", {}}, {"|| 1 ( _f ..", "1`b", {}}});
+    check_stage("prepare", {{"&& ( _f .. 0", ";`b (`i f`(i CALLARGS`v ..`v 0`b", {}}, {"|| 1 ( _f ..", "1`b", {}}});
     cur_function = nullptr;
 }
 

@@ -3,6 +3,7 @@
 // message and status 1.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,18 @@ TEST(CgReaderRun, WholeProgramsAreRead)
         {"shapes.ir1"},
         {"main2.ir1", "util2.ir1"},
     };
+    // Variables only ever stored into, and objects never read, are unused
+    // (shapes.c switches on _kind without cases: only the jump to the
+    // default stays).
+    const std::map<std::string, std::string> unused = {
+        {"counter.ir1", "counter.c: 1: (1090) variable \"_overflows\" is not used (warning)\n"},
+        {"shapes.ir1", "shapes.c: 1: (1090) variable \"_name\" is not used (warning)\n"
+                       "shapes.c: 1: (1090) variable \"_raw\" is not used (warning)\n"
+                       "shapes.c: 1: (1090) variable \"_kind\" is not used (warning)\n"
+                       "shapes.c: 11: (1090) variable \"main@a\" is not used (warning)\n"},
+        {"main2.ir1", "main2.c: 1: (1090) variable \"_msg\" is not used (warning)\n"
+                      "util2.c: 1: (1090) variable \"_status\" is not used (warning)\n"},
+    };
     for (const auto &files : programs) {
         TempDir d;
         std::vector<std::string> argv = {CGZIM, "-PZIM16x100", "-A" + d.file("out.as")};
@@ -32,7 +45,7 @@ TEST(CgReaderRun, WholeProgramsAreRead)
             argv.push_back(FIXTURES + "/" + f);
         auto r = run(argv);
         EXPECT_EQ(r.status, 0) << files[0] << "\n" << r.err;
-        EXPECT_EQ(r.err, "") << files[0];
+        EXPECT_EQ(r.err, unused.at(files[0])) << files[0];
         EXPECT_NE(read_file(d.file("out.as")).find("\tprocessor\t16x100\n"), std::string::npos);
     }
     // Input and output named as positional arguments: the input is read as

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(CgzimDevices, EveryDeviceRunsThePassOnEmptyInput)
+TEST(CgzimDevices, EveryDeviceRunsThePassOnTheLeastProgram)
 {
     const std::string bin = WEX_STAGE_BIN;
     struct Row {
@@ -21,7 +21,8 @@ TEST(CgzimDevices, EveryDeviceRunsThePassOnEmptyInput)
     };
     for (const Row &r : rows) {
         wextest::TempDir d;
-        wextest::write_file(d.file("empty.ir1"), std::string("Version ") + r.version + "\n");
+        wextest::write_file(d.file("empty.ir1"), std::string("Version ") + r.version +
+                                                         "\n[v _main `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n");
         auto res = wextest::run({bin + "/" + r.program, std::string("-PZIM") + r.device, "-A" + d.file("out.as"),
                                  d.file("empty.ir1")});
         EXPECT_EQ(res.status, 0) << r.device << ": " << res.err;

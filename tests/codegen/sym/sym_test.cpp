@@ -13,12 +13,15 @@
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/pointgraph.h"
+#include "codegen/front/reader.h"
+#include "codegen/front/wholeprog.h"
 #include "support/ptrset.h"
 #include "codegen/front/switchplan.h"
 #include "codegen/front/spaces.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/types.h"
+#include "codegen/zim/setup.h"
 #include "support/vector.h"
 
 namespace {
@@ -458,6 +461,10 @@ memspace *description(std::vector<ClassDef> classes)
 
 TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
 {
+    // A mid-range device with the compiled stack: the temporary area takes
+    // the top two bytes of common RAM.
+    cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc.ini").c_str(), "16x100");
+    setup_reset();
     fresh_pass(description({{"BANK2", {{0x120, 0x16F}, {0x1A0, 0x1EF}}, 0x40000}, {"COMMON", {{0x70, 0x7F}}, 0x8}}));
     struct Row {
         const char *name;
@@ -467,7 +474,7 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
         {"CODE", -3, 0, 0, 0, 0},           {"DATA", -3, 1, 0, 0, 0},         {"ABS", -3, 1, 0, 0, VS_ABS},
         {"NULL", -3, -1, 0, 0, 0},          {"STACK", -3, 1, 0, 0, 0},
         {"BANK2", 2, 1, 0x50, 0x120, VS_CSTACK}, {"BANK2_1", 2, 1, 0x50, 0x1A0, VS_CSTACK},
-        {"COMMON", -1, 1, 0x10, 0x70, VS_CSTACK},
+        {"COMMON", -1, 1, 0x0E, 0x70, VS_CSTACK},
         {"BITBANK2", 2, 1, 0x50, 0x120, VS_BIT},
     };
     for (const Row &r : rows) {
@@ -486,7 +493,7 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
     EXPECT_STREQ(b2->v_bss->p_flags, "class=BANK2,space=1,noexec");
     EXPECT_EQ(b2->v_bss->p_id, 24u);
     EXPECT_EQ(b2->v_bss->p_kind, 2u);
-    EXPECT_STREQ(b2->v_idata->p_flags, "class=CODE,space=0,delta=0,noexec");
+    EXPECT_STREQ(b2->v_idata->p_flags, "class=CODE,space=0,delta=2,noexec");
     EXPECT_STREQ(varspaceFind("BANK2_1")->v_bss->p_flags, "class=BANK2,space=1,noexec");
     // The bit psects are chained behind the byte psects.
     ASSERT_NE(b2->v_bss->p_next, nullptr);
@@ -494,7 +501,7 @@ TEST(CgzimSpaces, PseudoSpacesAndBankSpaces)
     EXPECT_EQ(b2->v_bss->p_next->p_id, 4120u);
     EXPECT_EQ(b2->v_bss->p_next->p_kind, 1u);
     EXPECT_STREQ(b2->v_bss->p_next->p_flags, "class=BANK2,bit,space=1,noexec");
-    EXPECT_STREQ(b2->v_idata->p_next->p_flags, "class=CODE,space=0,noexec");
+    EXPECT_STREQ(b2->v_idata->p_next->p_flags, "class=CODE,space=0,delta=2,noexec");
     EXPECT_EQ(varspaceFind("BITBANK2")->v_parent, b2);
     EXPECT_EQ(vec_size(bit_spaces), 3u);
     EXPECT_EQ(bankqual_mask, 0x40008u);
@@ -674,13 +681,23 @@ TEST(CgzimSymbols, LevelCopiesProtoHelpersAndSwitchMarks)
     symbol *fn = symFindOrAdd("_isr_helper");
     fn->s_type = typeDerive(type_int, T_FTN);
     EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));   // no body: no record
-    fn->s_func = reinterpret_cast<funcrec *>(fn);   // any record
+    // A record serves the levels that the interrupt-level pragma named for
+    // its function; any other level needs a copy.
+    lex_levelmask = 0x3;
+    new_func(fn);
+    lex_levelmask = 1;
     fn->s_levels = 0x3;
-    // Until functions are duplicated, each record serves the levels asked for.
     EXPECT_FALSE(funcNeedsLevelCopy(fn, 1));
     EXPECT_EQ(funcLevelFor(fn, 2), 1u);
     EXPECT_EQ(funcLevelFor(fn, 1), 1u);
     EXPECT_EQ(funcLevelFor(nullptr, 6), 6u);
+    symbol *plain = symFindOrAdd("_shared");
+    plain->s_type = typeDerive(type_int, T_FTN);
+    new_func(plain);
+    plain->s_levels = 0x3;
+    EXPECT_FALSE(funcNeedsLevelCopy(plain, 1));
+    EXPECT_TRUE(funcNeedsLevelCopy(plain, 2));
+    EXPECT_EQ(funcLevelFor(plain, 2), 2u);
 
     symbol *sp = symNewProtoHelper(0x1234ABull);
     EXPECT_STREQ(sp->s_basename, "sp_001234AB");
@@ -751,17 +768,21 @@ std::string chip_file(const char *name) { return std::string(WEX_STAGE_VERSION_D
 TEST(CgzimSpaces, SpacesOfEachBaselineAndMidRangeDevice)
 {
     const DeviceRow rows[] = {
-        {"10x20", {{"BANK0", 0x10}, {"BITBANK0", 0x10}, {"COMMON", 8}}, {"BANK1", "BIGRAM", "EEDATA"}},
-        {"12x50", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"BITBANK3", 0x10}, {"COMMON", 4}}, {"BANK4", "EEDATA"}},
-        {"12x60", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"COMMON", 4}}, {"BANK4"}},
-        {"16x100", {{"BANK0", 0x50}, {"BANK3", 0x50}, {"COMMON", 0x10}, {"EEDATA", 0x100}}, {"BIGRAM", "BITEEDATA"}},
-        {"16x200", {{"BANK7", 0x50}, {"COMMON", 0x10}, {"BIGRAM", 0x280}, {"EEDATA", 0x100}}, {"BANK8", "BITBIGRAM"}},
+        // the temporary area takes all of a baseline's common RAM, two
+        // bytes of a mid-range's under the compiled stack
+        {"10x20", {{"BANK0", 0x10}, {"BITBANK0", 0x10}, {"COMMON", 0}}, {"BANK1", "BIGRAM", "EEDATA"}},
+        {"12x50", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"BITBANK3", 0x10}, {"COMMON", 0}}, {"BANK4", "EEDATA"}},
+        {"12x60", {{"BANK0", 0x10}, {"BANK3", 0x10}, {"COMMON", 0}}, {"BANK4"}},
+        {"16x100", {{"BANK0", 0x50}, {"BANK3", 0x50}, {"COMMON", 0x0E}, {"EEDATA", 0x100}}, {"BIGRAM", "BITEEDATA"}},
+        {"16x200", {{"BANK7", 0x50}, {"COMMON", 0x0E}, {"BIGRAM", 0x280}, {"EEDATA", 0x100}}, {"BANK8", "BITBIGRAM"}},
         {"16x300", {{"BANK31", 0x50}, {"BITBANK31", 0x50}, {"BIGRAM", 0xA00}}, {"BANK32", "EEDATA"}},
     };
     for (const DeviceRow &r : rows) {
         chipinfo *chip = chipinfo_get(chip_file("zimc.ini").c_str(), r.device);
         ASSERT_NE(chip, nullptr) << r.device;
         settings_reset();
+        cur_chip = chip;
+        setup_reset();
         spacesDescribeDevice(chip, nullptr);
         memspace *desc = device_memspaces;
         fresh_pass(desc);

@@ -1,7 +1,7 @@
 // wex-difftest: the differential run. Each program (generated from a seed,
 // or a row of the directed corpus) goes through cgzim and zimrun, and the
 // globals after main returns are compared with the known values. A cgzim
-// message or failure on a valid program, a simulator error and a differing
+// error or failure on a valid program, a simulator error and a differing
 // global all count as failures; a failing generated program is reduced
 // (statements dropped while the failure stays) and kept as a reproduction.
 //
@@ -78,8 +78,15 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
     wextest::write_file(irFile, ir);
     wextest::RunResult c = wextest::run({s.cgzim, "-PZIM" + device, "-A" + asFile, irFile});
-    if (c.status != 0 || !c.err.empty() || !c.out.empty())
-        return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " + first_line(c.err + c.out)};
+    // warnings about what a valid program happens to contain are allowed
+    std::string complaint;
+    std::istringstream lines(c.err + c.out);
+    for (std::string line; std::getline(lines, line) && complaint.empty();)
+        if (line.size() < 10 || line.compare(line.size() - 10, 10, " (warning)") != 0)
+            complaint = line;
+    if (c.status != 0 || !complaint.empty())
+        return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " +
+                                          (complaint.empty() ? first_line(c.err + c.out) : complaint)};
     std::vector<std::string> args = {s.zimrun, "--instdir", s.instdir, "-p", device};
     for (const std::string &n : names)
         args.insert(args.end(), {"-g", n});

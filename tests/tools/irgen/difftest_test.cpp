@@ -31,12 +31,13 @@ size_t statements(const std::string &ir)
     return n;
 }
 
+// A warning of cgzim is no failure; a differing global is.
 TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
 {
     wextest::TempDir d;
     wextest::write_file(d.file("c.txt"), "rows r\nV=44 R=44\nV=44 R=301\nend\n"
                                          "table t rows=r devices=16x100\nVersion 4.0\n[v _q `uc 1 E ]\n[v _r `uc 1 E ]\n"
-                                         "[v _main `(v 1 E0 ]\n{\n[e = _q -> 1 `uc ]\n[e = _r -> $V `uc ]\n}\n"
+                                         "[v _main `(v 1 E0 ]\n{\n[f ]\n[e = _q -> 1 `uc ]\n[e = _r -> $V `uc ]\n}\n"
                                          "expect _q 1\nexpect _r $R\nend\n");
     auto r = difftest(d, {"--corpus", d.file("c.txt")});
     EXPECT_EQ(r.status, 1) << r.err;

@@ -1,8 +1,8 @@
 // A stand-in for cgzim in the tests of the differential run: it "compiles"
 // only stores of constants into one-byte globals ([v _x `uc 1 E ] and
-// [e = _x -> V `uc ]) for 16x100, and fails like the real one on any
-// program that holds a "=/" operator, so that the reducer has a failure to
-// keep.
+// [e = _x -> V `uc ]) for 16x100, fails like the real one on any program
+// that holds a "=/" operator, so that the reducer has a failure to keep, and
+// warns about an empty record ("[f ]").
 //
 //   irgen-fake-cgzim -PZIM16x100 -AOUT.as IN.ir1
 #include <cstdio>
@@ -24,6 +24,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "prog.c: 1: (714) bad intermediate code\n");
         return 1;
     }
+    if (ir.find("[f ]") != std::string::npos)
+        std::fprintf(stderr, "prog.c: 1: (750) constant operand to || or && (warning)\n");
     std::vector<std::string> vars;
     std::string code, line;
     std::istringstream lines(ir);

@@ -215,6 +215,14 @@ public:
 
     void run() { call(int(p.funcs.size()) - 1, {}); }
 
+    // The value main's body returns (for constant expressions).
+    int64_t returned_by_main()
+    {
+        returning = false;
+        block(p.funcs.back().body);
+        return retval;
+    }
+
     std::vector<std::vector<int64_t>> mem;
 
 private:
@@ -1693,6 +1701,65 @@ bool repair(Program &p, int id)
 
 }  // namespace
 
+namespace {
+
+// Whether an expression reads no object and calls nothing, so that the
+// compiler folds it.
+bool is_constant(const Expr &e)
+{
+    if (e.kind == Expr::Load || e.kind == Expr::Call)
+        return false;
+    for (const ExprP &x : e.kids)
+        if (!is_constant(*x))
+            return false;
+    return true;
+}
+
+// The compiler refuses a division by a constant expression that folds to
+// zero, even where the division never runs: such a divisor becomes 1 (the
+// evaluator has shown that the division does not run).
+void fix_constant_divisors(const ExprP &e)
+{
+    if (!e)
+        return;
+    for (const ExprP &x : e->kids)
+        fix_constant_divisors(x);
+    fix_constant_divisors(e->lv.index);
+    if (e->kind != Expr::Binary || (e->op != DIV && e->op != MOD) || !is_constant(*e->kids[1]))
+        return;
+    Program none;
+    none.funcs.resize(1);
+    auto probe = std::make_shared<Stmt>();
+    probe->kind = Stmt::Return;
+    probe->e = e->kids[1];
+    none.funcs[0].body = {probe};
+    bool zero = true;
+    try {
+        zero = false;
+        Eval ev(none, 100000);
+        zero = ev.returned_by_main() == 0;
+    } catch (const std::exception &) {
+        zero = true;   // folding it would be undefined too
+    }
+    if (zero)
+        e->kids[1] = k(1, e->kids[1]->type);
+}
+
+void fix_constant_divisors(std::vector<StmtP> &body)
+{
+    for (StmtP &s : body) {
+        fix_constant_divisors(s->e);
+        fix_constant_divisors(s->lv.index);
+        fix_constant_divisors(s->target.index);
+        fix_constant_divisors(s->then);
+        fix_constant_divisors(s->els);
+        for (Case &c : s->cases)
+            fix_constant_divisors(c.body);
+    }
+}
+
+}  // namespace
+
 Program generate(uint64_t seed, const std::string &device)
 {
     Profile prof = profile_for(device);
@@ -1711,8 +1778,16 @@ Program generate(uint64_t seed, const std::string &device)
                 break;   // too long: try another program
             }
         }
-        if (ok)
-            return p;
+        if (ok) {
+            for (Function &f : p.funcs)
+                fix_constant_divisors(f.body);
+            try {
+                evaluate(p, prof.steps);
+                return p;
+            } catch (const std::exception &) {
+                // a changed divisor ran after all: try another program
+            }
+        }
         if (attempt > 200)
             throw std::runtime_error("irgen: no program for seed " + std::to_string(seed));
     }

@@ -363,8 +363,9 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
 {
     const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
     wextest::TempDir dir;
+    // seeds 22 and 38 once held divisors that fold to zero
     for (const char *d : DEVICES) {
-        for (uint64_t seed = 1; seed <= 8; seed++) {
+        for (uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 22, 38}) {
             std::string ir = dir.file(std::string(d) + "-" + std::to_string(seed) + ".ir1");
             wextest::write_file(ir, write_ir(generate(seed, d)));
             auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});

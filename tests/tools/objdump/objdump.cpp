@@ -10,47 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/zim18run/objbytes.h"
+
 namespace {
 
-struct reader {
-    const std::vector<uint8_t> &d;
-    size_t pos = 0;
-    bool bad = false;
-
-    bool more() const { return pos < d.size(); }
-    uint32_t u8()
-    {
-        if (pos >= d.size()) {
-            bad = true;
-            return 0;
-        }
-        return d[pos++];
-    }
-    uint32_t u16()
-    {
-        uint32_t v = u8();
-        return v | (u8() << 8);
-    }
-    uint32_t u32()
-    {
-        uint32_t v = u16();
-        return v | (u16() << 16);
-    }
-    std::string str()
-    {
-        std::string s;
-        for (;;) {
-            if (pos >= d.size()) {
-                bad = true;
-                return s;
-            }
-            uint8_t c = d[pos++];
-            if (c == 0)
-                return s;
-            s += (char)c;
-        }
-    }
-};
+using reader = z18::byte_cursor;
 
 std::string q(const std::string &s)
 {
@@ -232,8 +196,8 @@ void dump_record(uint32_t type, reader &r)
         break;
     }
     case 17: {
-        std::string s(r.d.begin() + (long)r.pos, r.d.end());
-        r.pos = r.d.size();
+        std::string s(r.p, r.end);
+        r.p = r.end;
         std::printf(" %s", q(s).c_str());
         break;
     }
@@ -297,8 +261,7 @@ int main(int argc, char **argv)
             std::printf("<bad record length %u>\n", len);
             return 1;
         }
-        std::vector<uint8_t> data(all.begin() + (long)pos + 3, all.begin() + (long)(pos + 3 + len));
-        reader r{data};
+        reader r{all.data() + pos + 3, all.data() + pos + 3 + len};
         std::printf("[%u] ", len);
         dump_record(type, r);
         if (r.bad)

@@ -1,5 +1,6 @@
 // Reader of aszim18 relocatable objects.
 #include "tests/tools/zim18run/objread.h"
+#include "tests/tools/zim18run/objbytes.h"
 
 #include <cstdio>
 
@@ -12,44 +13,7 @@ enum : uint8_t {
     R_PSECTLIM = 15, R_DABS = 20, R_PSECTBOUND = 23,
 };
 
-struct cursor {
-    const uint8_t *p, *end;
-    bool bad = false;
-
-    bool more() const { return p < end; }
-    uint32_t u8()
-    {
-        if (p >= end) {
-            bad = true;
-            return 0;
-        }
-        return *p++;
-    }
-    uint32_t u16()
-    {
-        uint32_t v = u8();
-        return v | (u8() << 8);
-    }
-    uint32_t u32()
-    {
-        uint32_t v = u16();
-        return v | (u16() << 16);
-    }
-    std::string str()
-    {
-        std::string s;
-        for (;;) {
-            if (p >= end) {
-                bad = true;
-                return s;
-            }
-            uint8_t c = *p++;
-            if (!c)
-                return s;
-            s += (char)c;
-        }
-    }
-};
+using cursor = byte_cursor;
 
 // Copies one expression's byte code: up to a 0 opcode (consumed, not kept),
 // or for a range check up to its closing 18 (kept).

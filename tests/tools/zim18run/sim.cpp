@@ -541,7 +541,8 @@ void Sim::exec_zero(uint16_t w)
         set_tblptr(p);
         return;
     }
-    case 0x0010: case 0x0011: {   // retfie
+    case 0x0010: case 0x0011:     // retfie
+    case 0x0012: case 0x0013: {   // return
         npc_ = pop();
         cycles += 1;
         if (w & 1) {
@@ -549,20 +550,13 @@ void Sim::exec_zero(uint16_t w)
             set(status_, shadow.status);
             set(bsr_, shadow.bsr);
         }
-        auto bit = [&](const Bit &b) { return b.present && ((ram_[b.addr] >> b.bit) & 1); };
-        const Bit &enable = bit(dev_.ipen) && bit(dev_.gieh) ? dev_.giel : dev_.gieh;
-        ram_[enable.addr] |= (uint8_t)(1u << enable.bit);
+        if (w <= 0x0011) {
+            auto bit = [&](const Bit &b) { return b.present && ((ram_[b.addr] >> b.bit) & 1); };
+            const Bit &enable = bit(dev_.ipen) && bit(dev_.gieh) ? dev_.giel : dev_.gieh;
+            ram_[enable.addr] |= (uint8_t)(1u << enable.bit);
+        }
         return;
     }
-    case 0x0012: case 0x0013:   // return
-        npc_ = pop();
-        cycles += 1;
-        if (w & 1) {
-            set_w(shadow.w);
-            set(status_, shadow.status);
-            set(bsr_, shadow.bsr);
-        }
-        return;
     case 0x0014:   // callw
         if (!need_xinst(w))
             return;

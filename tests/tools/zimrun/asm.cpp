@@ -321,6 +321,16 @@ private:
 
     Psect &psect();
     void add(Item it);
+    // An item of one operator and its one operand (a selector's parameter).
+    void add_op(Item::Kind kind, std::string op, ExprP arg, uint32_t param = 0)
+    {
+        Item it;
+        it.kind = kind;
+        it.op = std::move(op);
+        it.param = param;
+        it.args.push_back(std::move(arg));
+        add(std::move(it));
+    }
     uint32_t here() const { return cur < 0 ? 0 : prog.psects[(size_t)cur].size; }
     void define_label(const std::string &name);
     void define_value(const std::string &name, ExprP e, bool isSet);
@@ -815,26 +825,16 @@ void Assembler::pseudo(const std::string &mn)
         if (dev.pageBits == 0)
             return;
         if (dev.core == Core::Enh14) {
-            Item it;
-            it.op = "movlp";
-            it.args.push_back(expr_un(OP_HIGH, target));
-            add(std::move(it));
+            add_op(Item::Insn, "movlp", expr_un(OP_HIGH, target));
             return;
         }
         for (uint32_t i = 0; i < dev.pageBits; i++) {
-            Item it;
-            it.op = "@pagebit";
-            it.param = i;
-            it.args.push_back(target);
-            add(std::move(it));
+            add_op(Item::Insn, "@pagebit", target, i);
         }
     };
     if (mn == "nop2") {
         expect_end();
-        Item it;
-        it.op = "goto";
-        it.args.push_back(expr_loc(cur, here() + 1));
-        add(std::move(it));
+        add_op(Item::Insn, "goto", expr_loc(cur, here() + 1));
         return;
     }
     ExprP target = expr();
@@ -843,10 +843,7 @@ void Assembler::pseudo(const std::string &mn)
         pagesel(target);
     } else if (mn == "ljmp" || mn == "fcall") {
         pagesel(target);
-        Item it;
-        it.op = mn == "ljmp" ? "goto" : "call";
-        it.args.push_back(target);
-        add(std::move(it));
+        add_op(Item::Insn, mn == "ljmp" ? "goto" : "call", target);
         if (mn == "fcall")
             pagesel(expr_loc(cur, here()));
     } else if (mn == "banksel") {
@@ -854,18 +851,11 @@ void Assembler::pseudo(const std::string &mn)
             return;
         ExprP bank = expr_bin(OP_DIV, target, expr_num(dev.bankSize));
         if (dev.core == Core::Enh14 || dev.enhancedBaseline) {
-            Item it;
-            it.op = "movlb";
-            it.args.push_back(bank);
-            add(std::move(it));
+            add_op(Item::Insn, "movlb", bank);
             return;
         }
         for (uint32_t i = 0; i < dev.bankBits; i++) {
-            Item it;
-            it.op = "@bankbit";
-            it.param = i;
-            it.args.push_back(bank);
-            add(std::move(it));
+            add_op(Item::Insn, "@bankbit", bank, i);
         }
     }
 }
@@ -910,10 +900,7 @@ void Assembler::data_directive(const std::string &kw)
             n = 3;
         }
         for (uint32_t i = 0; i < n; i++) {
-            Item it;
-            it.op = "retlw";
-            it.args.push_back(expr_num((bits >> (8 * i)) & 0xFF));
-            add(std::move(it));
+            add_op(Item::Insn, "retlw", expr_num((bits >> (8 * i)) & 0xFF));
         }
         return;
     }
@@ -923,19 +910,11 @@ void Assembler::data_directive(const std::string &kw)
     do {
         if (peek().t == Tok::Str && peek().s.size() != 1) {
             for (char c : peek().s) {
-                Item it;
-                it.kind = Item::Data;
-                it.op = kw;
-                it.args.push_back(expr_num((unsigned char)c));
-                add(std::move(it));
+                add_op(Item::Data, kw, expr_num((unsigned char)c));
             }
             pos++;
         } else {
-            Item it;
-            it.kind = Item::Data;
-            it.op = kw;
-            it.args.push_back(expr());
-            add(std::move(it));
+            add_op(Item::Data, kw, expr());
         }
         if (!is_punct(","))
             break;

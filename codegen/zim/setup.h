@@ -1,0 +1,30 @@
+// Target set-up of the baseline and mid-range cores: the memory spaces'
+// attributes, the compiler's temporary area (btemp) at the top of common RAM,
+// the registers left to the allocator and the string-table parameters.
+#ifndef WEX_CODEGEN_ZIM_SETUP_H
+#define WEX_CODEGEN_ZIM_SETUP_H
+
+#include <cstdint>
+
+#include "codegen/front/backend.h"
+
+struct varspace;
+
+extern uint32_t btemp_size;        // bytes of the temporary area (0 to 12)
+extern uint32_t btemp_address;     // its first address
+extern uint8_t btemp_used;         // the area exists or code refers to it
+extern reg_set btemp_excluded;     // registers the allocator must never use
+extern uint32_t largest_spaceSize; // the largest data space
+extern varspace *top_bankSpace;    // the data space of the highest bank
+extern vector *eeprom_spaces;      // varspace *, made on first use
+extern vector *bigram_spaces;      // varspace *, largest first
+
+// The family of the loaded device (its ARCH code: 1, 2, 4, 8, 16 or 32).
+uint32_t chip_archCode(void);
+uint32_t bank_countClass(void);
+bool chip_isEMidrange2(void);
+// Forgets what a previous run of the set-up recorded (tests load several
+// devices in one process).
+void setup_reset(void);
+
+#endif
