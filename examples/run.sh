@@ -61,7 +61,7 @@ echo "== device data: the high-end device 18x400 as the chip files describe it (
 work="$inst/work"
 mkdir -p "$work"
 echo
-echo "== code generator: cgzim on an empty program for the mid-range device 16x100 (assembly header)"
+echo "== code generator: cgzim on the least program (an empty main) for the mid-range device 16x100 (assembly header)"
 "$bin/cgzim" -PZIM16x100 -A"$work/empty.as" "$here/empty.ir1"
 cat "$work/empty.as"
 echo
