@@ -90,6 +90,9 @@ const char *reg_name(uint32_t reg);
 uint32_t sym_smallSize(const symbol *sym);
 symbol *dummy_targetSym(void *type, void *type2, uint32_t address, int null_flag);
 symbol *null_targetSym(void);
+// Reports pointer targets outside the memory space a __rom or __ram
+// pointer names (once the pointer graph is complete).
+void check_romRam(ptrnode *p);
 void check_absInit(symbol *sym);
 int cmp_dataSyms(const void *a, const void *b);
 // The "stackcall" pragma item: its argument, "on" or "off".

@@ -92,6 +92,11 @@ __attribute__((weak)) symbol *dummy_targetSym(void *, void *, uint32_t, int null
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
+__attribute__((weak)) void check_romRam(ptrnode *) {}
+#endif
+
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) symbol *null_targetSym(void)
 {
     if (!nullSym)

@@ -195,6 +195,16 @@ void wholeProgram(void)
         vec_destroy(nodes);
     }
     pointGraphCompleted = 1;
+    if (point_nodes) {
+        vector *nodes = ptrset_toVector(point_nodes);
+        for (uint32_t i = 0; i < vec_size(nodes); i++) {
+            auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+            if (p->p_sym)
+                symSetMsgPosIfKnown(p->p_sym);
+            check_romRam(p);
+        }
+        vec_destroy(nodes);
+    }
     rebuild(func_list(), true, true);
     // 12: a value used through a function pointer is used from its targets.
     forEachCallGraphMember(indirect_targets);

@@ -53,10 +53,15 @@ TEST(CgzimDeclarations, ChecksOfVariablesAndEnumerations)
         {"absolute local", "16x100",
          "\"2 t.c\n[t ~ __address__ i ]\n[t T1 __address__ 48 ]\n[v _f `(v 1 E0 ]\n{\n\"5\n[v _l `uc ~T1 1 A ]\n}\n",
          "t.c: 5: (1457) local variable \"l\" cannot be made absolute", 1},
+        {"__ram pointer given a constant", "16x100",
+         "\"2 t.c\n[v _tab `Duc 2 E ]\n[i _tab :U 1 -> 1 `uc -> 2 `uc .. ]\n[v _p `*Muc 1 E ]\n"
+         "[v _main `(v 1 E0 ]\n{\n[e = _p -> &U _tab `*Muc ]\n[e :U 1 ]\n}\n",
+         "t.c: 2: (1513) target \"tab\" of pointer \"p\" not in the memory space specified by __ram", 1},
     };
     for (const Row &row : rows) {
         TempDir d;
-        write_file(d.file("t.ir1"), std::string("Version 4.0\n") + row.ir + MAIN);
+        const bool has_main = std::string(row.ir).find("_main") != std::string::npos;
+        write_file(d.file("t.ir1"), std::string("Version 4.0\n") + row.ir + (has_main ? "" : MAIN));
         auto r = run({CGZIM, std::string("-PZIM") + row.device, "-A" + d.file("out.as"), d.file("t.ir1")});
         EXPECT_EQ(r.status, row.status) << row.why << "\n" << r.err;
         EXPECT_NE(r.err.find(row.message), std::string::npos) << row.why << "\n" << r.err;
