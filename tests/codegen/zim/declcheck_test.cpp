@@ -14,6 +14,7 @@
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "tests/codegen/tree/cgtree_harness.h"
+#include "tests/codegen/zim/device_pass.h"
 #include "tests/tools/run/run.h"
 
 using wextest::run;
@@ -79,16 +80,6 @@ TEST(CgzimDeclarations, AbsoluteObjectsInsideTheirSpaceAreQuiet)
 }
 
 // ---- in process ----------------------------------------------------------------------
-
-void device_pass(const char *device)
-{
-    cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc.ini").c_str(), device);
-    ASSERT_NE(cur_chip, nullptr);
-    settings_reset();
-    setup_reset();
-    spacesDescribeDevice(cur_chip, nullptr);
-    cgtree::fresh_pass(device_memspaces);
-}
 
 TEST(EnumerationRange, SignednessAndSize)
 {

@@ -22,17 +22,14 @@
 #include "device/pointers.h"
 #include "support/ptrset.h"
 #include "tests/codegen/tree/cgtree_harness.h"
+#include "tests/codegen/zim/device_pass.h"
 
 namespace {
 
-void device_pass(const char *device)
+// A fresh pass on the device, with its pointer-target flag sets.
+void flags_pass(const char *device)
 {
-    cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc.ini").c_str(), device);
-    ASSERT_NE(cur_chip, nullptr);
-    settings_reset();
-    setup_reset();
-    spacesDescribeDevice(cur_chip, nullptr);
-    cgtree::fresh_pass(device_memspaces);
+    device_pass(device);
     ptrflags_reset();
     ptrflags_init();
 }
@@ -59,7 +56,7 @@ ptrnode *pointer_to(const char *name, std::initializer_list<symbol *> targets, c
 
 class MidRangePointers : public ::testing::Test {
 protected:
-    void SetUp() override { device_pass("16x100"); }
+    void SetUp() override { flags_pass("16x100"); }
     void TearDown() override { pointGraphCompleted = 0; }
 };
 
@@ -181,7 +178,7 @@ TEST_F(MidRangePointers, DummyTargets)
 
 TEST(BaselinePointers, SmallRamDummyAndTheBankOfAnAddress)
 {
-    device_pass("12x50");    // 4 banks of 32 bytes: 128 bytes, not a multiple of 256
+    flags_pass("12x50");    // 4 banks of 32 bytes: 128 bytes, not a multiple of 256
     symbol *small = dummy_targetSym(typeFromString("uc"), typeFromString("uc"), 0, 0);
     EXPECT_EQ(typeSize(small->s_type), 64u);
     EXPECT_EQ(typeSize(dummy_targetSym(typeFromString("uc"), typeFromString("i"), 0, 0)->s_type), 128u);
@@ -200,7 +197,7 @@ TEST(BaselinePointers, SmallRamDummyAndTheBankOfAnAddress)
 
 TEST(EnhancedMidRangePointers, FunctionAndVoidPointersAreTwoBytes)
 {
-    device_pass("16x200");
+    flags_pass("16x200");
     ptrnode *pf = symPoint(cgtree::define("pf", "*(i", STG_EXTERN));
     ptrset_add(pf->p_targets, reinterpret_cast<uintptr_t>(symPoint(cgtree::sym("f"))));
     EXPECT_EQ(pointSize(pf), 2u);
@@ -210,7 +207,7 @@ TEST(EnhancedMidRangePointers, FunctionAndVoidPointersAreTwoBytes)
 
 TEST(RomRamCheck, TargetsOutsideTheNamedSpaceAreReported)
 {
-    device_pass("16x100");
+    flags_pass("16x100");
     symbol *tab = cgtree::define("ctab", "Duc", STG_EXTERN);
     tab->s_space = space_code;
     symbol *ram = cgtree::define("rvar", "uc", STG_EXTERN);
