@@ -36,8 +36,10 @@ void popt_parseDebugger(vector *words)
     }
 }
 
+#ifdef CG_ZIM18
 // The high-end build has no flag registry yet.
 __attribute__((weak)) void ptrflags_init(void) {}
+#endif
 void emit_finish(void) {}
 
 void int_addLevels(unsigned digit) { int_levels |= ((1u << digit) - 1) << 1; }

@@ -46,7 +46,10 @@ __attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0
 __attribute__((weak)) unsigned pointSize(const ptrnode *) { return 2; }
 #endif
 
+#ifdef CG_ZIM18
+// The high-end target's own answer is not built yet.
 __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr); }
+#endif
 
 // ---- what storage choice, data placement and the pointer graph ask ------------------
 
@@ -65,10 +68,12 @@ void fresh_pass_check(void)
 }
 }    // namespace
 
+#ifdef CG_ZIM18
 // No register classes yet: "allreg" is the empty set.
 __attribute__((weak)) reg_set rset_ofReg(unsigned) { return nullptr; }
 
 __attribute__((weak)) const char *reg_name(uint32_t reg) { return reg == 1 ? "wreg" : sc_printf("r%u", reg); }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
@@ -171,8 +176,10 @@ __attribute__((weak)) void sdbSymbol(symbol *, int) {}
 __attribute__((weak)) void sdbCurLine(void) {}
 __attribute__((weak)) void sdbLineSync(void) {}
 __attribute__((weak)) void pragma_stackcall(const char *) {}
+#ifdef CG_ZIM18
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
+#endif
 __attribute__((weak)) void check_absInit(symbol *) {}
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
