@@ -130,5 +130,3 @@ __attribute__((weak)) void runtime_noteSym(symbol *) {}
 __attribute__((weak)) uint32_t size_withPointer(uint32_t size, tnode *) { return size; }
 #endif
 
-__attribute__((weak)) void symSetParsize(symbol *, uint32_t, uint8_t) {}
-__attribute__((weak)) void setIndirectParsize(tnode *) {}

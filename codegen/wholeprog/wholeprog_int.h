@@ -110,6 +110,9 @@ bool duplicateFunctions(vector *functions);
 // The function-pointer variables initialised with a function's address.
 vector *funcAddressHolders(const symbol *fn);
 
+// Functions whose parameter bytes grew after the allocation rounds began.
+vector *paramGrowth(void);
+
 // The -Q arcs, added to every new build of the graph.
 void wp_extraArcs(void);
 
