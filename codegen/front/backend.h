@@ -80,6 +80,10 @@ tnode *relop_swap(tnode *node);
 void runtime_noteSym(symbol *sym);
 uint32_t size_withPointer(uint32_t size, tnode *node);
 unsigned pointSize(const ptrnode *node);
+// The pointer-class id of a pointer node (a row of the pointer-class table).
+uint32_t pointPtrId(ptrnode *p);
+// The address of the software frame pointer's register; 0 without one.
+uint32_t frameptr_fsr1(void);
 unsigned ptr_defaultSize(void);
 ptr_flagset flags_new(void);
 int longlong_is64(void);

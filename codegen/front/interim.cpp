@@ -73,17 +73,6 @@ bool int_setIvtBase(const char *text)
 #endif
 
 // ---- whole-program stage --------------------------------------------------------
-static FILE *sdb_file;
-
-void sdbOpen(const char *path)
-{
-    sdb_file = std::fopen(path, "w");
-    if (!sdb_file)
-        alert_msg(461, "symbol (SDB)", path);
-}
-
-void sdbHeader(void) {}
-
 void infoPrintf(const char *fmt, ...)
 {
     va_list ap;

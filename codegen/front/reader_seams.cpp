@@ -76,6 +76,5 @@ __attribute__((weak)) void enum_setRange(void *enum_type, int64_t smallest, int6
 }
 #endif
 
-__attribute__((weak)) void sdbEnum(void *) {}
 
 

@@ -179,9 +179,6 @@ __attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
 #ifdef CG_ZIM18
 __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
 #endif
-__attribute__((weak)) void sdbSymbol(symbol *, int) {}
-__attribute__((weak)) void sdbCurLine(void) {}
-__attribute__((weak)) void sdbLineSync(void) {}
 __attribute__((weak)) void pragma_stackcall(const char *) {}
 #ifdef CG_ZIM18
 // Register names are the back end's: until it stands no list is valid.

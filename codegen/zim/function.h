@@ -60,8 +60,6 @@ int sym_btempCheck(symbol *sym);
 
 // The byte-extraction macros of the assembly prelude.
 void emit_byteMacros(void);
-// Address of FSR1L, the software frame pointer; 0 when the device has none.
-uint32_t frameptr_fsr1(void);
 
 // The function-pointer tables' record of a function whose address is taken.
 void func_addrTaken(symbol *fn);
