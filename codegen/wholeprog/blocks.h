@@ -155,15 +155,10 @@ uint32_t wp_tempsize(const symbol *fn);
 int wp_framePush(const symbol *fn);
 
 // ---- what the stage calls of its neighbours ----------------------------------------
-// The function's start (label, frame) and exit code.
-void startfun(symbol *fn);
-void emit_funcExit(symbol *fn);
 // Forgets the selected bank at a block start.
 void code_bankReset(void);
 // Forgets the tracked bits an in-line assembly statement may change.
 void track_forgetAll(tnode *tree);
-// The debug record of a variable whose place changed.
-void sdbVarPlaced(symbol *sym);
 // Puts a function on the list the next allocation round processes again.
 void wp_requeue(symbol *fn);
 
