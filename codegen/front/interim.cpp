@@ -16,12 +16,15 @@
 #include "codegen/front/wholeprog.h"
 
 // ---- back end -------------------------------------------------------------------
-static unsigned dorvex_number;
-static uint8_t dorvex_on;
 static uint32_t int_levels;
 static int indir_calls;
 static const char *undef_handling;
 static int64_t ivt_base = -1;
+
+#ifdef CG_ZIM18
+// The high-end target set-up is not built yet.
+static unsigned dorvex_number;
+static uint8_t dorvex_on;
 
 void popt_parseDebugger(vector *words)
 {
@@ -35,6 +38,7 @@ void popt_parseDebugger(vector *words)
         }
     }
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end build has no flag registry yet.

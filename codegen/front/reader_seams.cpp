@@ -16,7 +16,10 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
+#ifdef CG_ZIM18
+// The high-end psect module is not built yet.
 __attribute__((weak)) void psect_flushPending(int, int) {}
+#endif
 
 // Interrupt functions are those that carry an interrupt specifier.
 __attribute__((weak)) int int_isISR(const symbol *sym) { return sym && sym->s_intspec != nullptr; }
