@@ -1,5 +1,6 @@
 // What pointer sizes and declaration checks need of the target set-up, and
-// the least of function entry, interrupt levels and data placement (weak, so that the owning modules' definitions take their place).
+// the least of the final output and data placement (weak, so that the
+// owning modules' definitions take their place).
 #include <map>
 
 #include "codegen/front/config.h"
@@ -18,8 +19,9 @@ vector *linear_objects;
 
 }    // namespace
 
-__attribute__((weak)) void btemp_markUsed(symbol *) {}
-__attribute__((weak)) void int_declFunc(symbol *) {}
+// The function-pointer tables and the final output, until they stand.
+__attribute__((weak)) void func_addrTaken(symbol *) {}
+__attribute__((weak)) void emit_final(void) {}
 
 uint32_t target_largestDataSpace(void) { return largest_spaceSize; }
 
