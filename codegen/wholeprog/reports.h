@@ -8,6 +8,7 @@
 
 struct symbol;
 struct vector;
+struct bitset;
 
 // ---- call-graph reports (walk callbacks of forEachCallGraphMember/Func) -------------
 // A new report walk: no pending "None.", no finished root, the auto space (an
@@ -23,10 +24,18 @@ void reportCallGraphGraphs(symbol *fn, int depth);
 void reportCallTree(symbol *fn, int depth, bool arg, bool through_pointer);
 // FNCALL lines below one root; the compiled-stack objects of its
 // non-reentrant functions join the vector. True when any member was visited.
-bool emitFncalls(symbol *root, vector *objects);
+bool emitFncalls(symbol *root, vector *objects = nullptr);
 void udfFunctionInfo(symbol *fn, int depth);
 // Functions first, then declaration file (ignoring case), line and serial.
 int cmpSymSourceOrder(const void *a, const void *b);
+
+// The critical paths of every auto space; the call-graph tables with the
+// estimate of the last root, then the call trees.
+void reportCriticalPathSection(void);
+void reportCallGraphSections(void);
+// Tells the debug writer where every function and object went, in source
+// order (statics of inner blocks come with their function).
+void sdbPlaceSymbols(vector *functions, vector *const *lists, unsigned count);
 
 // Set by the call-graph walks: the member is the first below its root, and
 // the root being walked.
@@ -40,8 +49,19 @@ struct funcinfo_bits {
     uint64_t exit_known, exit_value;
     uint64_t unchanged, interest;
 };
+// The registers the function's code uses.
+const bitset *funcUsedRegs(const symbol *fn);
 // Writes the block through infoPrintf; bits null: tracking is off.
 void funcInfoBlock(symbol *fn, const funcinfo_bits *bits);
+// The function's known-bit states when tracking is on (false: off).
+bool funcTrackedBits(symbol *fn, funcinfo_bits *out);
+// Writes the function's code (its entry label, blocks and end).
+void funcEmitCode(symbol *fn);
+// Walk callback: declarations, debug records, information block and code
+// of one function per level. funcInfoReset forgets what was written.
+void outputFuncInfo(symbol *fn, int depth);
+void funcInfoReset(void);
+int cmpAutoOrder(const void *a, const void *b);
 
 // ---- code coverage -----------------------------------------------------------------
 // Instruments the functions (runs the coverage tool) and answers the probe
