@@ -46,12 +46,16 @@ void target_prelude(void);                // sets AUTOSTATIC and the family bits
 void emit_finish(void);
 
 // ---- Options handed to the interrupt module ----------------------------------
-void int_addLevels(unsigned digit);
+// The option values: false for a malformed one (the caller reports it).
+// --interrupts= takes one digit, a mask of interrupt levels (bit 0 clear).
+bool int_addLevels(const char *text);
 void int_setIndirCalls(void);
 int int_getIndirCalls(void);
 uint32_t int_getLevelMask(void);
-void int_setUndefHandling(const char *keyword);
-void int_setIvtBase(const char *text);
+// A keyword of --undefints=, in any case.
+bool int_setUndefHandling(const char *keyword);
+// "none", "default" or a hexadecimal base address.
+bool int_setIvtBase(const char *text);
 void ivt_selectBase(void);
 int int_isISR(const symbol *sym);
 void int_assignLevel(symbol *fn);
