@@ -195,13 +195,11 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
-    // Frame figures of a function, filled by the whole-program stage, the
-    // dry run and the target's entry code.
-    uint32_t s_autosize, s_savesize, s_parsavesize, s_tempsize, s_argsize, s_vargsize;
+    // Stack figures of a function, filled by the whole-program stage and the
+    // dry run.
     uint32_t s_incstack;      // the most bytes its code pushes at any point
     uint32_t s_swframe;       // software-stack frame size
     uint32_t s_swbase;        // software-stack bytes below the frame
-    uint32_t s_calldepth;     // hardware call depth
     uint32_t s_hwused;        // hardware-stack levels of its own
     uint32_t s_hwbelow;       // levels its callees add below it
     uint32_t s_hwbase;        // levels in use when it is called
