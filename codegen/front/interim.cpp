@@ -18,6 +18,9 @@
 #include "codegen/front/wholeprog.h"
 
 // ---- back end -------------------------------------------------------------------
+
+#ifdef CG_ZIM18
+// The high-end target set-up is not built yet.
 static unsigned dorvex_number;
 static uint8_t dorvex_on;
 
@@ -35,6 +38,7 @@ void popt_parseDebugger(vector *words)
         }
     }
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end build has no flag registry yet.
@@ -72,17 +76,3 @@ bool int_setIvtBase(const char *text)
 }
 #endif
 
-// ---- whole-program stage --------------------------------------------------------
-void infoPrintf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    if (funcdat_file) {
-        va_list copy;
-        va_copy(copy, ap);
-        std::vfprintf(funcdat_file, fmt, copy);
-        va_end(copy);
-    }
-    std::vprintf(fmt, ap);
-    va_end(ap);
-}
