@@ -18,9 +18,12 @@
 #include "codegen/select/select.h"
 #include "codegen/wholeprog/blocks.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#include "codegen/zim/banking.h"
+#include "codegen/zim/setup.h"
 #include "support/alert.h"
 #include "support/vector.h"
 #include "tests/codegen/tree/cgtree_harness.h"
+#include "tests/codegen/zim/device_pass.h"
 
 namespace {
 
@@ -31,9 +34,19 @@ struct Stage : ::testing::Test {
     {
         alert_reset();
         alert_set_error_limit(1000);
-        cgtree::fresh_pass();
+        device_pass("16x100");
+        // The prelude's lines are not what these tests look at.
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        target_prelude();
+        bsr_bitsInit();
+        regs_init();
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
         track_reset();
-        mode_word |= M_ZIM14 | M_ZIMMID | M_ZIMREGULAR;
+        bank_reset();
+        cur_intlevel = 1;
+        incstack = 0;
         cg_availRegs = rset_ofReg(REG_ALLREG);
         suppress_output = 0;
         globopt_level = 1;
