@@ -189,6 +189,18 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
+    // Frame figures of a function, filled by the whole-program stage, the
+    // dry run and the target's entry code.
+    uint32_t s_autosize, s_savesize, s_parsavesize, s_tempsize, s_argsize, s_vargsize;
+    uint32_t s_incstack;      // the most bytes its code pushes at any point
+    uint32_t s_swframe;       // software-stack frame size
+    uint32_t s_swbase;        // software-stack bytes below the frame
+    uint32_t s_calldepth;     // hardware call depth
+    uint32_t s_hwused;        // hardware-stack levels of its own
+    uint32_t s_hwbelow;       // levels its callees add below it
+    uint32_t s_hwbase;        // levels in use when it is called
+    uint32_t s_hwdepth;       // cumulative stack depth (the call-graph table)
+    uint16_t s_autosdone;     // levels whose auto offsets are assigned
 };
 // Summary-word bit of a function reached through a pointer.
 enum : uint64_t { SUM_PTRCALLED = 0x1000000 };
