@@ -179,15 +179,15 @@ void stackDepthWalk(symbol *fn, uint32_t depth)
         if (seen == walked.end() || seen->second < depth + 1) {
             walked[g] = depth + 1;
             g->s_calls->c_flags |= CN_VISITING;
-            g->s_hwbase = wp_stackBase;
+            g->s_stackbase = wp_stackBase;
             stackDepthWalk(g, depth + 1);
         }
-        best_base = std::max(best_base, g->s_hwused + g->s_hwbase);
+        best_base = std::max(best_base, g->s_hwused + g->s_stackbase);
         best_below = std::max(best_below, g->s_hwused + g->s_hwbelow);
     }
     fn->s_hwbelow = std::max(fn->s_hwbelow, best_below);
     if (best_base > wp_stackBase)
-        fn->s_hwbase = best_base;
+        fn->s_stackbase = best_base;
     fn->s_calls->c_flags &= ~CN_VISITING;
 }
 

@@ -25,7 +25,10 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
 #include "codegen/front/types.h"
+#include "codegen/select/outbuf.h"
+#include "codegen/wholeprog/reports.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#include "support/html.h"
 #include "support/alert.h"
 #include "support/dag.h"
 #include "support/hash.h"
@@ -141,6 +144,7 @@ void indirect_targets(symbol *sym, int)
 }
 }    // namespace
 
+
 symbol *wp_main(void) { return main_sym; }
 unsigned wp_numLevels(void) { return mach_int_numLevels(); }
 vector *wp_levelRoots(unsigned level) { return int_levelFuncs(level); }
@@ -174,12 +178,10 @@ __attribute__((weak)) void optimiseFunction(symbol *fn)
     (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
 }
 __attribute__((weak)) void reoptStraightLine(symbol *) {}
-// The entry code's frame needs belong to the target.
-__attribute__((weak)) void func_stackNeeds(symbol *) {}
-// The interrupt vectors belong to the interrupt module.
+#ifdef CG_ZIM18
+// The interrupt vectors belong to the high-end interrupt module.
 __attribute__((weak)) void ivt_collect(void) {}
-// The FNCALL lines below a root belong to the call-graph reports.
-__attribute__((weak)) bool emitFncalls(symbol *) { return false; }
+#endif
 
 namespace {
 vector *pointer_nodes(void) { return point_nodes ? ptrset_toVector(point_nodes) : VEC_CREATE(); }
@@ -304,37 +306,21 @@ bool allocation_rounds(void)
     }
 }
 
-// The compiled-stack objects of a function: its frame symbols, parameters
-// and autos, unless it is reentrant.
-void collect_cstack(symbol *fn, int)
-{
-    if (!fn->s_func || (fn->s_track & TR_REENTRANT))
-        return;
-    if (!cstack_objects)
-        cstack_objects = VEC_CREATE();
-    for (symbol *frame : {fn->s_frame[0], fn->s_frame[1]})
-        if (frame)
-            vec_addUnique(cstack_objects, frame);
-    for (vector *list : {fn->s_paramlist, fn->s_autolist})
-        for (uint32_t i = 0; i < vec_size(list); i++) {
-            auto *v = static_cast<symbol *>(vec_get(list, i));
-            if (v->s_owner)
-                vec_addUnique(cstack_objects, v);
-        }
-}
-
+// The FNCALL lines, which also gather the compiled-stack objects.
 void fncall_lines(void)
 {
     if (!wp_nonreentOutput)
         return;
-    if (main_sym && emitFncalls(main_sym))
+    if (!cstack_objects)
+        cstack_objects = VEC_CREATE();
+    if (main_sym && emitFncalls(main_sym, cstack_objects))
         out_direct("\tFNROOT\t%s\n", symBasename(main_sym));
     for (unsigned n = 1; n <= wp_numLevels(); n++) {
         vector *roots = wp_levelRoots(n);
         bool any = false;
         for (uint32_t i = 0; i < vec_size(roots); i++) {
             auto *r = static_cast<symbol *>(vec_get(roots, i));
-            if (r && emitFncalls(r)) {
+            if (r && emitFncalls(r, cstack_objects)) {
                 out_direct("\tFNCALL\tintlevel%u,%s\n", n, symCallName(r));
                 any = true;
             }
@@ -459,9 +445,9 @@ void stack_depths(void)
                 continue;
             mark_root(r);
             stackDepthReset();
-            r->s_hwbase = wp_stackBase = running;
+            r->s_stackbase = wp_stackBase = running;
             stackDepthWalk(r, 0);
-            first = std::max(first, r->s_hwbase + r->s_hwused);
+            first = std::max(first, r->s_stackbase + r->s_hwused);
             below[n] = std::max(below[n], r->s_hwused + r->s_hwbelow);
         }
         running += first;
@@ -475,7 +461,7 @@ void stack_depths(void)
         return;
     mark_root(main_sym);
     stackDepthReset();
-    main_sym->s_hwbase = wp_stackBase = level1 ? level1_base : 0;
+    main_sym->s_stackbase = wp_stackBase = level1 ? level1_base : 0;
     stackDepthWalk(main_sym, 0);
     stackDepthReset();
     main_sym->s_calls->c_flags |= CN_VISITING;
@@ -700,7 +686,7 @@ void wholeProgram(void)
     // 24: the allocation loop.
     if (!allocation_rounds())
         return;
-    // 26-27: final output from here on.
+    // 26-27: final output from here on; where everything went, for the debug file.
     func_tracks.clear();
     wp_phase = 6;
     use_diagnostics = 1;
@@ -708,13 +694,13 @@ void wholeProgram(void)
     for (uint32_t i = 0; i < vec_size(fl); i++)
         static_cast<symbol *>(vec_get(fl, i))->s_track |= TR_UNREFERENCED;
     suppress_output = 0;
+    sdbPlaceSymbols(fl, object_lists, 4);
     // 28: offsets inside the blocks.
     forEachCallGraphMember(dumpauto);
     cur_intlevel = 1;
     if (alert_has_errors())
         return;
-    // 29-31: FNCALL lines, data, the compiled stack.
-    forEachCallGraphFunc(collect_cstack);
+    // 29-31: the linker's call graph, the data, the compiled stack.
     fncall_lines();
     cur_function = nullptr;
     // The data and configuration (emitDataAndConfig) follow here once the
@@ -727,8 +713,21 @@ void wholeProgram(void)
     report_data_sizes();
     report_auto_spaces();
     report_pointers();
+    reportCriticalPathSection();
     stack_depths();
     report_main_frame();
+    reportCallGraphSections();
     report_address_spaces();
+    // 33-35: each function, its HTML entry.
+    funcInfoReset();
+    forEachCallGraphMember(outputFuncInfo);
+    if (udf_page) {
+        html_heading(2, "Function Information");
+        html_set_class("funcinfo");
+        html_table_begin(2);
+        forEachCallGraphMember(udfFunctionInfo);
+        html_table_end();
+        html_clear_class();
+    }
     cur_intlevel = 1;
 }

@@ -575,7 +575,14 @@ void reBuild(vector *functions, bool keep_returns, bool report)
         insert_reach_temps(fn, fn->s_func);
     }
     cur_function = nullptr;
-    if (!keep_returns)
+    if (!keep_returns) {
+        // Each rebuild counts the uses of parameters and autos afresh.
+        for (uint32_t i = 0; i < vec_size(functions); i++) {
+            auto *fn = static_cast<symbol *>(vec_get(functions, i));
+            for (vector *list : {fn->s_paramlist, fn->s_autolist})
+                for (uint32_t k = 0; k < vec_size(list); k++)
+                    static_cast<symbol *>(vec_get(list, k))->s_usecount = 0;
+        }
         for (uint32_t i = 0; i < vec_size(functions); i++) {
             auto *fn = static_cast<symbol *>(vec_get(functions, i));
             funcrec *fr = fn->s_func;
@@ -587,6 +594,7 @@ void reBuild(vector *functions, bool keep_returns, bool report)
                 vec_set(fr->f_trees, treeWalk(WALK_NLR, fn, t, usageVisitor, 0, 0, 0), k);
             }
         }
+    }
     cur_intlevel = keep_level;
     saveRefCounts(functions);
     if (asmref_tab)

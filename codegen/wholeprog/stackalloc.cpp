@@ -25,6 +25,9 @@
 #include "support/wexdebug.h"
 
 bool space_acceptsSym(varspace *space, symbol *sym);
+// The frame needs of the target's entry code, where the program has them (a
+// weak reference: the high-end build and the stage's own tests go without).
+void func_stackNeeds(symbol *fn) __attribute__((weak));
 
 uint8_t wp_placeFlag;
 vector *moved_objects;
@@ -288,13 +291,13 @@ void funcAutoSpaces(symbol *fn)
     c->c_refs = fn->s_func ? fn->s_func->f_varrefs : 0;
     fn->s_track &= ~uint64_t(TR_BLOCKPLACED | TR_NORETSTACK);
     fn->s_swbase = sw_total;
-    fn->s_hwbase = hw_total;
+    fn->s_stackbase = hw_total;
 }
 
 void reentrantFrame(symbol *fn)
 {
     fn->s_swbase = sw_total;
-    fn->s_hwbase = fn->s_hwdepth = hw_total;
+    fn->s_stackbase = fn->s_hwdepth = hw_total;
     dag_node *n = fn->s_calls->c_node;
     for (uint32_t i = 0; i < vec_size(n->arcs); i++) {
         auto *a = static_cast<dag_arc *>(vec_get(n->arcs, i));
@@ -306,9 +309,11 @@ void reentrantFrame(symbol *fn)
             continue;
         fn->s_calls->c_refs += g->s_calls->c_refs;
         fn->s_swbase = std::max(fn->s_swbase, g->s_swbase + g->s_swframe);
-        fn->s_hwbase = std::max(fn->s_hwbase, g->s_hwbase + g->s_hwused);
+        fn->s_stackbase = std::max(fn->s_stackbase, g->s_stackbase + g->s_hwused);
     }
-    func_stackNeeds(fn);
+    if (func_stackNeeds)
+        func_stackNeeds(fn);
+    fn->s_hwused = fn->s_extralevels;
     fn->s_swframe = fn->s_incstack;
 }
 
@@ -565,7 +570,7 @@ void allocCompiledStack(void)
             allocStackTree(r);
             prev_usage = r->s_calls->c_usage;
             sw = std::max(sw, r->s_swbase + r->s_swframe);
-            hw = std::max(hw, r->s_hwbase + r->s_hwused);
+            hw = std::max(hw, r->s_stackbase + r->s_hwused);
         }
         sw_total += sw;
         hw_total += hw;

@@ -182,15 +182,11 @@ void funcSetLine(symbol *fn);
 
 // ---- services of the neighbouring modules ----------------------------------------------
 bool arg_inMemory(ctype *type, symbol *fn);
-// The frame needs of a function's entry code (parameter save bytes, stack levels).
-void func_stackNeeds(symbol *fn);
 // Optimises one function and runs it dry (frame, temporaries, pushed bytes).
 void optimiseFunction(symbol *fn);
 // Re-optimises the straight-line start of main.
 void reoptStraightLine(symbol *fn);
 void ivt_collect(void);
-// The FNCALL lines below a root; true when it wrote any (the FNROOT line follows).
-bool emitFncalls(symbol *root);
 
 // ---- roots --------------------------------------------------------------------------
 symbol *wp_main(void);
