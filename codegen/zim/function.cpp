@@ -26,8 +26,10 @@
 #include "codegen/select/predicates.h"
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
+#include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/interrupts.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chip.h"
@@ -38,16 +40,9 @@
 #include "support/vector.h"
 #include "support/wexdebug.h"
 
-// The psect module's choice and directive writer.
-void psect_chooseKind(symbol *sym, uint32_t kind);
-void psect_emit(const tnode *tree, bool force);
-void psect_endFunction(void);
-
 uint8_t isr_readsStrings;
 
 namespace {
-
-enum : uint32_t { PK_TEXT = 1, PK_INTENTRY = 8, PK_INTENTRY_E = 9, PK_JMPTAB = 11 };
 
 // The bytes saved so far by the interrupt function being written, and the
 // registers in the order they were saved, which the exit restores backwards.
@@ -126,7 +121,6 @@ void write_trampolines(symbol *fn)
         }
     }
 }
-
 
 void save(uint32_t reg, symbol *fn)
 {
@@ -332,7 +326,7 @@ void emit_flpHooks(symbol *fn, bool entry)
     }
     if (suppress_output)
         return;
-    if (debugflp && entry)
+    if (debugflp)
         asmFileLineIfActive(cur_line, cur_file, 1);
     out_printf("asmopt push\n");
     out_printf("asmopt off\n");
@@ -354,7 +348,7 @@ void emit_flpHooks(symbol *fn, bool entry)
         out_printf("btfsc\t___flp_GIE_temp, 0\nbsf\tintcon,7\n");
     out_printf("asmopt pop\n");
     if (debugflp && !entry && fn->s_func)
-        asmFileLineIfActive(cur_line, cur_file, 1);
+        asmFileLineIfActive(fn->s_func->f_endline, cur_file, 1);
 }
 
 // ---- start, entry and exit -------------------------------------------------------------------
