@@ -442,7 +442,7 @@ int coverStatement(funcrec *fr, tnode *tree, std::vector<symbol *> *vars, bblock
     bitset_destroy(conflict);
     symbol *fn = fr->f_funcsym;
     if (fn && !(fn->s_flags & SF_NOTCOUNTED))
-        wp_requeue(fn);
+        queueMoved(fn);
     return 1;
 }
 

@@ -149,17 +149,12 @@ extern uint8_t wp_coverage;
 // ---- per-function optimisation ------------------------------------------------------
 void optimiseFunction(symbol *fn);
 bool blockUnreachable(bblock *b, int depth, bblock *start, std::vector<bblock *> &visited);
-// By-products of the last dry run: the temporary bytes of a function and the
-// most bytes its code pushed at any point.
-uint32_t wp_tempsize(const symbol *fn);
-int wp_framePush(const symbol *fn);
+
 
 // ---- what the stage calls of its neighbours ----------------------------------------
 // Forgets the selected bank at a block start.
 void code_bankReset(void);
 // Forgets the tracked bits an in-line assembly statement may change.
 void track_forgetAll(tnode *tree);
-// Puts a function on the list the next allocation round processes again.
-void wp_requeue(symbol *fn);
 
 #endif

@@ -30,8 +30,6 @@
 #include "support/wexdebug.h"
 
 namespace {
-std::unordered_map<const symbol *, uint32_t> tempsizes;
-std::unordered_map<const symbol *, int> pushes;
 
 bool asm_named(const symbol *s) { return asmref_tab && s && hash_haskey(asmref_tab, symCallName(s)); }
 
@@ -376,18 +374,6 @@ void register_variables(funcrec *fr, std::vector<bblock *> &blocks)
 }
 }    // namespace
 
-uint32_t wp_tempsize(const symbol *fn)
-{
-    auto it = tempsizes.find(fn);
-    return it == tempsizes.end() ? 0 : it->second;
-}
-
-int wp_framePush(const symbol *fn)
-{
-    auto it = pushes.find(fn);
-    return it == pushes.end() ? 0 : it->second;
-}
-
 bool blockUnreachable(bblock *b, int depth, bblock *start, std::vector<bblock *> &visited)
 {
     if (b->b_num == 0)
@@ -437,6 +423,7 @@ void optimiseFunction(symbol *fn)
         return;
     }
     // 2
+    (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
     symbol *keep_fn = cur_function;
     cur_function = fn;
     buildBlocks(fr);
@@ -665,8 +652,8 @@ void optimiseFunction(symbol *fn)
     deepest = incstack > 0 ? incstack : int16_t(-incstack);
     if (track_active && !blocks.empty())
         track_function(fr);
-    pushes[fn] = (fn->s_track & TR_REENTRANT) ? 0 : deepest;
-    tempsizes[fn] = cg_tempMax;
+    fn->s_incstack = (fn->s_track & TR_REENTRANT) ? 0 : uint32_t(deepest);
+    fn->s_tempsize = cg_tempMax;
     cur_function = keep_fn;
     cur_intlevel = keep_level;
 }

@@ -28,6 +28,7 @@
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
 #include "codegen/wholeprog/blocks.h"
+#include "codegen/wholeprog/reports.h"
 #include "codegen/zim/function.h"
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "support/bitset.h"
@@ -429,7 +430,7 @@ void outputFunction(funcrec *fr, int mode)
     // 9: the exit.
     emit_funcExit(fn);
     if (mode == OUT_REAL) {
-        const char *end = sc_printf("__end_of%s", symName(fn));
+        const char *end = sc_printf("__end_of%s", symBasename(fn));
         asmFileLineIfActive(fr->f_endline, fn->s_filename, 0);
         out_printf("GLOBAL\t%s\n", end);
         out_printf("\t%s:\n", end);
@@ -495,7 +496,8 @@ bool repl(tnode *&slot, const symbol *x, int64_t value)
         }
     }
     if (isAssignOp(t->t_op)) {
-        if (tnodeHasRight(t))
+        const bool divisor = (t->t_op == ASDIV || t->t_op == ASMOD) && value == 0;
+        if (tnodeHasRight(t) && !divisor)
             any |= repl(t->t_right, x, value);
         if (is_x(t->t_left, x)) {
             const uint32_t op = binop_of(t->t_op);
@@ -519,7 +521,10 @@ bool repl(tnode *&slot, const symbol *x, int64_t value)
         return any;
     }
     const bool call = t->t_op == CALL || t->t_op == CALLZAP;
-    if (tnodeHasRight(t) && repl(t->t_right, x, value)) {
+    // A divisor that becomes 0 would turn a division on a path that never
+    // runs into a constant division by zero, which the folder refuses.
+    const bool divisor = (t->t_op == DIV || t->t_op == MOD) && value == 0;
+    if (tnodeHasRight(t) && !divisor && repl(t->t_right, x, value)) {
         any = true;
         if (!isAssignOp(t->t_op))
             t->t_flag |= 0x40;
@@ -828,6 +833,56 @@ void track_functionIfUsed(symbol *fn)
 {
     if (track_active && fn && fn->s_func && !funcBlocks(fn->s_func).empty())
         track_function(fn->s_func);
+}
+
+void wp_trackRounds(void)
+{
+    for (int round = 0; round < 5 && track_active; round++) {
+        track_roundChanged = 0;
+        forEachCallGraphFunc([](symbol *fn, int) { track_of(fn)->entry_set = 0; });
+        forEachCallGraphFunc([](symbol *fn, int) {
+            const uint32_t keep = cur_intlevel;
+            cur_intlevel = fn->s_levels ? fn->s_levels : 1;
+            dryRunFunction(fn);
+            cur_intlevel = keep;
+        });
+        forEachCallGraphFunc([](symbol *fn, int) {
+            const uint32_t keep = cur_intlevel;
+            cur_intlevel = fn->s_levels ? fn->s_levels : 1;
+            track_functionIfUsed(fn);
+            cur_intlevel = keep;
+        });
+        if (!track_roundChanged)
+            break;
+    }
+}
+
+void funcEmitCode(symbol *fn)
+{
+    if (!fn || !fn->s_func)
+        return;
+    const uint32_t keep = cur_intlevel;
+    cur_intlevel = fn->s_levels ? fn->s_levels : 1;
+    funcrec *fr = fn->s_func;
+    tnode *label = fr->f_label ? treeCopy(fr->f_label) : buildtree(LABEL, nodeId(fn), nullptr);
+    gen_statement(label);
+    std::vector<bblock *> &blocks = funcBlocks(fr);
+    if (!blocks.empty()) {
+        track_bits = blocks.front()->entry;
+        if (tnode *t = blockFirstStatement(blocks.front()))
+            nodeSetLine(t);
+    }
+    outputFunction(fr, OUT_REAL);
+    cur_intlevel = keep;
+}
+
+bool funcTrackedBits(symbol *fn, funcinfo_bits *out)
+{
+    if (!fn || !track_active)
+        return false;
+    const track_func *t = track_of(fn);
+    *out = {t->entry.known, t->entry.value, t->exit.known, t->exit.value, t->unchanged, track_interest};
+    return true;
 }
 
 void track_programRounds(vector *functions)

@@ -13,17 +13,6 @@
 #include "support/vector.h"
 #include "support/wexdebug.h"
 
-namespace {
-vector *growth;
-}
-
-vector *paramGrowth(void)
-{
-    if (!growth)
-        growth = VEC_CREATE();
-    return growth;
-}
-
 void symSetParsize(symbol *fp, uint32_t bytes, uint8_t compound)
 {
     if (!fp)
@@ -50,7 +39,9 @@ void symSetParsize(symbol *fp, uint32_t bytes, uint8_t compound)
                             ((fp->s_flags & SF_EXTERNONLY) &&
                              ((fp->s_type && (typeUnqual(fp->s_type)->t_flags & 1)) || vec_size(fp->s_paramlist) == 0));
         if (!exempt) {
-            vec_addUnique(paramGrowth(), fp);
+            if (!wp_paramGrowth)
+                wp_paramGrowth = VEC_CREATE();
+            vec_addUnique(wp_paramGrowth, fp);
             if (debug_word)
                 db_printf("Rebuild it!\n");
         }

@@ -11,4 +11,3 @@ __attribute__((weak)) void track_forgetAll(tnode *)
     track_forget(~uint64_t(0xFF000));
     bank_reset();
 }
-__attribute__((weak)) void wp_requeue(symbol *) {}

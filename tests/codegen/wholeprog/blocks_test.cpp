@@ -153,11 +153,14 @@ TEST_F(Stage, ConstantSubstitution)
         {"= b + a 1", "= b + 3 1", true},
         {"= p &U a", "= p &U a", false},
         {"= a 4", "= a 4", false},
+        // a divisor stays: a path that never runs must not divide by a constant 0
+        {"= b / 7 a", "= b / 7 a", false},
     };
     for (const Case &c : cases) {
         tnode *t = cgtree::parse(c.tree);
         ASSERT_NE(t, nullptr) << c.tree;
-        EXPECT_EQ(repltree(fr, t, cgtree::sym("a"), 3), c.replaced) << c.tree;
+        const int64_t value = std::string(c.tree).find('/') != std::string::npos ? 0 : 3;
+        EXPECT_EQ(repltree(fr, t, cgtree::sym("a"), value), c.replaced) << c.tree;
         EXPECT_EQ(cgtree::print(t), c.after) << c.tree;
         treeFree(t);
     }

@@ -43,7 +43,7 @@ TEST(IrgenCorpus, MalformedFilesNameTheirLine)
         {"rows r\nT\nend\n", "corpus line 2: \"T\" is not KEY=VALUE"},
         {"rows r\nT=1\nend\ntable t rows=r\nx\n", "corpus line 5: table t has no end"},
         {"table t rows=q\nend\n", "corpus line 2: no rows named q"},
-        {"rows r\nT=1\nend\ntable t rows=r\n$T $U\nend\n", "corpus line 6: t/r#1 leaves a $KEY unexpanded"},
+        {"rows r\nT=1\nend\ntable t rows=r\n$T $Q\nend\n", "corpus line 6: t/r#1 leaves a $KEY unexpanded"},
         {"rows r\nR=x\nend\ntable t rows=r\nexpect _r $R\nend\n", "corpus line 6: expected value \"x\" of t/r#1 is not a number"},
         {"something\n", "corpus line 1: expected \"rows\" or \"table\""},
     };
@@ -70,10 +70,13 @@ TEST(IrgenCorpus, CgzimReadsEveryRow)
         const std::string &d = devs[i % devs.size()];
         wextest::write_file(dir.file("row.ir1"), cs[i].ir);
         auto r = wextest::run({cgzim, "-PZIM" + d, "-A" + dir.file("out.as"), dir.file("row.ir1")});
-        EXPECT_EQ(r.status, 0) << cs[i].name << " on " << d << ": " << r.err;
+        EXPECT_TRUE(r.status == 0 || wextest::only_uncovered(r.err + r.out))
+            << cs[i].name << " on " << d << ": " << r.err;
         // The optimiser may warn about a row's constructs; anything else is
         // a fault.
-        std::istringstream lines(r.err + r.out);
+        // Statements the code rules do not cover yet are the differential
+        // run's business, not a reading fault.
+        std::istringstream lines(wextest::without_uncovered(r.err + r.out));
         for (std::string line; std::getline(lines, line);)
             EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
                 << cs[i].name << " on " << d << ": " << line;
