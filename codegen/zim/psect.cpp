@@ -287,6 +287,8 @@ void psect_emit(const tnode *tree, bool force)
             from_section = true;
         }
     }
+    if (!*name)    // the empty row names no psect
+        return;
     if (!force && pending == last_written && last_name && std::strcmp(name, last_name) == 0 &&
         text_counter == last_counter)
         return;
