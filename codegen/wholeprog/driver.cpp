@@ -45,7 +45,7 @@ vector *wp_paramGrowth;
 namespace {
 symbol *main_sym;
 vector *work_list;
-uint32_t stack_mark;       // the default data space's compiled stack after the last round
+uint32_t stack_mark;       // the compiled stack's bytes after the last round
 std::map<const symbol *, uint64_t> func_tracks;
 
 bool is_function(const symbol *s)
@@ -289,7 +289,10 @@ bool allocation_rounds(void)
         wp_placeFlag = 1;
         cstackNewPass();
         allocCompiledStack();
-        stack_mark = space_data ? space_data->v_used[0] : 0;
+        // The compiled stack's bytes: the high-water marks of the auto spaces.
+        stack_mark = 0;
+        for (uint32_t i = 0; i < vec_size(cstack_spaces); i++)
+            stack_mark += static_cast<varspace *>(vec_get(cstack_spaces, i))->v_used[0];
         vector *changed = pointFixSizes();
         vector *next = next_work(changed);
         vec_destroy(changed);
