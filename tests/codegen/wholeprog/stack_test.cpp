@@ -114,8 +114,17 @@ TEST(CompiledStack, ReportsShowTheStackAndThePointers)
     const std::string ir = GLOBAL + "[v _p `*i 1 E ]\n" + fn("a", "l", 1) +
                            "[v _main `(v 1 E0 ]\n{\n[v _m `i 1 A ]\n[e = _p &U _g ]\n[e = _m *U _p ]\n[e = _g _m ]\n"
                            "[e ( _a .. ]\n[e :U 2 ]\n}\n";
-    Output o = compile(ir);
+    TempDir d;
+    Output o = compile(ir, {"--udf=" + d.file("info.html")});
     ASSERT_EQ(o.status, 0) << o.err;
+    // The same symbols and pointers in the HTML information file.
+    const std::string html = read_file(d.file("main_info.html"));
+    EXPECT_NE(html.find("<tr><td><code>_g</code></td><td><code>int </code></td><td>COMMON</td><td>2</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<tr><td>p</td><td>PTR int </td><td>1</td><td>2</td></tr>\n<tr><td></td><td>-> NULL</td>"),
+              std::string::npos)
+        << html;
     // a's 4 bytes, then main's 2 above them; g and p take 3 more bytes of
     // common memory.
     EXPECT_NE(o.as.find(";!    BSS         3\n;!    Persistent  0\n;!    Stack       6\n"), std::string::npos) << o.as;
