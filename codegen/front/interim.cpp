@@ -40,7 +40,19 @@ void popt_parseDebugger(vector *words)
 // The high-end build has no flag registry yet.
 __attribute__((weak)) void ptrflags_init(void) {}
 #endif
+bool dorvex_get(unsigned *number)
+{
+    *number = dorvex_number;
+    return dorvex_on != 0;
+}
+
+#ifdef CG_ZIM18
 void emit_finish(void) {}
+#else
+void emit_final(void);
+// The interrupt vectors come first once the interrupt module stands.
+void emit_finish(void) { emit_final(); }
+#endif
 
 void int_addLevels(unsigned digit) { int_levels |= ((1u << digit) - 1) << 1; }
 void int_setIndirCalls(void) { indir_calls = 1; }

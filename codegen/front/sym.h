@@ -189,6 +189,7 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
+    const char *s_psectname;  // a function's code psect named by a psect pragma for "text"
 };
 // Summary-word bit of a function reached through a pointer.
 enum : uint64_t { SUM_PTRCALLED = 0x1000000 };

@@ -53,6 +53,7 @@ __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr
 
 // ---- what storage choice, data placement and the pointer graph ask ------------------
 
+#ifdef CG_ZIM18
 namespace {
 std::map<std::string, symbol *> dummy_targets;
 vector *global_spaces;
@@ -67,6 +68,7 @@ void fresh_pass_check(void)
     global_spaces = nullptr;
 }
 }    // namespace
+#endif
 
 #ifdef CG_ZIM18
 // No register classes yet: "allreg" is the empty set.
@@ -137,6 +139,8 @@ __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
 __attribute__((weak)) void space_classAttrs(lex_section *) {}
 __attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
 
+#ifdef CG_ZIM18
+// The high-end target's own spaces are not built yet.
 // Global objects may go to every byte space of data RAM that has a
 // compiled stack: the banks and the common RAM.
 __attribute__((weak)) vector *glob_spaces(void)
@@ -158,8 +162,11 @@ __attribute__((weak)) void glob_spaceAdd(varspace *, varspace *added)
         vec_addUnique(glob_spaces(), added);
 }
 __attribute__((weak)) void glob_spaceRemove(varspace *space) { vec_remove(glob_spaces(), space); }
+#endif
 
 __attribute__((weak)) int sym_isNotBtemp(const symbol *) { return 1; }
+#ifdef CG_ZIM18
+// The high-end target's data writers are not built yet.
 __attribute__((weak)) void emit_dataObjects(void) {}
 __attribute__((weak)) void emit_runtimeFlags(void)
 {
@@ -168,6 +175,7 @@ __attribute__((weak)) void emit_runtimeFlags(void)
     pfLine("any_eeprom_read___ %d", 0);
     pfLine("any_stackcall___ %d", 0);
 }
+#endif
 
 // Until the compiled stack is allocated, nested spaces never run out.
 __attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
@@ -175,12 +183,15 @@ __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
 __attribute__((weak)) void sdbSymbol(symbol *, int) {}
 __attribute__((weak)) void sdbCurLine(void) {}
 __attribute__((weak)) void sdbLineSync(void) {}
+#ifdef CG_ZIM18
 __attribute__((weak)) void pragma_stackcall(const char *) {}
+#endif
 #ifdef CG_ZIM18
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 #endif
 __attribute__((weak)) void check_absInit(symbol *) {}
+#ifdef CG_ZIM18
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
 __attribute__((weak)) void emit_globalSym(symbol *) {}
@@ -194,5 +205,6 @@ __attribute__((weak)) void emit_cinitEnd(void) {}
 __attribute__((weak)) void emit_initRam(vector *) {}
 __attribute__((weak)) void emit_clearRam(vector *) {}
 __attribute__((weak)) void track_forgetAll2(void) {}
+#endif
 __attribute__((weak)) void psect_select(symbol *, psect_kind *) {}
 __attribute__((weak)) void ivt_selectBase(void) {}

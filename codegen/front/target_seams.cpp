@@ -123,7 +123,9 @@ __attribute__((weak)) uint32_t call_missingArgBytes(tnode *call)
     return given < fn->s_parsize ? fn->s_parsize - given : 0;
 }
 
+#ifdef CG_ZIM18
 __attribute__((weak)) void runtime_noteSym(symbol *) {}
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.

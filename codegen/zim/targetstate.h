@@ -33,7 +33,27 @@ uint32_t sym_spaceInfo(bool set, uint32_t bits, symbol *sym);
 void linear_addObject(symbol *sym);
 bool linear_placementDone(void);
 vector *linear_bankedSpaces(void);
+// Places the objects in linear memory (enhanced mid-range, once per pass).
+void linear_placeObjects(void);
+void linear_reset(void);
 
 enum : uint32_t { SPACEINFO_LINEAR = 0x10000 };
+
+// The psect logic: the descriptor of a constant psect kind (7 strings, 13
+// baseline strings, 16 functab, 17-19 string tables), the kind number of the
+// pending psect, and whether code refers to the string table while its
+// header was never written.
+struct psect_kind;
+psect_kind *psect_kindDesc(unsigned kind);
+uint32_t psect_pendingKind(void);
+bool psect_stringRefsUnwritten(void);
+// Interrupt levels: the name prefix of a level mask ("" for the main line,
+// "i1" for mask 2 ...), the prefix of the level being generated, the interrupt-flags byte,
+// and the interrupt-flag initialisation of the start-up code.
+const char *int_levelName(unsigned level);
+const char *int_levelPrefix(void);
+bool int_needFlagsSym(void);
+const char *int_flagsSym(void);
+void emit_intFlagsInit(void);
 
 #endif

@@ -11,12 +11,11 @@
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chip.h"
+#include "support/stringcache.h"
 #include "support/vector.h"
 
 namespace {
 bool abs_const, sec_const;
-std::map<const symbol *, uint32_t> *space_info;
-vector *linear_objects;
 
 }    // namespace
 
@@ -41,25 +40,38 @@ bool btemp_range(uint32_t *first, uint32_t *last)
     return true;
 }
 
-__attribute__((weak)) uint32_t sym_spaceInfo(bool set, uint32_t bits, symbol *sym)
+// The psect logic's constant descriptors: until it stands, the few that the
+// data writer and the final output choose, with the table's names and flags.
+__attribute__((weak)) psect_kind *psect_kindDesc(unsigned kind)
 {
-    if (!space_info)
-        space_info = new std::map<const symbol *, uint32_t>;
-    while (sym && (sym->s_flags & SF_MEMBER) && sym->s_owner)
-        sym = sym->s_owner;
-    if (set) {
-        (*space_info)[sym] |= bits;
-        return 0;
-    }
-    auto it = space_info->find(sym);
-    return it == space_info->end() ? 0 : it->second;
+    static std::map<unsigned, psect_kind> made;
+    static const std::map<unsigned, std::pair<const char *, const char *>> rows = {
+        {7, {"strings", "class=STRING,delta=2,noexec"}},
+        {13, {"strings", "class=STRING,delta=2,noexec"}},
+        {16, {"functab", "class=ENTRY,delta=2"}},
+        {17, {"stringtext", "class=STRCODE,delta=2,reloc=256,noexec"}},
+        {18, {"stringtext%u", "class=ENTRY,delta=2,noexec"}},
+        {19, {"stringtext%u", "class=STRCODE,delta=2,noexec"}},
+    };
+    auto row = rows.find(kind);
+    if (row == rows.end())
+        return nullptr;
+    psect_kind &p = made[kind];
+    p.p_name = row->second.first;
+    p.p_flags = row->second.second;
+    p.p_kind = 2;
+    p.p_id = kind;
+    return &p;
 }
+__attribute__((weak)) uint32_t psect_pendingKind(void) { return 0; }
+__attribute__((weak)) bool psect_stringRefsUnwritten(void) { return false; }
 
-__attribute__((weak)) void linear_addObject(symbol *sym)
+// Interrupt levels, until their module stands: one main line and no flags byte.
+__attribute__((weak)) const char *int_levelName(unsigned mask)
 {
-    if (!linear_objects)
-        linear_objects = VEC_CREATE();
-    vec_addUnique(linear_objects, sym);
+    return mask <= 1 ? "" : sc_printf("i%u", 31u - unsigned(__builtin_clz(mask)));
 }
-__attribute__((weak)) bool linear_placementDone(void) { return false; }
-__attribute__((weak)) vector *linear_bankedSpaces(void) { return nullptr; }
+__attribute__((weak)) const char *int_levelPrefix(void) { return ""; }
+__attribute__((weak)) bool int_needFlagsSym(void) { return false; }
+__attribute__((weak)) const char *int_flagsSym(void) { return "__intflags"; }
+__attribute__((weak)) void emit_intFlagsInit(void) {}
