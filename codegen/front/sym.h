@@ -182,6 +182,12 @@ struct symbol {
     uint32_t s_parmin;        // smallest parameter bytes of the calls seen
     ptrset *s_partners;       // functions that share a call site with this one
     varspace *s_framespace;   // the space of a function's frame, once allocated
+    // A function's frame figures in bytes, set by the compiled-stack allocation.
+    uint32_t s_autosize, s_savesize, s_parsavesize, s_tempsize, s_argsize, s_vargsize;
+    uint32_t s_calldepth;     // estimated hardware-stack depth of its calls
+    uint32_t s_stackbase;     // hardware-stack levels in use when it is entered
+    uint32_t s_extralevels;   // further levels its own entry takes
+    ptrset *s_related;        // functions that share its frame flags, or none
     // The -F summary word: "f" items of "[p" records, and 0x1000000 for a
     // function called through a pointer.
     uint64_t s_summary;

@@ -18,6 +18,7 @@
 #include "codegen/select/fnhelpers.h"
 #include "codegen/select/outbuf.h"
 #include "codegen/zim/banking.h"
+#include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/startup.h"
 #include "codegen/zim/targetstate.h"

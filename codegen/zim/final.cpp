@@ -23,6 +23,7 @@
 #include "codegen/select/regs.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/dataobj.h"
+#include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chipinfo.h"

@@ -47,13 +47,5 @@ struct psect_kind;
 psect_kind *psect_kindDesc(unsigned kind);
 uint32_t psect_pendingKind(void);
 bool psect_stringRefsUnwritten(void);
-// Interrupt levels: the name prefix of a level mask ("" for the main line,
-// "i1" for mask 2 ...), the prefix of the level being generated, the interrupt-flags byte,
-// and the interrupt-flag initialisation of the start-up code.
-const char *int_levelName(unsigned level);
-const char *int_levelPrefix(void);
-bool int_needFlagsSym(void);
-const char *int_flagsSym(void);
-void emit_intFlagsInit(void);
 
 #endif

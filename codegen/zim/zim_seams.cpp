@@ -11,7 +11,6 @@
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chip.h"
-#include "support/stringcache.h"
 #include "support/vector.h"
 
 namespace {
@@ -26,8 +25,11 @@ __attribute__((weak)) void psect_setSecConst(void) { sec_const = true; }
 // the table is in use unless the enhanced mid-range or placed constants forbid it.
 __attribute__((weak)) bool strtab_enabled(void) { return !(mode_word & M_ZIM14E) && !abs_const && !sec_const; }
 
-__attribute__((weak)) void btemp_markUsed(symbol *) {}
-__attribute__((weak)) void int_declFunc(symbol *) {}
+// The psect module's choice, directive and end of a function, until they stand.
+struct tnode;
+__attribute__((weak)) void psect_chooseKind(symbol *, uint32_t) {}
+__attribute__((weak)) void psect_emit(const tnode *, bool) {}
+__attribute__((weak)) void psect_endFunction(void) {}
 
 uint32_t target_largestDataSpace(void) { return largest_spaceSize; }
 
@@ -65,13 +67,3 @@ __attribute__((weak)) psect_kind *psect_kindDesc(unsigned kind)
 }
 __attribute__((weak)) uint32_t psect_pendingKind(void) { return 0; }
 __attribute__((weak)) bool psect_stringRefsUnwritten(void) { return false; }
-
-// Interrupt levels, until their module stands: one main line and no flags byte.
-__attribute__((weak)) const char *int_levelName(unsigned mask)
-{
-    return mask <= 1 ? "" : sc_printf("i%u", 31u - unsigned(__builtin_clz(mask)));
-}
-__attribute__((weak)) const char *int_levelPrefix(void) { return ""; }
-__attribute__((weak)) bool int_needFlagsSym(void) { return false; }
-__attribute__((weak)) const char *int_flagsSym(void) { return "__intflags"; }
-__attribute__((weak)) void emit_intFlagsInit(void) {}
