@@ -84,6 +84,8 @@ uint32_t size_withPointer(uint32_t size, tnode *node);
 unsigned pointSize(const ptrnode *node);
 // The pointer-class id of a pointer node (a row of the pointer-class table).
 uint32_t pointPtrId(ptrnode *p);
+// The register a function returns its value in when that is W (1), else 0.
+uint32_t func_retInW(symbol *fn);
 // The address of the software frame pointer's register; 0 without one.
 uint32_t frameptr_fsr1(void);
 unsigned ptr_defaultSize(void);

@@ -78,17 +78,3 @@ bool int_setIvtBase(const char *text)
 }
 #endif
 
-// ---- whole-program stage --------------------------------------------------------
-void infoPrintf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    if (funcdat_file) {
-        va_list copy;
-        va_copy(copy, ap);
-        std::vfprintf(funcdat_file, fmt, copy);
-        va_end(copy);
-    }
-    std::vprintf(fmt, ap);
-    va_end(ap);
-}

@@ -463,6 +463,9 @@ bool opt_long(const char *opt, char **argv, int argc)
         if (funcdat_file)
             std::fclose(funcdat_file);
         funcdat_file = std::fopen(v, "w");
+        // The run goes on without the copy, but not silently.
+        if (!funcdat_file)
+            alert_typed(461, "0", "can't create %s file \"%s\"", "function data", v);
     } else if ((v = val("cfgdata="))) {
         if (std::strcmp(v, "disabled") == 0)
             cfg_disable();

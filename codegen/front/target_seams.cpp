@@ -145,4 +145,6 @@ __attribute__((weak)) uint32_t frameptr_fsr1(void) { return 0; }
 #ifdef CG_ZIM18
 // The high-end pointer classes are not built yet: the table's first row.
 __attribute__((weak)) uint32_t pointPtrId(ptrnode *) { return 0; }
+// Nor are its return conventions: no value is said to come back in W.
+__attribute__((weak)) uint32_t func_retInW(symbol *) { return 0; }
 #endif

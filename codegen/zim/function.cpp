@@ -26,6 +26,7 @@
 #include "codegen/select/predicates.h"
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
+#include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
@@ -126,7 +127,6 @@ void write_trampolines(symbol *fn)
         }
     }
 }
-
 
 void save(uint32_t reg, symbol *fn)
 {
@@ -332,7 +332,7 @@ void emit_flpHooks(symbol *fn, bool entry)
     }
     if (suppress_output)
         return;
-    if (debugflp && entry)
+    if (debugflp)
         asmFileLineIfActive(cur_line, cur_file, 1);
     out_printf("asmopt push\n");
     out_printf("asmopt off\n");
@@ -354,7 +354,7 @@ void emit_flpHooks(symbol *fn, bool entry)
         out_printf("btfsc\t___flp_GIE_temp, 0\nbsf\tintcon,7\n");
     out_printf("asmopt pop\n");
     if (debugflp && !entry && fn->s_func)
-        asmFileLineIfActive(cur_line, cur_file, 1);
+        asmFileLineIfActive(fn->s_func->f_endline, cur_file, 1);
 }
 
 // ---- start, entry and exit -------------------------------------------------------------------

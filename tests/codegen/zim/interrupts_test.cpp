@@ -2,10 +2,19 @@
 // values through cgzim, level names and flag bits in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "codegen/front/backend.h"
+#include "codegen/front/main.h"
+#include "codegen/front/sym.h"
+#include "codegen/front/tree.h"
+#include "device/chip.h"
+#include "device/chipinfo.h"
+#include "device/intspec.h"
+#include "support/numset.h"
 #include "codegen/zim/interrupts.h"
 #include "tests/codegen/tree/cgtree_harness.h"
 #include "tests/tools/run/run.h"
@@ -132,6 +141,110 @@ TEST(InterruptLevels, NamesBitsAndOptionMasks)
     EXPECT_STREQ(int_undefText(), "ignored");
     EXPECT_FALSE(int_setUndefHandling("ignored"));
     EXPECT_EQ(int_getUndefHandling(), UNDEF_IGNORE);
+}
+
+// Vector tables of a device with one vector per interrupt source: the
+// high-end device data serves, as the module is the same for both builds.
+struct VectorTables : ::testing::Test {
+    void SetUp() override
+    {
+        cgtree::fresh_pass();
+        cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc-18.ini").c_str(), "18x800");
+        ASSERT_NE(cur_chip, nullptr);
+        ASSERT_TRUE(chip_supportsIVT(cur_chip));
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override
+    {
+        std::fflush(stdout);
+        const std::string rest = testing::internal::GetCapturedStdout();
+        if (HasFailure())
+            std::fputs(rest.c_str(), stderr);
+        cur_chip = nullptr;
+        cur_intlevel = 0;
+    }
+    symbol *isr(const char *name, std::initializer_list<unsigned> irqs, uint32_t base = 0x8, bool dflt = false)
+    {
+        symbol *fn = cgtree::define(name, "(v", STG_EXTERN);
+        auto *isp = isp_create();
+        for (unsigned irq : irqs)
+            numset_add(isp->irqs, irq);
+        numset_add(isp->isp_baseAddrs, base);
+        isp->is_default = dflt;
+        fn->s_intspec = isp;
+        cur_intlevel = 1;
+        int_assignLevel(fn);
+        return fn;
+    }
+    std::string tables()
+    {
+        ivt_collect();
+        emit_finish();
+        std::fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return out;
+    }
+    static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+    static bool raised(unsigned msg)
+    {
+        return std::find(cgtree::raised.begin(), cgtree::raised.end(), msg) != cgtree::raised.end();
+    }
+};
+
+TEST_F(VectorTables, IgnoredVectorsReserveTheirEntries)
+{
+    ASSERT_TRUE(int_setUndefHandling("ignore"));
+    isr("isr", {8});
+    const std::string out = tables();
+    EXPECT_TRUE(has(out, ";\n; Interrupt Vector Table @ 0x8\n;\nglobal\tivt0x8_base\nivt0x8_base:\n")) << out;
+    EXPECT_TRUE(has(out, "; Vector 0 : SWINT\n\tds 2\n")) << out;
+    EXPECT_TRUE(has(out, "; Vector 4 : Undefined\n\tds 2\n")) << out;
+    EXPECT_TRUE(has(out, "; Vector 8 : INT0\n\tdw _isr >> 2\n")) << out;
+    EXPECT_FALSE(has(out, "undefint")) << out;
+    EXPECT_FALSE(raised(2020));
+}
+
+TEST_F(VectorTables, UnassignedVectorsGoToTheUndefinedHandler)
+{
+    ASSERT_TRUE(int_setUndefHandling("selfjmp"));
+    isr("isr", {8});
+    isr("all", {}, 0x8, true);
+    const std::string out = tables();
+    EXPECT_TRUE(has(out, "global\tivt0x8_undefint\nglobal\tivt0x8_base\n")) << out;
+    // Known sources without their own handler go to the default one.
+    EXPECT_TRUE(has(out, "; Vector 0 : SWINT\n\tdw _all >> 2\n")) << out;
+    EXPECT_TRUE(has(out, "; Vector 8 : INT0\n\tdw _isr >> 2\n")) << out;
+    EXPECT_TRUE(has(out, "; Vector 4 : Undefined\n\tdw ivt0x8_undefint >> 2\n")) << out;
+    EXPECT_TRUE(has(out, "ivt0x8_undefint:\n\tgoto $\n")) << out;
+    EXPECT_FALSE(raised(2020));
+}
+
+TEST_F(VectorTables, ConflictsAndTableSelection)
+{
+    ASSERT_TRUE(int_setUndefHandling("reset"));
+    isr("one", {8, 9});
+    isr("two", {9});
+    isr("none", {});
+    isr("d1", {}, 0x8, true);
+    isr("d2", {}, 0x8, true);
+    isr("far", {10}, 0x100);
+    const std::string out = tables();
+    for (unsigned msg : {2014u, 2015u, 2016u, 2020u})
+        EXPECT_TRUE(raised(msg)) << msg;
+    EXPECT_TRUE(has(out, "; Interrupt Vector Table @ 0x100\n")) << out;
+
+    cgtree::raised.clear();
+    ASSERT_TRUE(int_setIvtBase("default"));
+    ivt_selectBase();
+    EXPECT_EQ(cgtree::raised, std::vector<unsigned>{2023});
+    cgtree::raised.clear();
+    ASSERT_TRUE(int_setIvtBase("100"));
+    ivt_selectBase();
+    EXPECT_TRUE(cgtree::raised.empty());
+    ASSERT_TRUE(int_setIvtBase("200"));
+    ivt_selectBase();
+    EXPECT_EQ(cgtree::raised, std::vector<unsigned>{2024});
 }
 
 }    // namespace
