@@ -41,8 +41,6 @@ struct switch_strategy {
 // ---- Start-up, called by main in this order ---------------------------------
 void bsr_bitsInit(void);
 void popt_parseDebugger(vector *words);   // const char * words of -P
-// The in-circuit emulator's number of a -P word, when one was given.
-bool dorvex_get(unsigned *number);
 void ptrflags_init(void);
 void target_prelude(void);                // sets AUTOSTATIC and the family bits
 void emit_finish(void);

@@ -19,6 +19,7 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/interrupts.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/startup.h"
 #include "codegen/zim/targetstate.h"
@@ -32,7 +33,6 @@ namespace {
 enum category { CAT_CSTACK, CAT_CONST, CAT_INIT, CAT_UNINIT, CAT_NV };
 
 vector *init_ranges, *uninit_ranges;
-bool first_initRam = true;
 
 // The global data spaces and the pass they were made for (a new symbol
 // set-up makes a new space list).
@@ -64,13 +64,6 @@ uint32_t size_of(const symbol *s) { return s->s_type ? typeSize(s->s_type) : 0; 
 const char *base(const symbol *s) { return s->s_basename ? s->s_basename : ""; }
 bool in_bigram(const symbol *s) { return s->s_space && (s->s_space->v_flags & VS_BIGRAM); }
 bool in_sfr(const varspace *sp) { return sp && (sp->v_flags & VS_NOPLACE); }
-
-unsigned string_tableKind(void)
-{
-    if (arch_isBaseline())
-        return 18;
-    return arch_isEnhancedMid() ? 19 : 17;
-}
 
 // A constant too large for the baseline's retlw tables.
 void check_constSize(const symbol *s)
@@ -106,7 +99,7 @@ bool arch_isEnhancedMid(void)
     return a == 16 || a == 32;
 }
 
-psect_kind *strings_psect(void) { return psect_kindDesc(arch_isBaseline() ? 13 : 7); }
+psect_kind *strings_psect(void) { return psect_kindRow(arch_isBaseline() ? PK_STRINGS_B : PK_STRINGS); }
 
 unsigned bits_highest(uint64_t v)
 {
@@ -125,7 +118,6 @@ uint32_t sym_smallSize(const symbol *sym)
 void dataobj_reset(void)
 {
     init_ranges = uninit_ranges = nullptr;
-    first_initRam = true;
     glob_list = glob_bigram = nullptr;
     glob_for = nullptr;
     delete member_info;
@@ -171,7 +163,7 @@ psect_kind *sym_dataPsect(const symbol *s)
     const category cat = category_of(s);
     if (s->s_flags & SF_ABSOLUTE) {
         if (cat == CAT_CONST)
-            return strtab_enabled() ? strings_psect() : psect_kindDesc(string_tableKind());
+            return strtab_enabled() ? strings_psect() : psect_kindRow(strtab_kind);
         if (cat == CAT_INIT)
             return sp ? sp->v_data : nullptr;
         if (!(s->s_flags & SF_LINEARPLACED) || !sp)
@@ -268,7 +260,8 @@ void emit_padding(unsigned n)
         return;
     const uint32_t kind = psect_pendingKind() & 0xFFF;
     switch (kind) {
-    case 7: case 13: case 14: case 15: case 17: case 18: case 19: case 20: case PSECT_IDATA:
+    case PK_STRINGS: case PK_STRINGS_B: case PK_ABSCONST: case PK_SECCONST: case PK_STRTEXT: case PK_STRTEXT_B:
+    case PK_STRTEXT_E: case PK_ABSCONST_E: case PSECT_IDATA:
         for (unsigned i = 0; i < n; i++)
             out_printf("\tretlw\t0\n");
         break;
@@ -321,34 +314,6 @@ void emit_cinitStart(void)
     out_direct("psect cinit,class=%s,delta=2\nglobal start_initialization\nstart_initialization:\n\n",
                arch_isBaseline() ? "ENTRY" : "CODE");
     out_direct("global __initialization\n__initialization:\n");
-}
-
-void emit_clearRam(vector *spaces)
-{
-    switch (chip_archCode()) {
-    case 1: zim12_clearRam(spaces); break;
-    case 2: case 4: zim12e_clearRam(spaces); break;
-    case 8: zim14_clearRam(spaces); break;
-    case 16: case 32: zim14e_clearRam(spaces); break;
-    default: DB_ASSERT(!"known ARCH code"); break;
-    }
-}
-
-void emit_initRam(vector *spaces)
-{
-    if (first_initRam) {
-        // The copy loops start from reset: bank 0 is selected.
-        first_initRam = false;
-        track_forget(~uint32_t(0x000FF000));
-        track_set(TRK_BANK0 | TRK_BANK1 | BSR_BITS, 0);
-    }
-    switch (chip_archCode()) {
-    case 1: zim12_initRam(spaces); break;
-    case 2: case 4: zim12e_initRam(spaces); break;
-    case 8: zim14_initRam(spaces); break;
-    case 16: case 32: zim14e_initRam(spaces); break;
-    default: DB_ASSERT(!"known ARCH code"); break;
-    }
 }
 
 void emit_cinitEnd(void)

@@ -24,6 +24,7 @@
 #include "codegen/zim/banking.h"
 #include "codegen/zim/dataobj.h"
 #include "codegen/zim/interrupts.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chipinfo.h"
@@ -121,7 +122,7 @@ void function_tables(void)
             entries.pop_back();
     }
     out_direct("\tfile \"\"\n\tline\t#\n");
-    psect_select(nullptr, psect_kindDesc(16));
+    psect_select(nullptr, psect_kindRow(PK_FUNCTAB));
     psect_flushPending(0, 0);
     for (auto &[l, entries] : per_level) {
         cur_intlevel = 1u << l;
@@ -250,15 +251,14 @@ void emit_fptable(void)
 
 void emit_final(void)
 {
-    unsigned emulator = 0;
-    if (dorvex_get(&emulator))
-        out_direct("global\t___IT\n___IT\tequ\t%d\n", int(emulator));
+    if (debugger_on)
+        out_direct("global\t___IT\n___IT\tequ\t%d\n", int(debugger_number));
     out_direct("global\t___latbits\n___latbits\tequ\t%u\n", page_bits());
     if (groups)
         function_tables();
     else if (table_levels)
         empty_table(int_levelPrefix());
-    if (!suppress_output && psect_stringRefsUnwritten()) {
+    if (!suppress_output && strtab_referenced && !strtab_headerDone) {
         psect_select(nullptr, strings_psect());
         psect_setSecConst();
         if (!summary_mode)

@@ -39,13 +39,4 @@ void linear_reset(void);
 
 enum : uint32_t { SPACEINFO_LINEAR = 0x10000 };
 
-// The psect logic: the descriptor of a constant psect kind (7 strings, 13
-// baseline strings, 16 functab, 17-19 string tables), the kind number of the
-// pending psect, and whether code refers to the string table while its
-// header was never written.
-struct psect_kind;
-psect_kind *psect_kindDesc(unsigned kind);
-uint32_t psect_pendingKind(void);
-bool psect_stringRefsUnwritten(void);
-
 #endif

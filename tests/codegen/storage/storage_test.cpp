@@ -562,7 +562,7 @@ TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
     EXPECT_EQ(fconstIndex(f), 1u);
     testing::internal::CaptureStdout();
     fconstFlush();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "e1\n\tfcf\t1.5000000000000000\n");
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().ends_with("\ne1\n\tfcf\t1.5000000000000000\n"));
     treeFree(f);
 }
 

@@ -14,6 +14,7 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/zim/dataobj.h"
 #include "codegen/zim/final.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/startup.h"
 #include "codegen/zim/targetstate.h"
@@ -70,7 +71,7 @@ TEST_F(DataObjects, StorageLinesByKindOfObject)
     symbol *code = object("tab", "Duc", "CODE", SF_ABSOLUTE, 0x300);
     code->s_initlist = VEC_CREATE();
     vec_append(code->s_initlist, nullptr);
-    EXPECT_EQ(out([&] { emit_dataSym(code); }), "_tab\tset\t768\n");
+    EXPECT_TRUE(out([&] { emit_dataSym(code); }).ends_with("__pstringtext:\n_tab\tset\t768\n"));
     // An unreferenced special-function register takes no line.
     varspace sfrs{};
     sfrs.v_name = "SFR0";
@@ -81,12 +82,14 @@ TEST_F(DataObjects, StorageLinesByKindOfObject)
     EXPECT_EQ(out([&] { emit_dataSym(sfr); }), "");
     EXPECT_TRUE(sfr->s_flags & SF_WRITTEN);
     // Relocatable storage: bytes, a bit, an eeprom object.
-    EXPECT_EQ(out([&] { emit_dataSym(object("buf", "uc", "BANK0")); }), "_buf:\n       ds      1\n\n");
+    // The psect directive comes first, with its flags the first time.
+    EXPECT_EQ(out([&] { emit_dataSym(object("buf", "uc", "BANK0")); }),
+              "psect\tbssBANK0,class=BANK0,space=1,noexec\nglobal __pbssBANK0\n__pbssBANK0:\n_buf:\n       ds      1\n\n");
     EXPECT_EQ(out([&] { emit_dataSym(object("b1", "b", "BANK0")); }), "_b1:\n       ds      1\n\n");
     ASSERT_NE(vec_size(eeprom_spaces), 0u);
     symbol *ee = object("ee", "l", nullptr);
     ee->s_space = static_cast<varspace *>(vec_get(eeprom_spaces, 0));
-    EXPECT_EQ(out([&] { emit_dataSym(ee); }), "_ee:\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\n");
+    EXPECT_TRUE(out([&] { emit_dataSym(ee); }).ends_with("__pbssEEDATA:\n_ee:\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\n"));
 }
 
 TEST_F(DataObjects, ConstantsLargerThanAByteTableOnlyOnTheBaseline)
@@ -108,7 +111,8 @@ TEST_F(DataObjects, StringBytesGlobalsAndFloats)
     load("16x100");
     const unsigned char bytes[] = {'H', 0x80, 0};
     EXPECT_EQ(out([&] { emit_retlwString(bytes, 3); }), "\tretlw\t72\t;'H'\n\tretlw\t-128\n\tretlw\t0\n");
-    EXPECT_EQ(out([&] { emit_floatConst(2, "1.5", 4, 0); }), "e2\n\tfcf\t1.5\n");
+    EXPECT_EQ(out([&] { emit_floatConst(2, "1.5", 4, 0); }),
+              "psect\tstrings,class=STRING,delta=2,noexec\nglobal __pstrings\n__pstrings:\ne2\n\tfcf\t1.5\n");
     symbol *ext = object("ext", "i", "BANK0", SF_ABSOLUTE | SF_EXTERNONLY, 0x20);
     ext->s_usecount = 1;
     EXPECT_EQ(out([&] { emit_globalSym(ext); }), "\tglobal\t_ext\n_ext\tset\t0x20\n");
@@ -162,11 +166,14 @@ TEST_F(DataObjects, StartUpBlockPerFamily)
     }
 }
 
-TEST_F(DataObjects, PaddingOutsideConstantPsectsIsStorage)
+TEST_F(DataObjects, PaddingIsStorageOrTableEntries)
 {
     load("16x100");
     EXPECT_EQ(out([] { emit_padding(0); }), "");
     EXPECT_EQ(out([] { emit_padding(3); }), "\tds\t3\n");
+    // In a string psect padding is table entries.
+    psect_chooseKind(nullptr, PK_STRINGS);
+    EXPECT_TRUE(out([] { emit_padding(3); }).ends_with("\tretlw\t0\n\tretlw\t0\n\tretlw\t0\n"));
 }
 
 TEST_F(DataObjects, LinearPlacementSpreadsAnArrayOverBanks)
