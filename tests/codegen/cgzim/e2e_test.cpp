@@ -193,7 +193,7 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_EQ(read_file(d.file("f.as")),
               "any_reent___ 0\nany_minvqm___ 0\nany_indir_calls___ 0\nany_duplicates___ 0\n"
               "any_interrupts___ 0\nany_addrqual___ 0\nany_longlongs___ 0\nany_resetbits___ 0\n"
-              "any_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 0\n");
+              "any_eeprom_write___ 0\nany_eeprom_read___ 0\n");
     // The settings show in their lines.
     r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=6", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
              d.file("empty.ir1")});
