@@ -43,6 +43,33 @@ TEST(CgzimRun, EmptyIntermediateCodeGivesTheHeader)
     EXPECT_EQ(as.find("pushw"), std::string::npos);   // only the enhanced mid-range
 }
 
+TEST(CgzimRun, PreludePerFamily)
+{
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    const struct {
+        const char *device;
+        bool stack_macros;    // the enhanced mid-range's software-stack push and pop
+    } rows[] = {{"10x20", false}, {"12x50", false}, {"12x60", false},
+                {"16x100", false}, {"16x200", true}, {"16x300", true}};
+    for (const auto &row : rows) {
+        auto r = run({CGZIM, std::string("-PZIM") + row.device, "-A" + d.file("out.as"), d.file("empty.ir1")});
+        ASSERT_EQ(r.status, 0) << row.device << r.err;
+        const std::string as = read_file(d.file("out.as"));
+        const size_t bytes = as.find("getbyte\tmacro"), flags = as.find("clrc\tmacro"),
+                     last = as.find("skipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n");
+        ASSERT_NE(last, std::string::npos) << row.device;
+        EXPECT_LT(bytes, flags) << row.device;
+        EXPECT_LT(flags, last) << row.device;
+        const std::string after = as.substr(last + 30, 64);
+        if (row.stack_macros)
+            EXPECT_EQ(after.rfind("pushw\tmacro\n\tmovwi fsr1++\n\tendm\npopw\tmacro\n\tmoviw --fsr1\n\tendm\n", 0), 0u)
+                << row.device << after;
+        else
+            EXPECT_EQ(as.find("pushw"), std::string::npos) << row.device;
+    }
+}
+
 TEST(CgzimRun, HeaderOptionsAndOutputThroughPositionalArguments)
 {
     TempDir d;

@@ -98,6 +98,10 @@ TEST(PragmaRecords, ItemsAndTheirErrors)
         {"[p l -1 ]", "(1372) interrupt level cannot be greater than 2"},
         {"[p l 40 ]", "(1372) interrupt level cannot be greater than 2"},
         {"[p s nonsense ]", "(733) bad string \"nonsense\" in pragma \"psect\""},
+        // A new name that would add flags to the psect directive.
+        {"[p s text=my,abs ]", "(733) bad string \"text=my,abs\" in pragma \"psect\""},
+        {"[x X1 my,abs ]", "(714)"},
+        {"[x X1 my.sec ]", ""},
         {"[p b USR ]", "(735) bad string \"USR\" in pragma \"stack_size\""},
         {"[p k o ]", ""},
         {"[p n 99999999 ]", ""},
