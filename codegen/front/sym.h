@@ -203,7 +203,6 @@ struct symbol {
     uint32_t s_swbase;        // software-stack bytes below the frame
     uint32_t s_hwused;        // hardware-stack levels of its own
     uint32_t s_hwbelow;       // levels its callees add below it
-    uint32_t s_hwbase;        // levels in use when it is called
     uint32_t s_hwdepth;       // cumulative stack depth (the call-graph table)
     uint16_t s_autosdone;     // levels whose auto offsets are assigned
 };

@@ -136,6 +136,7 @@ __attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
 __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
+__attribute__((weak)) bool space_acceptsSym(varspace *, symbol *) { return true; }
 #endif
 #ifdef CG_ZIM18
 // The high-end psect module is not built yet.
@@ -177,8 +178,6 @@ __attribute__((weak)) void emit_runtimeFlags(void)
     pfLine("any_stackcall___ %d", 0);
 }
 
-// Until the compiled stack is allocated, nested spaces never run out.
-__attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
 #ifdef CG_ZIM18
 __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
 #endif

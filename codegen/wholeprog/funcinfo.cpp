@@ -276,8 +276,6 @@ funcinfo_bits *bits_of(symbol *f, funcinfo_bits *out)
 
 // Until known-bit tracking stands, no function has tracked bits.
 __attribute__((weak)) bool funcTrackedBits(symbol *, funcinfo_bits *) { return false; }
-// Until the auto offsets stand, autos keep their declaration order.
-__attribute__((weak)) int cmpAutoOrder(const void *, const void *) { return 0; }
 // Until function output stands, a function's code is not written.
 __attribute__((weak)) void funcEmitCode(symbol *) {}
 
