@@ -362,6 +362,8 @@ void lexPragmaReset(void)
 
 const char *psectMapName(const char *name)
 {
+    if (name && cur_function && cur_function->s_psectname && std::strcmp(name, "text") == 0)
+        return cur_function->s_psectname;
     if (!renames || !name)
         return name;
     auto f = renames->find(cur_file ? cur_file : "");
