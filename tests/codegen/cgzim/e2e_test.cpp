@@ -70,6 +70,27 @@ TEST(CgzimRun, PreludePerFamily)
     }
 }
 
+TEST(CgzimRun, PsectDirectiveWithFlagsAndLabelOnEachDevice)
+{
+    TempDir d;
+    // Two functions with autos: one compiled-stack psect, introduced once.
+    write_file(d.file("two.ir1"), "Version 4.0\n[v _f `(v 1 E0 ]\n{\n[v _x `uc 1 A ]\n[e = _x -> 1 `uc ]\n[e :U 1 ]\n}\n"
+                                  "[v _main `(v 1 E0 ]\n{\n[v _i `uc 1 A ]\n[e = _i -> 0 `uc ]\n[e ( _f .. ]\n"
+                                  "[e :U 2 ]\n}\n");
+    for (const char *device : {"10x20", "12x50", "12x60", "16x100", "16x200", "16x300"}) {
+        auto r = run({CGZIM, std::string("-PZIM") + device, "-A" + d.file("out.as"), d.file("two.ir1")});
+        ASSERT_EQ(r.status, 0) << device << r.err;
+        const std::string as = read_file(d.file("out.as"));
+        const size_t at = as.find("psect\tcstack");
+        ASSERT_NE(at, std::string::npos) << device << as;
+        const std::string space = as.substr(at + 12, as.find(',', at) - at - 12);
+        const std::string first = "psect\tcstack" + space + ",class=" + space + ",space=1,noexec\nglobal __pcstack" +
+                                  space + "\n__pcstack" + space + ":\n";
+        EXPECT_EQ(as.compare(at, first.size(), first), 0) << device << as.substr(at, 120);
+        EXPECT_EQ(as.find("__pcstack" + space + ":", at + first.size()), std::string::npos) << device;
+    }
+}
+
 TEST(CgzimRun, HeaderOptionsAndOutputThroughPositionalArguments)
 {
     TempDir d;
