@@ -196,6 +196,7 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
+    const char *s_psectname;  // a function's code psect named by a psect pragma for "text"
     // Stack figures of a function, filled by the whole-program stage and the
     // dry run.
     uint32_t s_incstack;      // the most bytes its code pushes at any point

@@ -45,7 +45,7 @@ vector *wp_paramGrowth;
 namespace {
 symbol *main_sym;
 vector *work_list;
-uint32_t stack_mark;       // the default data space's compiled stack after the last round
+uint32_t stack_mark;       // the compiled stack's bytes after the last round
 std::map<const symbol *, uint64_t> func_tracks;
 
 bool is_function(const symbol *s)
@@ -295,7 +295,10 @@ bool allocation_rounds(void)
         wp_placeFlag = 1;
         cstackNewPass();
         allocCompiledStack();
-        stack_mark = space_data ? space_data->v_used[0] : 0;
+        // The compiled stack's bytes: the high-water marks of the auto spaces.
+        stack_mark = 0;
+        for (uint32_t i = 0; i < vec_size(cstack_spaces); i++)
+            stack_mark += static_cast<varspace *>(vec_get(cstack_spaces, i))->v_used[0];
         vector *changed = pointFixSizes();
         vector *next = next_work(changed);
         vec_destroy(changed);
@@ -371,10 +374,21 @@ void report_auto_spaces(void)
     }
 }
 
-bool listed_pointer(ptrnode *p)
+uint32_t largest_target(vector *targets)
+{
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < vec_size(targets); k++) {
+        symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
+        if (t && t->s_type)
+            largest = std::max(largest, typeSize(t->s_type));
+    }
+    return largest;
+}
+
+bool listed_pointer(ptrnode *p, bool no_frames = true)
 {
     symbol *s = p->p_sym;
-    if (!s || !s->s_type || !typeIsPtrThroughArrays(s->s_type) || (s->s_flags & SF_FRAME))
+    if (!s || !s->s_type || !typeIsPtrThroughArrays(s->s_type) || (no_frames && (s->s_flags & SF_FRAME)))
         return false;
     if (s->s_storage == STG_PARAM || s->s_storage == STG_AUTO) {
         symbol *fn = symOwnerFunc(s);
@@ -395,13 +409,8 @@ void report_pointers(void)
             continue;
         any = true;
         symbol *s = p->p_sym;
-        uint32_t largest = 0;
         vector *targets = p->p_targets ? ptrset_toVector(p->p_targets) : VEC_CREATE();
-        for (uint32_t k = 0; k < vec_size(targets); k++) {
-            symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
-            if (t && t->s_type)
-                largest = std::max(largest, typeSize(t->s_type));
-        }
+        const uint32_t largest = largest_target(targets);
         out_printf(";!    %s\t%s size(%u) Largest target is %u", symName(s), typeToString(s->s_type), pointSize(p),
                    largest);
         for (uint32_t k = 0; k < vec_size(targets); k++) {
@@ -424,6 +433,61 @@ void report_pointers(void)
     if (!any)
         out_printf(";!    None.\n");
     out_printf("\n\n");
+}
+
+// The HTML information file's symbol and pointer tables.
+void udf_symbols(vector *functions)
+{
+    vector *all = VEC_CREATE();
+    vec_appendAll(all, functions);
+    for (vector *list : object_lists)
+        vec_appendAll(all, list);
+    vec_sort(all, cmpSymSourceOrder);
+    html_heading(2, "C Symbol Information");
+    html_table_begin(6);
+    for (const char *h : {"Name", "Type", "Space", "Size", "File Name", "Line number"})
+        html_cell("<b>%s</b>", h);
+    for (uint32_t i = 0; i < vec_size(all); i++) {
+        auto *s = static_cast<symbol *>(vec_get(all, i));
+        html_cell("<code>%s</code>", symBasename(s));
+        html_cell("<code>%s</code>", s->s_type ? typeToString(s->s_type) : "");
+        html_cell("%s", s->s_space ? s->s_space->v_name : "");
+        html_cell("%u", s->s_type ? typeSize(s->s_type) : 0);
+        html_cell("%s", s->s_filename ? s->s_filename : "");
+        html_cell("%u", s->s_line);
+    }
+    html_table_end();
+    vec_destroy(all);
+
+    html_heading(2, "Pointer list with targets");
+    html_table_begin(4);
+    for (const char *h : {"<b>Pointer Name</b>", "<b>Pointer Type</b>", "<b>Pointer Size</b>",
+                          "<b>Largest Pointer Target</b>", "", "<b>-> Target Name</b>", "<b>Target Space</b>",
+                          "<b>Target Size</b>"})
+        html_cell("%s", h);
+    vector *nodes = pointer_nodes();
+    for (uint32_t i = 0; i < vec_size(nodes); i++) {
+        auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+        if (!listed_pointer(p, false))
+            continue;
+        vector *targets = p->p_targets ? ptrset_toVector(p->p_targets) : VEC_CREATE();
+        html_cell("%s", symName(p->p_sym));
+        html_cell("%s", typeToString(p->p_sym->s_type));
+        html_cell("%u", pointSize(p));
+        html_cell("%u", largest_target(targets));
+        for (uint32_t k = 0; k < vec_size(targets); k++) {
+            symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
+            if (!t)
+                continue;
+            html_cell("%s", "");
+            html_cell("-> %s", symName(t));
+            html_cell("%s", t->s_space ? t->s_space->v_name : "");
+            html_cell("%u", t->s_type ? typeSize(t->s_type) : 0);
+        }
+        vec_destroy(targets);
+    }
+    vec_destroy(nodes);
+    html_table_end();
 }
 
 void mark_root(symbol *r)
@@ -719,6 +783,8 @@ void wholeProgram(void)
     software_stack();
     // 32: the reports.
     report_data_sizes();
+    if (udf_page)
+        udf_symbols(fl);
     report_auto_spaces();
     report_pointers();
     reportCriticalPathSection();

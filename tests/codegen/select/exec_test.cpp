@@ -223,7 +223,21 @@ const BinCase binary_cases[] = {
     {"uc", 20, 13, "*", 4},           {"c", 100, 3, "*", 44},           {"ui", 300, 300, "*", 24464},
     {"i", -300, 100, "*", -30000},    {"um", 1193046, 16, "*", 2311520}, {"m", -3, 5000, "*", -15000},
     {"l", -100000, 20000, "*", -2000000000}, {"ul", 65536, 65536, "*", 0}, {"ul", 4000000000, 3, "*", 3410065408},
+    {"uc", 200, 7, "/", 28},          {"uc", 200, 7, "%", 4},           {"c", -7, 2, "/", -3},
+    {"c", -7, 2, "%", -1},            {"c", 100, -7, "/", -14},         {"c", -128, 1, "/", -128},
+    {"ui", 65535, 256, "/", 255},     {"ui", 1000, 7, "%", 6},          {"i", -30000, 7, "/", -4285},
+    {"i", -30000, 7, "%", -5},        {"i", 32767, -2, "%", 1},         {"um", 16777215, 3, "/", 5592405},
+    {"um", 16777215, 1000, "%", 215}, {"m", -8388608, 2, "/", -4194304}, {"m", -1000000, 999, "%", -1},
+    {"ul", 4000000000, 3, "/", 1333333333}, {"ul", 4000000000, 7, "%", 3}, {"l", -2147483647, 10, "/", -214748364},
+    {"l", -2147483647, 10, "%", -7},  {"l", 2000000000, -65536, "/", -30517}, {"ul", 5, 4294967295, "/", 0},
 };
+
+// Division of three and four bytes takes its operands from memory or
+// registers: a constant would need more registers than the common area has.
+bool wide_division(const BinCase &c)
+{
+    return (std::string(c.op) == "/" || std::string(c.op) == "%") && type_size(c.t) >= 3;
+}
 
 TEST_F(Exec, BinaryOperators)
 {
@@ -235,10 +249,14 @@ TEST_F(Exec, BinaryOperators)
         row.what = std::string(c.t) + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b);
         row.vars = {{"a" + n, t, c.a, false}, {"b" + n, t, c.b, false}, {"r" + n, t, 0, true},
                     {"s" + n, t, 0, true},     {"q" + n, t, 0, true}};
-        row.stmts = {"= r" + n + " " + c.op + " a" + n + " b" + n,
-                     "= s" + n + " " + c.op + " a" + n + " " + k(c.b, t),
-                     "= q" + n + " " + c.op + " " + k(c.a, t) + " b" + n};
-        row.expect = {{"r" + n, c.r}, {"s" + n, c.r}, {"q" + n, c.r}};
+        row.stmts = {"= r" + n + " " + c.op + " a" + n + " b" + n};
+        row.expect = {{"r" + n, c.r}};
+        if (!wide_division(c)) {
+            row.stmts.push_back("= s" + n + " " + c.op + " a" + n + " " + k(c.b, t));
+            row.stmts.push_back("= q" + n + " " + c.op + " " + k(c.a, t) + " b" + n);
+            row.expect.push_back({"s" + n, c.r});
+            row.expect.push_back({"q" + n, c.r});
+        }
         rows.push_back(row);
     }
     run_rows(rows);
@@ -255,8 +273,12 @@ TEST_F(Exec, CompoundAssignments)
         Row row;
         row.what = std::string(c.t) + " " + std::to_string(c.a) + " =" + c.op + " " + std::to_string(c.b);
         row.vars = {{"x" + n, t, c.a, false}, {"y" + n, t, c.a, false}, {"b" + n, t, c.b, false}};
-        row.stmts = {std::string("=") + c.op + " x" + n + " b" + n, std::string("=") + c.op + " y" + n + " " + k(c.b, t)};
-        row.expect = {{"x" + n, c.r}, {"y" + n, c.r}};
+        row.stmts = {std::string("=") + c.op + " x" + n + " b" + n};
+        row.expect = {{"x" + n, c.r}};
+        if (!wide_division(c)) {
+            row.stmts.push_back(std::string("=") + c.op + " y" + n + " " + k(c.b, t));
+            row.expect.push_back({"y" + n, c.r});
+        }
         rows.push_back(row);
     }
     struct Inc {
@@ -491,6 +513,21 @@ TEST_F(Exec, Choices)
                             {{"r" + n, which ? c.a : c.b}}});
         }
     }
+    run_rows(rows);
+}
+
+// Unsigned bit-fields in a one-byte unit: read, and stored without touching
+// the bits around them.
+TEST_F(Exec, BitFields)
+{
+    std::vector<Row> rows = {
+        {"bit-fields",
+         {{"u", "uc", 0xB6, false}, {"v", "uc", 0xFF, false}, {"w", "uc", 0, false}, {"r", "uc", 0, true},
+          {"s", "uc", 0, true}, {"t", "uc", 13, false}},
+         {"= r BITFIELD=3,2`uc u", "= s BITFIELD=1,7`uc u", "= BITFIELD=3,2`uc v 2`uc",
+          "= BITFIELD=4,4`uc w t"},
+         {{"r", 5}, {"s", 1}, {"v", 0xEB}, {"w", 0xD0}, {"u", 0xB6}}},
+    };
     run_rows(rows);
 }
 

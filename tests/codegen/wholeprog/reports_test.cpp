@@ -66,8 +66,9 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
     for (const char *line : {"\tFNCALL\t_main,_a\n", "\tFNCALL\t_main,_b\n", "\tFNCALL\t_a,_c\n"})
         EXPECT_LT(at(o.as, line), root) << line;
     size_t last = 0;
-    for (const char *heading : {";!Critical Paths under _main in ", ";!Call Graph Tables:",
-                                ";! Call Graph Graphs:"}) {
+    for (const char *heading : {";!Data Sizes:", ";!Auto Spaces:", ";!Pointer List with Targets:",
+                                ";!Critical Paths under _main in ", ";;Main: autosize = ", ";!Call Graph Tables:",
+                                ";! Call Graph Graphs:", ";! Address spaces:"}) {
         const size_t p = at(o.as, heading);
         EXPECT_GT(p, last) << heading;
         last = p;

@@ -111,6 +111,40 @@ TEST(CompiledStack, LeavesOfMainOverlapAndMainLiesAbove)
     EXPECT_EQ(m["c@c_a0"].size + m["c@c_a1"].size, 2u);
 }
 
+TEST(CompiledStack, ReportsShowTheStackAndThePointers)
+{
+    const std::string ir = GLOBAL + "[v _p `*i 1 E ]\n" + fn("a", "l", 1) +
+                           "[v _main `(v 1 E0 ]\n{\n[v _m `i 1 A ]\n[e = _p &U _g ]\n[e = _m *U _p ]\n[e = _g _m ]\n"
+                           "[e ( _a .. ]\n[e :U 2 ]\n}\n";
+    TempDir d;
+    Output o = compile(ir, {"--udf=" + d.file("info.html")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The same symbols and pointers in the HTML information file.
+    const std::string html = read_file(d.file("main_info.html"));
+    EXPECT_NE(html.find("<tr><td><code>_g</code></td><td><code>int </code></td><td>COMMON</td><td>2</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<tr><td>p</td><td>PTR int </td><td>1</td><td>2</td></tr>\n<tr><td></td><td>-> NULL</td>"),
+              std::string::npos)
+        << html;
+    // a's 4 bytes, then main's 2 above them; g and p take 3 more bytes of
+    // common memory.
+    EXPECT_NE(o.as.find(";!    BSS         3\n;!    Persistent  0\n;!    Stack       6\n"), std::string::npos) << o.as;
+    EXPECT_NE(o.as.find(";!    COMMON           14      6       9\n"), std::string::npos) << o.as;
+    EXPECT_NE(o.as.find(";!    p\tPTR int  size(1) Largest target is 2\n;!\t\t -> NULL(NULL[0]), g(COMMON[2]), \n;!\n"),
+              std::string::npos)
+        << o.as;
+    // The sections in their order.
+    size_t last = 0;
+    for (const char *heading : {";!Data Sizes:", ";!Auto Spaces:", ";!Pointer List with Targets:", ";;Main: autosize",
+                                ";!Call Graph Tables:", ";! Address spaces:"}) {
+        const size_t at = o.as.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading;
+        EXPECT_GT(at, last) << heading;
+        last = at;
+    }
+}
+
 TEST(CompiledStack, BlocksLieAboveWhatMayRunMeanwhile)
 {
     struct Case {
