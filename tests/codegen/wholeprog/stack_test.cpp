@@ -128,8 +128,9 @@ TEST(CompiledStack, ReportsShowTheStackAndThePointers)
               std::string::npos)
         << html;
     // a's 4 bytes, then main's 2 above them; g and p take 3 more bytes of
-    // common memory.
-    EXPECT_NE(o.as.find(";!    BSS         3\n;!    Persistent  0\n;!    Stack       6\n"), std::string::npos) << o.as;
+    // common memory. main assigns p before anything reads it, so p needs no
+    // clearing at start-up.
+    EXPECT_NE(o.as.find(";!    BSS         2\n;!    Persistent  1\n;!    Stack       6\n"), std::string::npos) << o.as;
     EXPECT_NE(o.as.find(";!    COMMON           14      6       9\n"), std::string::npos) << o.as;
     EXPECT_NE(o.as.find(";!    p\tPTR int  size(1) Largest target is 2\n;!\t\t -> NULL(NULL[0]), g(COMMON[2]), \n;!\n"),
               std::string::npos)
