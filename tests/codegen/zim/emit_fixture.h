@@ -137,13 +137,13 @@ inline std::string bytes_of(const std::string &json, const std::string &name)
 }
 
 // A program around generated code: the device's registers, the assembler
-// macros of the generated code, common bytes btemp (3) and _r (1).
+// macros of the generated code, common bytes btemp (2) and _r (2).
 inline std::string program(const std::string &device, const std::string &code, const std::string &more = "")
 {
     return "\tprocessor\t" + device + "\n\tinclude \"" + device + ".cgen.inc\"\n\tinclude \"" +
            std::string(WEX_SOURCE_DIR) + "/tests/tools/zimrun/fixtures/prelude.inc\"\n" +
            "\tpsect\tbssCOMMON,class=COMMON,space=1,noexec\n"
-           "btemp:\n\tds\t3\n\tglobal\t_r\n_r:\n\tds\t1\n"
+           "btemp:\n\tds\t2\n\tglobal\t_r\n_r:\n\tds\t2\n"
            "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" +
            code + "\tglobal\tstart\n\tljmp\tstart\n" + more + "\tend\n";
 }
