@@ -53,11 +53,18 @@ struct Delay : emitfix::Emit {
     uint64_t measured(const char *device, int64_t cycles, int wdt = 0)
     {
         const std::string code = delay(cycles, wdt);
-        std::string with, without;
+        std::string with;
         EXPECT_TRUE(emitfix::simulate(device, emitfix::program(device, code), {}, with));
-        EXPECT_TRUE(emitfix::simulate(device, emitfix::program(device, ""), {}, without));
-        return emitfix::cycles_of(with) - emitfix::cycles_of(without);
+        if (base_device != device) {
+            std::string without;
+            EXPECT_TRUE(emitfix::simulate(device, emitfix::program(device, ""), {}, without));
+            base_device = device;
+            base_cycles = emitfix::cycles_of(without);
+        }
+        return emitfix::cycles_of(with) - base_cycles;
     }
+    std::string base_device;
+    uint64_t base_cycles = 0;
 };
 
 TEST_F(Delay, ShortDelaysAreFillers)

@@ -17,6 +17,7 @@
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
 #include "codegen/zim/banking.h"
+#include "codegen/zim/escapes.h"
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "support/alert.h"
@@ -66,6 +67,7 @@ struct Emit : ::testing::Test {
         ASSERT_NE(cur_chip, nullptr) << device;
         mode_word |= family_bits(chip_archCode());
         setup_reset();
+        escapes_reset();
         bsr_bitsInit();
         track_bits = {0, 0};
         bank_reset();
@@ -146,6 +148,45 @@ inline std::string program(const std::string &device, const std::string &code, c
            "btemp:\n\tds\t2\n\tglobal\t_r\n_r:\n\tds\t2\n"
            "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" +
            code + "\tglobal\tstart\n\tljmp\tstart\n" + more + "\tend\n";
+}
+
+// Runs code snippets on the simulator, as few programs as the pages and
+// bank 0 allow, each program starting with head: snippet i leaves its result
+// in W at "$done" (the text "$done" in it names that place); results[i] is
+// that byte.
+inline testing::AssertionResult simulate_each(const std::string &device, const std::vector<std::string> &snippets,
+                                             std::vector<int> &results, const std::string &head = "")
+{
+    results.clear();
+    size_t i = 0;
+    while (i < snippets.size()) {
+        std::string code = head;
+        size_t lines = 0, first = i;
+        for (; i < snippets.size() && i - first < 64 && (lines < 1200 || i == first); i++) {
+            std::string s = snippets[i];
+            const std::string done = "d" + std::to_string(i);
+            for (size_t at = s.find("$done"); at != std::string::npos; at = s.find("$done", at))
+                s.replace(at, 5, done);
+            code += s + "\n" + done + ":\n\tmovwf\t_res+" + std::to_string(i - first) + "\n";
+            for (char c : s)
+                lines += c == '\n';
+        }
+        const std::string more = "\tpsect\tresBANK0,class=BANK0,space=1,noexec\n\tglobal\t_res\n_res:\n\tds\t" +
+                                 std::to_string(i - first) + "\n";
+        std::string json;
+        testing::AssertionResult r =
+            simulate(device, program(device, code, more), {"_res:" + std::to_string(i - first)}, json);
+        if (!r)
+            return r;
+        std::string bytes = bytes_of(json, "_res");
+        size_t at = 0;
+        for (size_t k = first; k < i; k++) {
+            results.push_back(std::stoi(bytes.substr(at)));
+            at = bytes.find(',', at);
+            at = at == std::string::npos ? bytes.size() : at + 1;
+        }
+    }
+    return testing::AssertionSuccess();
 }
 
 }    // namespace emitfix

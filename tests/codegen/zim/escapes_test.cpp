@@ -283,6 +283,8 @@ TEST_F(Escapes, ByteShiftsComputeTheShift)
 
     cgtree::define("r", "uc", STG_EXTERN);
     cgtree::define("rs", "c", STG_EXTERN);
+    std::vector<std::string> snippets, what;
+    std::vector<int> want;
     for (const char *op : {"=>>", "=<<"})
         for (const char *var : {"r", "rs"})
             for (int c = 1; c <= 7; c++) {
@@ -290,23 +292,21 @@ TEST_F(Escapes, ByteShiftsComputeTheShift)
                 rule(t->t_left, R_MEMORY);
                 const std::string code = esc(t, 16);
                 for (int v : {0x81, 0x5A, 0x7F, 0xC3}) {
-                    std::string json;
-                    ASSERT_TRUE(emitfix::simulate(
-                        "16x100",
-                        emitfix::program("16x100", "\tmovlw\t" + std::to_string(v) + "\n\tmovwf\t_r\n" +
-                                                       (var[1] ? std::string("_rs\tequ\t_r\n") : "") + code),
-                        {"_r:1"}, json));
-                    int want;
+                    snippets.push_back("\tmovlw\t" + std::to_string(v) + "\n\tmovwf\t_r\n" + code + "\tmovf\t_r,w\n");
+                    what.push_back(std::string(op) + " " + var + " " + std::to_string(c) + " of " +
+                                   std::to_string(v) + "\n" + code);
                     if (std::string(op) == "=<<")
-                        want = (v << c) & 255;
+                        want.push_back((v << c) & 255);
                     else if (var[1])
-                        want = (int(int8_t(v)) >> c) & 255;
+                        want.push_back((int(int8_t(v)) >> c) & 255);
                     else
-                        want = v >> c;
-                    EXPECT_EQ(emitfix::bytes_of(json, "_r"), std::to_string(want))
-                        << op << " " << var << " " << c << " of " << v << "\n" << code;
+                        want.push_back(v >> c);
                 }
             }
+    std::vector<int> got;
+    ASSERT_TRUE(emitfix::simulate_each("16x100", snippets, got, "_rs\tequ\t_r\n"));
+    for (size_t i = 0; i < snippets.size(); i++)
+        EXPECT_EQ(got[i], want[i]) << what[i];
 }
 
 // Comparisons with constants: the texts of the examples, and the branch
@@ -338,29 +338,29 @@ TEST_F(Escapes, EqualityWithAConstant)
         load(device);
         cgtree::define("r", "uc", STG_EXTERN);
         cgtree::define("w2", "ui", STG_EXTERN);
+        std::vector<std::string> snippets, what;
+        std::vector<int> want;
         for (const Case &cs : cases)
             for (int64_t k : cs.constants)
-                for (const char *op : {"==", "!="}) {
-                    tnode *t = tree(std::string(op) + " " + cs.var + " " + std::to_string(k) + "`" +
-                                    (cs.size == 1 ? "uc" : "ui"));
-                    rule(t->t_left, R_MEMORY);
-                    const std::string code = esc(t, 19), label = label_of(t);
+                for (const char *op : {"==", "!="})
                     for (int64_t v : {k, k ^ 1, k ^ 0x100, k + 1, int64_t(0)}) {
+                        // a tree per test: its labels are its own
+                        tnode *t = tree(std::string(op) + " " + cs.var + " " + std::to_string(k) + "`" +
+                                        (cs.size == 1 ? "uc" : "ui"));
+                        rule(t->t_left, R_MEMORY);
+                        const std::string code = esc(t, 19), label = label_of(t);
                         v &= cs.size == 1 ? 0xFF : 0xFFFF;
-                        const std::string store = "\tmovlw\t" + std::to_string(v & 0xFF) + "\n\tmovwf\t_r\n" +
-                                                  "\tmovlw\t" + std::to_string(v >> 8) + "\n\tmovwf\t_r+1\n";
-                        const std::string tail = "\nu" + label + "1:\n\tmovlw\t1\n\tgoto\tdone\nu" + label +
-                                                 "0:\n\tmovlw\t0\ndone:\n\tmovwf\t_r\n";
-                        std::string json;
-                        ASSERT_TRUE(emitfix::simulate(
-                            device,
-                            emitfix::program(device, store + "_w2\tequ\t_r\n" + code + tail),
-                            {"_r:1"}, json));
-                        const bool want = (v == k) == (std::string(op) == "==");
-                        EXPECT_EQ(emitfix::bytes_of(json, "_r"), want ? "1" : "0")
-                            << device << " " << cs.var << " " << op << " " << k << " with " << v << "\n" << code;
+                        snippets.push_back("\tmovlw\t" + std::to_string(v & 0xFF) + "\n\tmovwf\t_r\n\tmovlw\t" +
+                                           std::to_string(v >> 8) + "\n\tmovwf\t_r+1\n" + code + "\nu" + label +
+                                           "1:\n\tmovlw\t1\n\tgoto\t$done\nu" + label + "0:\n\tmovlw\t0\n");
+                        what.push_back(std::string(cs.var) + " " + op + " " + std::to_string(k) + " with " +
+                                       std::to_string(v) + "\n" + code);
+                        want.push_back((v == k) == (std::string(op) == "=="));
                     }
-                }
+        std::vector<int> got;
+        ASSERT_TRUE(emitfix::simulate_each(device, snippets, got, "_w2\tequ\t_r\n"));
+        for (size_t i = 0; i < snippets.size(); i++)
+            EXPECT_EQ(got[i], want[i]) << device << " " << what[i];
     }
 }
 
@@ -388,33 +388,32 @@ TEST_F(Escapes, OrderedComparisonWithAConstant)
         cgtree::define("rs", "c", STG_EXTERN);
         cgtree::define("w2", "ui", STG_EXTERN);
         cgtree::define("s2", "i", STG_EXTERN);
+        std::vector<std::string> snippets, what;
+        std::vector<int> want;
         for (const Case &cs : cases)
             for (int64_t k : cs.constants)
                 for (const char *op : {"<", ">="}) {
-                    tnode *t = tree(std::string(op) + " " + cs.var + " " + std::to_string(k) + "`" + cs.type);
-                    rule(t->t_left, R_MEMORY);
-                    const std::string code = esc(t, 29), label = label_of(t);
                     const int64_t mask = cs.size == 1 ? 0xFF : 0xFFFF;
                     for (int64_t v : {k, k - 1, k + 1, k + 0x100, k - 0x100, int64_t(0), mask}) {
+                        tnode *t = tree(std::string(op) + " " + cs.var + " " + std::to_string(k) + "`" + cs.type);
+                        rule(t->t_left, R_MEMORY);
+                        const std::string code = esc(t, 29), label = label_of(t);
                         v &= mask;
                         int64_t value = v;
                         if (cs.sgn && (v & (mask ^ (mask >> 1))))
                             value = v - mask - 1;
-                        const std::string store = "\tmovlw\t" + std::to_string(v & 0xFF) + "\n\tmovwf\t_r\n" +
-                                                  "\tmovlw\t" + std::to_string(v >> 8) + "\n\tmovwf\t_r+1\n";
-                        const std::string tail = "\nu" + label + "1:\n\tmovlw\t1\n\tgoto\tdone\nu" + label +
-                                                 "0:\n\tmovlw\t0\ndone:\n\tmovwf\t_r\n";
-                        std::string json;
-                        ASSERT_TRUE(emitfix::simulate(
-                            device,
-                            emitfix::program(device, store + "_rs\tequ\t_r\n_w2\tequ\t_r\n_s2\tequ\t_r\n" + code + tail),
-                            {"_r:1"}, json));
-                        const bool want = (value < k) == (std::string(op) == "<");
-                        EXPECT_EQ(emitfix::bytes_of(json, "_r"), want ? "1" : "0")
-                            << device << " " << cs.var << " " << op << " " << k << " with " << value << "\n"
-                            << code;
+                        snippets.push_back("\tmovlw\t" + std::to_string(v & 0xFF) + "\n\tmovwf\t_r\n\tmovlw\t" +
+                                           std::to_string(v >> 8) + "\n\tmovwf\t_r+1\n" + code + "\nu" + label +
+                                           "1:\n\tmovlw\t1\n\tgoto\t$done\nu" + label + "0:\n\tmovlw\t0\n");
+                        what.push_back(std::string(cs.var) + " " + op + " " + std::to_string(k) + " with " +
+                                       std::to_string(value) + "\n" + code);
+                        want.push_back((value < k) == (std::string(op) == "<"));
                     }
                 }
+        std::vector<int> got;
+        ASSERT_TRUE(emitfix::simulate_each(device, snippets, got, "_rs\tequ\t_r\n_w2\tequ\t_r\n_s2\tequ\t_r\n"));
+        for (size_t i = 0; i < snippets.size(); i++)
+            EXPECT_EQ(got[i], want[i]) << device << " " << what[i];
     }
 }
 
