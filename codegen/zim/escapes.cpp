@@ -35,6 +35,11 @@
 #include "support/alert.h"
 #include "support/wexdebug.h"
 
+// Statement code generation is linked into every program that generates
+// code; the reference stays weak so that a test program may stand in for
+// statement code generation without it.
+extern uint32_t gen_match(tnode *tree, uint32_t goal, reg_set avail) __attribute__((weak));
+
 namespace {
 
 // ---- state -----------------------------------------------------------------------
@@ -196,7 +201,7 @@ bool is_volatile(const tnode *n) { return n && n->t_type && (typeQualMask(n->t_t
 
 void shift_byte(tnode *node)
 {
-    if (!tnodeHasRight(node))
+    if (!tnodeHasRight(node) || !node->t_left)
         return;
     const bool right = node->t_op == ASRSHIFT;
     const unsigned c = unsigned(node->t_right->t_val) & 7;
@@ -265,7 +270,7 @@ void shift_byte(tnode *node)
 
 void equal_const(tnode *node)
 {
-    if (!tnodeHasRight(node))
+    if (!tnodeHasRight(node) || !node->t_left)
         return;
     const bool k_right = node->t_right->t_op == CONST || node->t_right->t_op == FCONST;
     tnode *x = k_right ? node->t_left : node->t_right;
@@ -336,7 +341,7 @@ void equal_const(tnode *node)
 
 void order_const(tnode *node)
 {
-    if (!tnodeHasRight(node))
+    if (!tnodeHasRight(node) || !node->t_left)
         return;
     tnode *k = node->t_right;
     DB_ASSERT(k->t_op == CONST);
@@ -453,8 +458,13 @@ void ptr_widen(tnode *node)
         out_printf("\tretlw\t");
         gen(node, format("~0/%uL\n", s));
         if (d == 2) {
+            // the high byte as an assignment makes it
+            const char *high = s == 2                                        ? "~1/2L\n"
+                               : is_code_8_ptr(src) && src->t_op == ADDR   ? "080h\n"
+                               : !is_code_8_ptr(src) && is_dataPtr(src)    ? "E52R\n"
+                                                                           : "0\n";
             out_printf("\tretlw\t");
-            gen(node, s == 2 ? "~1/2L\n" : "0\n");
+            gen(node, high);
         }
         return;
     }
@@ -523,7 +533,7 @@ void xspecial_retlw(tnode *node, uint32_t i, uint32_t size)
         out_printf("\tretlw\t%lld\n", (long long)node->t_val);
         return;
     }
-    if (gen_match(node, GOAL_STMT, rset_ofMask(0)) != 0) {
+    if (!gen_match || gen_match(node, GOAL_STMT, rset_ofMask(0)) != 0) {
         alert_msg(712);
         return;
     }
