@@ -315,7 +315,7 @@ TEST_F(Gen, TemplateLetters)
         const char *out;
     } cases[] = {
         {plus, 0, "AN", "a"},                 // helper class of a signed type
-        {plus, 0, "ON QN", "add\tadd"},       // mnemonic stem; no read-modify-write form
+        {plus, 0, "ON QN", "add\tincf"},      // mnemonic stem; the read-modify-write mnemonic
         {plus, 0, "WN W1N", "b\tc"},          // size letters
         {plus, 0, "ZN", "1"},                 // size
         {plus, 0, "VR", "08h"},               // constant in the constant format
