@@ -2,11 +2,13 @@
 #include "codegen/front/backend.h"
 #include "device/chipinfo.h"
 #include "codegen/front/main.h"
+#include "codegen/zim/function.h"
 #include "support/wexdebug.h"
 
 void target_prelude(void)
 {
     mode_word |= M_AUTOSTATIC;
+    emit_byteMacros();
     static const char *const macros[] = {
         "clrc\tmacro\n\tbcf\t3,0\n\tendm\n",     "clrz\tmacro\n\tbcf\t3,2\n\tendm\n",
         "setc\tmacro\n\tbsf\t3,0\n\tendm\n",     "setz\tmacro\n\tbsf\t3,2\n\tendm\n",

@@ -46,12 +46,16 @@ void target_prelude(void);                // sets AUTOSTATIC and the family bits
 void emit_finish(void);
 
 // ---- Options handed to the interrupt module ----------------------------------
-void int_addLevels(unsigned digit);
+// The option values: false for a malformed one (the caller reports it).
+// --interrupts= takes one digit, a mask of interrupt levels (bit 0 clear).
+bool int_addLevels(const char *text);
 void int_setIndirCalls(void);
 int int_getIndirCalls(void);
 uint32_t int_getLevelMask(void);
-void int_setUndefHandling(const char *keyword);
-void int_setIvtBase(const char *text);
+// A keyword of --undefints=, in any case.
+bool int_setUndefHandling(const char *keyword);
+// "none", "default" or a hexadecimal base address.
+bool int_setIvtBase(const char *text);
 void ivt_selectBase(void);
 int int_isISR(const symbol *sym);
 void int_assignLevel(symbol *fn);
@@ -76,6 +80,12 @@ tnode *relop_swap(tnode *node);
 void runtime_noteSym(symbol *sym);
 uint32_t size_withPointer(uint32_t size, tnode *node);
 unsigned pointSize(const ptrnode *node);
+// The pointer-class id of a pointer node (a row of the pointer-class table).
+uint32_t pointPtrId(ptrnode *p);
+// The register a function returns its value in when that is W (1), else 0.
+uint32_t func_retInW(symbol *fn);
+// The address of the software frame pointer's register; 0 without one.
+uint32_t frameptr_fsr1(void);
 unsigned ptr_defaultSize(void);
 ptr_flagset flags_new(void);
 int longlong_is64(void);

@@ -197,6 +197,8 @@ void asmLineOut(tnode *n)
 }
 
 // The back end's flag that makes the next statement select its psect again,
-// and its interrupt-level assignment, until the back end stands.
+// and the high-end build's interrupt-level assignment, until they stand.
 __attribute__((weak)) uint8_t psect_reselect;
+#ifdef CG_ZIM18
 __attribute__((weak)) void int_assignLevel(symbol *) {}
+#endif

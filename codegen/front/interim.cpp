@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "support/alert.h"
@@ -18,18 +20,16 @@
 // ---- back end -------------------------------------------------------------------
 static unsigned dorvex_number;
 static uint8_t dorvex_on;
-static uint32_t int_levels;
-static int indir_calls;
-static const char *undef_handling;
-static int64_t ivt_base = -1;
 
 void popt_parseDebugger(vector *words)
 {
     for (size_t i = 0; i < vec_size(words); i++) {
         const char *w = static_cast<const char *>(vec_get(words, i));
-        if (std::strncmp(w, "DORVEX=", 7) == 0) {
+        const char *digits = w + 7;
+        if (std::strncmp(w, "DORVEX=", 7) == 0 && *digits && std::strlen(digits) <= 9 &&
+            std::strspn(digits, "0123456789") == std::strlen(digits)) {
             dorvex_on = 1;
-            dorvex_number = unsigned(std::atoi(w + 7));
+            dorvex_number = unsigned(std::strtoul(digits, nullptr, 10));
         } else {
             alert_msg(680);
         }
@@ -39,54 +39,36 @@ void popt_parseDebugger(vector *words)
 #ifdef CG_ZIM18
 // The high-end build has no flag registry yet.
 __attribute__((weak)) void ptrflags_init(void) {}
-#endif
-void emit_finish(void) {}
 
-void int_addLevels(unsigned digit) { int_levels |= ((1u << digit) - 1) << 1; }
+// The interrupt options of the high-end build, until its target stands.
+static uint32_t int_levels;
+static int indir_calls;
+
+void emit_finish(void) {}
+bool int_addLevels(const char *text)
+{
+    if (!std::isdigit(uint8_t(text[0])) || text[1] || ((text[0] - '0') & 1))
+        return false;
+    int_levels |= uint32_t(text[0] - '0');
+    return true;
+}
 void int_setIndirCalls(void) { indir_calls = 1; }
 int int_getIndirCalls(void) { return indir_calls; }
 uint32_t int_getLevelMask(void) { return int_levels; }
-
-void int_setUndefHandling(const char *keyword)
+bool int_setUndefHandling(const char *keyword)
 {
-    static const char *const kws[] = {"unknown", "ignore", "reset", "swbp", "selfjmp"};
-    for (const char *kw : kws)
+    for (const char *kw : {"unknown", "ignore", "reset", "swbp", "selfjmp"})
         if (strcasecmp(keyword, kw) == 0)
-            undef_handling = kw;
+            return true;
+    return false;
 }
-
-void int_setIvtBase(const char *text)
+bool int_setIvtBase(const char *text)
 {
-    if (std::strcmp(text, "none") == 0)
-        ivt_base = -2;
-    else if (std::strcmp(text, "default") == 0)
-        ivt_base = -1;
-    else
-        ivt_base = int64_t(std::strtoull(text, nullptr, 16));
+    if (std::strcmp(text, "none") == 0 || std::strcmp(text, "default") == 0)
+        return true;
+    char *end = nullptr;
+    std::strtoull(text, &end, 16);
+    return *text && *end == 0 && text[0] != '-';
 }
+#endif
 
-// ---- whole-program stage --------------------------------------------------------
-static FILE *sdb_file;
-
-void sdbOpen(const char *path)
-{
-    sdb_file = std::fopen(path, "w");
-    if (!sdb_file)
-        alert_msg(461, "symbol (SDB)", path);
-}
-
-void sdbHeader(void) {}
-
-void infoPrintf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    if (funcdat_file) {
-        va_list copy;
-        va_copy(copy, ap);
-        std::vfprintf(funcdat_file, fmt, copy);
-        va_end(copy);
-    }
-    std::vprintf(fmt, ap);
-    va_end(ap);
-}

@@ -463,6 +463,9 @@ bool opt_long(const char *opt, char **argv, int argc)
         if (funcdat_file)
             std::fclose(funcdat_file);
         funcdat_file = std::fopen(v, "w");
+        // The run goes on without the copy, but not silently.
+        if (!funcdat_file)
+            alert_typed(461, "0", "can't create %s file \"%s\"", "function data", v);
     } else if ((v = val("cfgdata="))) {
         if (std::strcmp(v, "disabled") == 0)
             cfg_disable();
@@ -492,7 +495,8 @@ bool opt_long(const char *opt, char **argv, int argc)
     } else if (is("indir_calls")) {
         int_setIndirCalls();
     } else if ((v = val("interrupts="))) {
-        int_addLevels(std::isdigit(uint8_t(*v)) ? unsigned(*v - '0') : 0);
+        if (!int_addLevels(v))
+            alert_msg(1195, sc_printf("--%s", opt));
     } else if ((v = val("wexdebug="))) {
         db_parse(opt);
         if (debug_word) {
@@ -502,9 +506,11 @@ bool opt_long(const char *opt, char **argv, int argc)
                 db_printf("%s\n", argv[i]);
         }
     } else if ((v = val("undefints="))) {
-        int_setUndefHandling(v);
+        if (!int_setUndefHandling(v))
+            alert_msg(1195, sc_printf("--%s", opt));
     } else if ((v = val("ivtinit="))) {
-        int_setIvtBase(v);
+        if (!int_setIvtBase(v))
+            alert_msg(1195, sc_printf("--%s", opt));
     } else if ((v = val("ll="))) {
         longlong_flags = std::isdigit(uint8_t(*v)) ? uint32_t(*v - '0') : 0;
     } else if ((v = val("legacy_config="))) {

@@ -18,19 +18,13 @@
 
 __attribute__((weak)) void psect_flushPending(int, int) {}
 
+#ifdef CG_ZIM18
+// The interrupt module of the high-end build is not built yet.
 // Interrupt functions are those that carry an interrupt specifier.
 __attribute__((weak)) int int_isISR(const symbol *sym) { return sym && sym->s_intspec != nullptr; }
 
-// The interrupt levels: one on the 14-bit cores, two (high and low
-// priority) on the high-end cores.
-__attribute__((weak)) unsigned mach_int_numLevels(void)
-{
-#ifdef CG_ZIM18
-    return 2;
-#else
-    return 1;
-#endif
-}
+// The interrupt levels: two (high and low priority) on the high-end cores.
+__attribute__((weak)) unsigned mach_int_numLevels(void) { return 2; }
 
 // The root functions of a level: the interrupt functions read, a low-priority
 // one at level 2 where there is one.
@@ -50,6 +44,7 @@ __attribute__((weak)) vector *int_levelFuncs(unsigned level)
     }
     return roots;
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
@@ -81,6 +76,5 @@ __attribute__((weak)) void enum_setRange(void *enum_type, int64_t smallest, int6
 }
 #endif
 
-__attribute__((weak)) void sdbEnum(void *) {}
 
 

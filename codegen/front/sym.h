@@ -182,6 +182,12 @@ struct symbol {
     uint32_t s_parmin;        // smallest parameter bytes of the calls seen
     ptrset *s_partners;       // functions that share a call site with this one
     varspace *s_framespace;   // the space of a function's frame, once allocated
+    // A function's frame figures in bytes, set by the compiled-stack allocation.
+    uint32_t s_autosize, s_savesize, s_parsavesize, s_tempsize, s_argsize, s_vargsize;
+    uint32_t s_calldepth;     // estimated hardware-stack depth of its calls
+    uint32_t s_stackbase;     // hardware-stack levels in use when it is entered
+    uint32_t s_extralevels;   // further levels its own entry takes
+    ptrset *s_related;        // functions that share its frame flags, or none
     // The -F summary word: "f" items of "[p" records, and 0x1000000 for a
     // function called through a pointer.
     uint64_t s_summary;
@@ -189,6 +195,16 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
+    // Stack figures of a function, filled by the whole-program stage and the
+    // dry run.
+    uint32_t s_incstack;      // the most bytes its code pushes at any point
+    uint32_t s_swframe;       // software-stack frame size
+    uint32_t s_swbase;        // software-stack bytes below the frame
+    uint32_t s_hwused;        // hardware-stack levels of its own
+    uint32_t s_hwbelow;       // levels its callees add below it
+    uint32_t s_hwbase;        // levels in use when it is called
+    uint32_t s_hwdepth;       // cumulative stack depth (the call-graph table)
+    uint16_t s_autosdone;     // levels whose auto offsets are assigned
 };
 // Summary-word bit of a function reached through a pointer.
 enum : uint64_t { SUM_PTRCALLED = 0x1000000 };

@@ -39,7 +39,10 @@ __attribute__((weak)) unsigned code_ptrSize(void)
 __attribute__((weak)) unsigned fptr_size18(void) { return pointGraphCompleted ? 2 : 3; }
 #endif
 
+#ifdef CG_ZIM18
+// The high-end function start module is not built yet.
 __attribute__((weak)) int longlong_is64(void) { return (longlong_flags & 1) != 0; }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
@@ -159,7 +162,9 @@ __attribute__((weak)) void glob_spaceAdd(varspace *, varspace *added)
 }
 __attribute__((weak)) void glob_spaceRemove(varspace *space) { vec_remove(glob_spaces(), space); }
 
+#ifdef CG_ZIM18
 __attribute__((weak)) int sym_isNotBtemp(const symbol *) { return 1; }
+#endif
 __attribute__((weak)) void emit_dataObjects(void) {}
 __attribute__((weak)) void emit_runtimeFlags(void)
 {
@@ -171,16 +176,17 @@ __attribute__((weak)) void emit_runtimeFlags(void)
 
 // Until the compiled stack is allocated, nested spaces never run out.
 __attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
+#ifdef CG_ZIM18
 __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
-__attribute__((weak)) void sdbSymbol(symbol *, int) {}
-__attribute__((weak)) void sdbCurLine(void) {}
-__attribute__((weak)) void sdbLineSync(void) {}
+#endif
 __attribute__((weak)) void pragma_stackcall(const char *) {}
 #ifdef CG_ZIM18
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 #endif
+#ifdef CG_ZIM18
 __attribute__((weak)) void check_absInit(symbol *) {}
+#endif
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
 __attribute__((weak)) void emit_globalSym(symbol *) {}
@@ -195,4 +201,6 @@ __attribute__((weak)) void emit_initRam(vector *) {}
 __attribute__((weak)) void emit_clearRam(vector *) {}
 __attribute__((weak)) void track_forgetAll2(void) {}
 __attribute__((weak)) void psect_select(symbol *, psect_kind *) {}
+#ifdef CG_ZIM18
 __attribute__((weak)) void ivt_selectBase(void) {}
+#endif

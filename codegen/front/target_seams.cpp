@@ -107,6 +107,8 @@ __attribute__((weak)) uint64_t fconst_bits(double value, unsigned size)
     return bits;
 }
 
+#ifdef CG_ZIM18
+// The high-end function entry is not built yet.
 __attribute__((weak)) uint32_t call_missingArgBytes(tnode *call)
 {
     symbol *fn = call ? callTargetSym(call->t_left) : nullptr;
@@ -122,6 +124,7 @@ __attribute__((weak)) uint32_t call_missingArgBytes(tnode *call)
         }
     return given < fn->s_parsize ? fn->s_parsize - given : 0;
 }
+#endif
 
 __attribute__((weak)) void runtime_noteSym(symbol *) {}
 
@@ -132,3 +135,14 @@ __attribute__((weak)) uint32_t size_withPointer(uint32_t size, tnode *) { return
 
 __attribute__((weak)) void symSetParsize(symbol *, uint32_t, uint8_t) {}
 __attribute__((weak)) void setIndirectParsize(tnode *) {}
+
+#ifdef CG_ZIM18
+// Until the high-end function entry stands, no frame-pointer register is named.
+__attribute__((weak)) uint32_t frameptr_fsr1(void) { return 0; }
+#endif
+#ifdef CG_ZIM18
+// The high-end pointer classes are not built yet: the table's first row.
+__attribute__((weak)) uint32_t pointPtrId(ptrnode *) { return 0; }
+// Nor are its return conventions: no value is said to come back in W.
+__attribute__((weak)) uint32_t func_retInW(symbol *) { return 0; }
+#endif

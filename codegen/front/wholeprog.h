@@ -26,6 +26,15 @@ void sdbEnum(void *tag);
 void sdbSymbol(symbol *sym, int kind);
 void sdbCurLine(void);
 void sdbLineSync(void);
+bool sdbIsOpen(void);
+void sdbClose(void);
+void sdbPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void sdbLine(const char *file, unsigned line);
+void sdbType(symbol *sym);
+void sdbStruct(ctype *type, symbol *sym);
+void sdbVar(symbol *sym, bool with_line);
+// Always begins with the line record of the symbol's declaration.
+void sdbVarPlaced(symbol *sym);
 
 // Report lines to the assembly output and the --funcdat= file.
 void infoPrintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -482,7 +482,8 @@ void write_autoBase()
 void write_frame(const Escape &e)
 {
     write_autoBase();
-    const int size = cur_function ? func_frameSize(cur_function) : 0;
+    // The function's two frame-size fields.
+    const int size = cur_function ? int(cur_function->s_autosize + cur_function->s_tempsize) : 0;
     if (e.mod == '>')
         out_printf("%d", size + (cur_function ? func_frameOffset(cur_function) : 0));
     else if (e.mod == '<')

@@ -34,8 +34,7 @@ void operand_bankAddr(tnode *node, uint32_t temp);
 void reg_operandText(tnode *node, uint32_t reg, int sign);
 // Offset of an auto or parameter of a reentrant function from the stack pointer.
 int frame_offset(symbol *sym);
-// The function's two frame-size fields added up, and its frame-offset field.
-int func_frameSize(symbol *fn);
+// The function's frame-offset field.
 int func_frameOffset(symbol *fn);
 // The target's look at a frame address the C letter wrote.
 void expand_hook(int offset);

@@ -12,25 +12,6 @@
 #include "codegen/select/select.h"
 #include "support/alert.h"
 
-__attribute__((weak)) const char *arith_prefix(const tnode *node)
-{
-    static const char *const letters[] = {"", "a", "l", "f", "l"};
-    uint8_t cls = node && node->t_type ? typeArith(node->t_type) : 0;
-    return cls < 5 ? letters[cls] : "";
-}
-
-__attribute__((weak)) void operand_bankAddr(tnode *, uint32_t temp) { emit_tempOffset(temp); }
-
-__attribute__((weak)) void reg_operandText(tnode *, uint32_t reg, int) { emit_regName(reg); }
-
-__attribute__((weak)) int frame_offset(symbol *)
-{
-    if (!cur_function || !(cur_function->s_track & TR_REENTRANT))
-        return 0;
-    return -int(incstack);
-}
-
-__attribute__((weak)) int func_frameSize(symbol *) { return 0; }
 __attribute__((weak)) int func_frameOffset(symbol *) { return 0; }
 __attribute__((weak)) void expand_hook(int) {}
 __attribute__((weak)) void emit_afterHook(tnode *) {}

@@ -20,6 +20,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
 #include "codegen/front/types.h"
+#include "codegen/wholeprog/reports.h"
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "support/alert.h"
 #include "support/dag.h"
@@ -37,6 +38,7 @@ dag_universe *universe;
 std::set<std::pair<symbol *, symbol *>> arg_pairs;
 vector *newly_referenced;
 bool first_member;
+symbol *walk_root_sym;    // the root of the walk in progress
 
 symbol *sym_of(dag_node *n) { return static_cast<symbol *>(n->data); }
 
@@ -376,9 +378,13 @@ void walk_root(symbol *root, uint32_t level, void *ctx)
     cur_walklevel = level;
     cur_intlevel = level;
     first_member = true;
+    walk_root_sym = root;
     forEachBelowRoot(root, w->cb, w->kinds);
 }
 }    // namespace
+
+bool cgFirstMember(void) { return first_member; }
+symbol *cgWalkRoot(void) { return walk_root_sym; }
 
 void forEachCallGraphMember(cg_callback cb)
 {

@@ -17,7 +17,10 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
 #include "codegen/front/types.h"
+#include "codegen/select/outbuf.h"
+#include "codegen/wholeprog/reports.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#include "support/html.h"
 #include "support/alert.h"
 #include "support/hash.h"
 #include "support/ptrset.h"
@@ -124,6 +127,35 @@ void indirect_targets(symbol *sym, int)
 {
     if (sym->s_calls && (sym->s_calls->c_flags & CN_DATA))
         markIndirectTargets(sym);
+}
+}    // namespace
+
+namespace {
+void fncall_lines(void)
+{
+    bool nonreent = false;
+    vector *fl = func_list();
+    for (uint32_t i = 0; i < vec_size(fl); i++)
+        nonreent = nonreent || !(static_cast<symbol *>(vec_get(fl, i))->s_track & TR_REENTRANT);
+    if (!nonreent)
+        return;
+    vector *objects = VEC_CREATE();
+    if (main_sym && emitFncalls(main_sym, objects))
+        out_direct("\tFNROOT\t%s\n", main_sym->s_basename);
+    for (unsigned n = 1; n <= wp_numLevels(); n++) {
+        vector *roots = wp_levelRoots(n);
+        bool any = false;
+        for (uint32_t i = 0; i < vec_size(roots); i++) {
+            auto *r = static_cast<symbol *>(vec_get(roots, i));
+            if (r && emitFncalls(r, objects)) {
+                out_direct("\tFNCALL\tintlevel%u,%s\n", n, symCallName(r));
+                any = true;
+            }
+        }
+        if (any)
+            out_direct("\tglobal\tintlevel%u\n\tFNROOT\tintlevel%u\n", n, n);
+    }
+    vec_destroy(objects);
 }
 }    // namespace
 
@@ -299,4 +331,25 @@ void wholeProgram(void)
     wp_round = 1;
     cur_intlevel = 1;
     callGraphTrace(fl);
+    // 27: where everything went, for the debug file.
+    wp_phase = 6;
+    sdbPlaceSymbols(fl, object_lists, 4);
+    forEachCallGraphMember([](symbol *s, int) { s->s_track &= ~uint64_t(TR_UNREFERENCED); });
+    // 29: the linker's call graph.
+    fncall_lines();
+    // 32: the call-graph reports.
+    reportCriticalPathSection();
+    reportCallGraphSections();
+    // 33-35: each function, its HTML entry, the coverage table last.
+    funcInfoReset();
+    forEachCallGraphMember(outputFuncInfo);
+    if (udf_page) {
+        html_heading(2, "Function Information");
+        html_set_class("funcinfo");
+        html_table_begin(2);
+        forEachCallGraphMember(udfFunctionInfo);
+        html_table_end();
+        html_clear_class();
+    }
+    cur_intlevel = 1;
 }

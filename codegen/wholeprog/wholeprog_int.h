@@ -15,6 +15,8 @@ struct dag_universe;
 struct matrix;
 struct ptrset;
 struct bblock;
+struct ctype;
+struct varspace;
 
 // Symbol flags owned by this stage.
 enum : uint64_t {
@@ -40,6 +42,7 @@ struct funcrec {
     uint8_t f_blockopen;
     uint64_t f_entryknown, f_entryval;
     unsigned f_endline;
+    uint32_t f_varrefs;        // references to its parameters and autos
 };
 
 // Call-graph record of a function or data object (symbol::s_calls).
@@ -50,6 +53,17 @@ struct callnode {
     vector *c_usage;
     ptrset *c_reach;
     ptrset *c_argreach;
+    uint32_t c_refs;           // references to its and its callees' variables
+};
+
+// A function's usage of one auto space: its block there holds the parameters,
+// then the temporaries, then the autos.
+struct autoblock {
+    varspace *u_space;
+    uint32_t u_base;
+    uint32_t u_temps;
+    uint32_t u_vars;
+    uint32_t u_params;
 };
 
 enum : uint16_t {

@@ -1,7 +1,7 @@
-// What the escapes, the switch strategies and the delay code ask of the
-// target modules beside them: the psect writer, interrupt levels, function
-// entry and the final output. Declared here as their owners declare them;
-// emitseams.cpp holds weak stand-ins until those modules stand.
+// What the escapes and switch strategies ask of the psect writer and the
+// final output beyond what their headers declare yet. Declared here as their
+// owners declare them; emitseams.cpp holds weak stand-ins until those modules
+// stand (psect_chooseKind and psect_emit have theirs in zim_seams.cpp).
 #ifndef WEX_CODEGEN_ZIM_EMITSEAMS_H
 #define WEX_CODEGEN_ZIM_EMITSEAMS_H
 
@@ -20,19 +20,6 @@ uint32_t psect_pendingKind(void);
 extern uint8_t strtab_referenced;
 extern uint8_t strtab_far;
 
-// Interrupt levels: the name prefix of a level ("" for the main line, "i%u")
-// and that of the current function copy's level.
-const char *int_levelName(uint32_t mask);
-const char *int_levelPrefix(void);
-// Set by the string-access escape in interrupt code (btemp+1 must be saved).
-extern uint8_t isr_readsStrings;
-
-// Function entry: W into the function's parameter area; the function-pointer
-// tables' record of a function whose address is taken; a ___BTEMP group is in
-// use.
-void emit_movwfSaved(symbol *fn);
-void func_addrTaken(symbol *fn);
-void btemp_clearUsed(unsigned n);
 // Final output: levels whose code calls through a table.
 void final_addTableLevels(uint32_t levels);
 

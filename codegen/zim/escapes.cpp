@@ -30,6 +30,8 @@
 #include "codegen/zim/banking.h"
 #include "codegen/zim/delay.h"
 #include "codegen/zim/emitseams.h"
+#include "codegen/zim/function.h"
+#include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
 #include "device/chip.h"
 #include "support/alert.h"

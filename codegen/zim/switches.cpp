@@ -20,6 +20,7 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/select/select.h"
 #include "codegen/zim/emitseams.h"
+#include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "support/vector.h"

@@ -27,8 +27,14 @@ __attribute__((weak)) void psect_setSecConst(void) { sec_const = true; }
 // the table is in use unless the enhanced mid-range or placed constants forbid it.
 __attribute__((weak)) bool strtab_enabled(void) { return !(mode_word & M_ZIM14E) && !abs_const && !sec_const; }
 
-__attribute__((weak)) void btemp_markUsed(symbol *) {}
-__attribute__((weak)) void int_declFunc(symbol *) {}
+// The psect module's choice, directive and end of a function, the
+// function-pointer tables and the final output, until they stand.
+struct tnode;
+__attribute__((weak)) void psect_chooseKind(symbol *, uint32_t) {}
+__attribute__((weak)) void psect_emit(const tnode *, bool) {}
+__attribute__((weak)) void psect_endFunction(void) {}
+__attribute__((weak)) void func_addrTaken(symbol *) {}
+__attribute__((weak)) void emit_final(void) {}
 
 uint32_t target_largestDataSpace(void) { return largest_spaceSize; }
 

@@ -37,7 +37,8 @@ TEST(CgzimRun, EmptyIntermediateCodeGivesTheHeader)
     std::string as = read_file(d.file("out.as"));
     ASSERT_EQ(as.rfind(HEADER_START, 0), 0u) << as;
     EXPECT_NE(as.find(" O1 \"\n\npagewidth 120\n\tprocessor\t16x100\ninclude \""), std::string::npos) << as;
-    EXPECT_NE(as.find("/zim/include/proc/16x100.cgen.inc\"\nclrc\tmacro\n\tbcf\t3,0\n\tendm\n"), std::string::npos);
+    EXPECT_NE(as.find("/zim/include/proc/16x100.cgen.inc\"\ngetbyte\tmacro\tval,pos\n"), std::string::npos);
+    EXPECT_NE(as.find("dword1\tmacro\tval\n\t(getdword(val,4))\nendm\nclrc\tmacro\n\tbcf\t3,0\n\tendm\n"), std::string::npos);
     EXPECT_NE(as.find("skipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n"), std::string::npos);
     EXPECT_EQ(as.find("pushw"), std::string::npos);   // only the enhanced mid-range
 }
@@ -145,7 +146,7 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
               "any_interrupts___ 0\nany_addrqual___ 0\nany_longlongs___ 0\nany_resetbits___ 0\n"
               "any_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 0\n");
     // The settings show in their lines.
-    r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=2", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
+    r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=6", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
              d.file("empty.ir1")});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string summary = read_file(d.file("g.as"));

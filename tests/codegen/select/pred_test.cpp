@@ -100,7 +100,7 @@ TEST_F(Predicates, Conversions)
 
 TEST_F(Predicates, ConstantClasses)
 {
-    longlong_flags = 1;
+    longlong_flags = 3;    // 64-bit integers allowed and used
     check_rows({
         {"0", "SMALLCONST", false},   {"1", "SMALLCONST", true},     {"255", "SMALLCONST", true},
         {"256", "SMALLCONST", false}, {"0", "EIGHTBIT", true},       {"-1", "EIGHTBIT", false},

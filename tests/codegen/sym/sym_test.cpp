@@ -235,11 +235,12 @@ TEST(CgzimTypes, CommonIntegralTypeAndFindBasic)
     auto T = [](const char *s) { return typeFromString(s); };
     struct Row {
         const char *a, *b;
-        uint32_t ll;            // the 64-bit setting
+        uint32_t ll;            // the 64-bit setting: allowed (1), and used (2)
         ctype **expect;
     } rows[] = {
         {"uc", "i", 0, &type_int},   {"ui", "i", 0, &type_long},  {"i", "ui", 0, &type_long},
-        {"c", "c", 0, &type_char},   {"ul", "l", 0, &type_long},  {"ul", "l", 1, &type_ll},
+        {"c", "c", 0, &type_char},   {"ul", "l", 0, &type_long},  {"ul", "l", 3, &type_ll},
+        {"ul", "l", 1, &type_long},
         {"b", "b", 0, &type_uchar},  {"l", "uc", 0, &type_long},  {"uc", "c", 0, &type_int},
     };
     for (const Row &r : rows) {

@@ -17,6 +17,7 @@
 #include "codegen/front/types.h"
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
+#include "codegen/zim/interrupts.h"
 
 namespace cgtree {
 
@@ -116,6 +117,7 @@ void fresh_pass(memspace *desc)
     symInit();
     pointGraphCompleted = 0;
     cur_intlevel = 0;
+    int_reset();
     use_diagnostics = 0;
     cur_function = nullptr;
     treesChanged = 0;

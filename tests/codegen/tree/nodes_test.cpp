@@ -63,7 +63,7 @@ TEST_F(Nodes, Masks)
     };
     for (const row &r : rows)
         EXPECT_EQ(nodeMask(P(r.tree)), r.mask) << r.tree;
-    longlong_flags = 1;    // 64-bit integers allowed
+    longlong_flags = 3;    // 64-bit integers allowed and used
     EXPECT_EQ(nodeMask(P("BITFIELD=32,0 ll")), 0xFFFFFFFFull);
     EXPECT_EQ(nodeMask(P("BITFIELD=64,0 ll")), ~uint64_t(0));
 
