@@ -608,6 +608,7 @@ void recVariable(lexstream *s)
         X->s_filename = cur_file;
         X->s_line = cur_line;
         X->s_module = cur_module;
+        X->s_group = lexLineNumber();
     } else {
         X->s_block = block_entry(X->s_level);
     }

@@ -197,8 +197,8 @@ void asmLineOut(tnode *n)
 }
 
 // The back end's flag that makes the next statement select its psect again,
-// and the high-end build's interrupt-level assignment, until they stand.
-__attribute__((weak)) uint8_t psect_reselect;
+// and the interrupt-level assignment, until the high-end build's own stand.
 #ifdef CG_ZIM18
+__attribute__((weak)) uint8_t psect_reselect;
 __attribute__((weak)) void int_assignLevel(symbol *) {}
 #endif

@@ -18,6 +18,9 @@
 #include "codegen/front/wholeprog.h"
 
 // ---- back end -------------------------------------------------------------------
+
+#ifdef CG_ZIM18
+// The high-end target set-up is not built yet.
 static unsigned dorvex_number;
 static uint8_t dorvex_on;
 
@@ -35,6 +38,7 @@ void popt_parseDebugger(vector *words)
         }
     }
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end build has no flag registry yet.

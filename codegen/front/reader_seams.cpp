@@ -16,7 +16,10 @@
 #include "support/vector.h"
 #include "codegen/front/wholeprog.h"
 
+#ifdef CG_ZIM18
+// The high-end psect module is not built yet.
 __attribute__((weak)) void psect_flushPending(int, int) {}
+#endif
 
 #ifdef CG_ZIM18
 // The interrupt module of the high-end build is not built yet.

@@ -171,6 +171,7 @@ struct symbol {
     uint32_t s_label;
     void *s_intspec;
     int32_t s_placement;    // starts at -1
+    uint32_t s_group;       // a function's psect group
     // Frames, parameters and temporaries.
     symbol *s_proto;          // prototype symbol "sp_%s" (its own for a prototype)
     ptrnode *s_addrpoint;     // address node once the pointer graph is complete

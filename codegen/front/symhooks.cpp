@@ -137,8 +137,11 @@ __attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
 // The high-end target's own answer is not built yet.
 __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
 #endif
+#ifdef CG_ZIM18
+// The high-end psect module is not built yet.
 __attribute__((weak)) void space_classAttrs(lex_section *) {}
 __attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
+#endif
 
 // Global objects may go to every byte space of data RAM that has a
 // compiled stack: the banks and the common RAM.
@@ -197,10 +200,11 @@ __attribute__((weak)) void emit_retlwString(const unsigned char *, unsigned) {}
 __attribute__((weak)) void emit_floatConst(unsigned, const char *, unsigned, uint32_t) {}
 __attribute__((weak)) void emit_cinitStart(void) {}
 __attribute__((weak)) void emit_cinitEnd(void) {}
+#ifdef CG_ZIM18
+// The high-end start-up code and psect module are not built yet.
 __attribute__((weak)) void emit_initRam(vector *) {}
 __attribute__((weak)) void emit_clearRam(vector *) {}
-__attribute__((weak)) void track_forgetAll2(void) {}
 __attribute__((weak)) void psect_select(symbol *, psect_kind *) {}
-#ifdef CG_ZIM18
 __attribute__((weak)) void ivt_selectBase(void) {}
 #endif
+__attribute__((weak)) void track_forgetAll2(void) {}

@@ -63,17 +63,6 @@ bool w_counter(int highend) { return highend || chip_isEMidrange2(); }
 
 }    // namespace
 
-__attribute__((weak)) uint32_t chip_topBankReent(void)
-{
-    if ((cur_function && (cur_function->s_track & TR_REENTRANT)) || func_frameBank == BANK_COMMON)
-        return 0;
-    const uint32_t arch = chip_archCode();
-    if (arch == 16 || arch == 32)
-        return 1;
-    // One bit instruction per bank-select bit.
-    return cur_chip ? cur_chip->c_chip.zim1x.bankselbits : 0;
-}
-
 void emit_delay(tnode *call, int highend, int wdt)
 {
     if (suppress_output)

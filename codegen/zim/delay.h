@@ -18,8 +18,5 @@ enum : uint64_t {
 // operand, else its left); highend selects the high-end texts, wdt clears the
 // watchdog in the loop and fills with clrwdt.
 void emit_delay(tnode *call, int highend, int wdt);
-// Cycles that selecting the bank of the delay counters costs (0 in a
-// reentrant function and when the counters lie in common memory).
-uint32_t chip_topBankReent(void);
 
 #endif

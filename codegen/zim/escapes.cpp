@@ -30,6 +30,7 @@
 #include "codegen/zim/banking.h"
 #include "codegen/zim/delay.h"
 #include "codegen/zim/emitseams.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/function.h"
 #include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
@@ -1097,11 +1098,11 @@ int do_extraspecial(tnode *tp, int n, int zero, int level)
             emit_movwfSaved(tp->t_funptr);
         break;
     case 78:
-        psect_chooseKind(tp->t_funptr ? tp->t_funptr : cur_function, 11);
+        psect_chooseKind(tp->t_funptr ? tp->t_funptr : cur_function, PK_JMPTAB);
         if (!suppress_output && !summary_mode)
             psect_emit(nullptr, true);
         break;
-    case 79: psect_chooseKind(cur_function, 1); break;
+    case 79: psect_chooseKind(cur_function, PK_TEXT); break;
     case 81:
         if (symbol *callee = callee_of(call_of(tp)))
             incstack = int16_t(incstack + int(callee->s_argfudge));

@@ -29,6 +29,7 @@
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/interrupts.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "codegen/zim/targetstate.h"
 #include "device/chip.h"
@@ -39,16 +40,9 @@
 #include "support/vector.h"
 #include "support/wexdebug.h"
 
-// The psect module's choice and directive writer.
-void psect_chooseKind(symbol *sym, uint32_t kind);
-void psect_emit(const tnode *tree, bool force);
-void psect_endFunction(void);
-
 uint8_t isr_readsStrings;
 
 namespace {
-
-enum : uint32_t { PK_TEXT = 1, PK_INTENTRY = 8, PK_INTENTRY_E = 9, PK_JMPTAB = 11 };
 
 // The bytes saved so far by the interrupt function being written, and the
 // registers in the order they were saved, which the exit restores backwards.

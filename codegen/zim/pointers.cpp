@@ -94,10 +94,34 @@ const varspace *top_ancestor(const varspace *v)
     return v;
 }
 
+// The banks the targets of the pointer being sized lie in. The flag set
+// holds one flag per pair of banks, but a one-byte pointer reaches a single
+// bank besides common memory, so the size counts banks one by one.
+struct {
+    uint64_t mask;
+    bool all;
+} banks_reached;
+
 void set_bank_of(ptrnode *p, int32_t bank)
 {
-    if (bank >= 0 && uint32_t(bank) < bank_count())
+    if (bank >= 0 && uint32_t(bank) < bank_count()) {
         ptr_setBankFlag(p, uint32_t(bank));
+        if (bank < 64)
+            banks_reached.mask |= uint64_t(1) << bank;
+        else
+            banks_reached.all = true;
+    }
+}
+
+void set_all_banks(ptrnode *p)
+{
+    ptr_setAllBanks(p);
+    banks_reached.all = true;
+}
+
+uint32_t banks_reachedCount(void)
+{
+    return banks_reached.all ? bank_count() : uint32_t(__builtin_popcountll(banks_reached.mask));
 }
 
 void program_memory_target(ptrnode *p, ptrnode *t, symbol *s)
@@ -137,7 +161,7 @@ void scan_target(ptrnode *p, ptrnode *t, unsigned &m, uint32_t &largest)
         return;
     }
     if (is_dummy(s, "DEFAULT")) {
-        ptr_setAllBanks(p);
+        set_all_banks(p);
         ptr_setFlag(p, PF_CODEM);
         ptr_setAltFlagList(t, PF_ROMTARGET, PF_RAMTARGET, 0u);
         return;
@@ -160,7 +184,7 @@ void scan_target(ptrnode *p, ptrnode *t, unsigned &m, uint32_t &largest)
     }
     largest = std::max(largest, s->s_type ? typeSize(s->s_type) : 0);
     if (is_dummy(s, "RAM") || !v) {
-        ptr_setAllBanks(p);
+        set_all_banks(p);
         ptr_setAltFlag(t, PF_RAMTARGET);
         return;
     }
@@ -173,13 +197,13 @@ void scan_target(ptrnode *p, ptrnode *t, unsigned &m, uint32_t &largest)
         return;
     }
     if (bigram) {
-        ptr_setAllBanks(p);
+        set_all_banks(p);
         ptr_setFlag(p, PF_LINEAR);
         ptr_setAltFlag(t, PF_RAMTARGET);
         return;
     }
     if (symIsExternOnly(s)) {
-        ptr_setAllBanks(p);
+        set_all_banks(p);
         ptr_setAltFlag(t, PF_RAMTARGET);
         return;
     }
@@ -198,7 +222,7 @@ void scan_target(ptrnode *p, ptrnode *t, unsigned &m, uint32_t &largest)
         if (v->v_bank == -1)
             ptr_setFlag(p, PF_COMMON);
         else if (s->s_section || obj->s_section)
-            ptr_setAllBanks(p);
+            set_all_banks(p);
         else if (!(s->s_owner && (s->s_owner->s_track & TR_REENTRANT)))
             set_bank_of(p, v->v_bank);
         return;
@@ -271,17 +295,19 @@ unsigned pointSize(const ptrnode *cp)
 unsigned pointSizeCompute(ptrnode *p)
 {
     ptr_clearAllFlags(p);
+    banks_reached.mask = 0;
+    banks_reached.all = false;
     symbol *ps = p->p_sym;
     unsigned m = points_to_void(ps) ? (emid() ? 2 : 1) : 0;
     if (ps && (sym_spaceInfo(false, 0, ps) & SPACEINFO_LINEAR))
         ptr_setFlag(p, PF_LINEAR);
     uint32_t largest = 0;
     if (named_by_B(ps)) {
-        ptr_setAllBanks(p);
+        set_all_banks(p);
         ptr_setFlag(p, PF_CODEM);
     } else {
         if (varspace *v = ps ? symSpaceOf(ps) : nullptr; v && (v->v_flags & VS_BIGRAM))
-            ptr_setAllBanks(p);
+            set_all_banks(p);
         each_target(p, [&](ptrnode *t) { scan_target(p, t, m, largest); });
     }
     if (pointGraphCompleted && ptr_hasFlag(p, PF_EEPROM) && ptr_hasOtherThanList(p, PF_EEPROM, PF_NULL, PF_WARNED, 0u))
@@ -307,9 +333,9 @@ unsigned pointSizeCompute(ptrnode *p)
             return 1;
         if (largest > 255)
             return 2;
-        const uint32_t banks = ptr_bankFlagCount(p);
+        const uint32_t banks = banks_reachedCount();
         const bool common = ptr_hasFlag(p, PF_COMMON);
-        if (common && banks == 1 && ptr_hasBankFlag(p, 0))
+        if (common && banks == 1 && !banks_reached.all && banks_reached.mask == 1)
             return m1;
         const uint32_t b = banks + (common ? 1 : 0);
         if (b == 1)

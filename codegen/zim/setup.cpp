@@ -12,6 +12,9 @@
 #include "codegen/front/reader.h"
 #include "codegen/select/cgstate.h"
 #include "codegen/select/regs.h"
+#include "codegen/front/datalists.h"
+#include "codegen/zim/banking.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/switches.h"
 #include "device/chip.h"
 #include "device/chipinfo.h"
@@ -31,6 +34,8 @@ varspace *top_bankSpace;
 vector *eeprom_spaces;
 vector *bigram_spaces;
 static uint8_t eeprom_present;
+uint8_t debugger_on;
+uint32_t debugger_number;
 static uint8_t float_notice;
 
 // Register numbers of the allocator's model.
@@ -237,6 +242,11 @@ void target_setup(void)
           "___ltoee", "___eetoft", "___fttoee", "___eetofl", "___fltoee", "___asomul", "___omul", "___aodiv",
           "___aomod", "___lomod", "___lodiv", "___eetoo", "___otoee"})
         extRefAdd(name);
+    // Constants and strings live in program memory, in the strings psect.
+    psect_reset();
+    space_code->v_qualbits = uint32_t(QUAL_CONST);
+    space_code->v_idata = psect_kindRow(is_baselineKind() ? PK_STRINGS_B : PK_STRINGS);
+    strtab_kind = is_baselineKind() ? PK_STRTEXT_B : chip_isEMidrange2() ? PK_STRTEXT_E : PK_STRTEXT;
 }
 
 void regs_init(void)
@@ -272,3 +282,76 @@ uint32_t bank_countClass(void)
 }
 
 bool chip_isEMidrange2(void) { return chip_archCode() == 16 || chip_archCode() == 32; }
+
+uint32_t strtab_capacity;
+
+bool strtab_setup(void)
+{
+    const psect_kind *d = psect_kindRow(is_baselineKind() ? PK_STRINGS_B : PK_STRINGS);
+    strtab_capacity = 256;
+    if (chip_archCode() == 1) {
+        const uint32_t n = cur_chip->c_chip.zim1x.nrambanks;
+        strtab_capacity = n <= 1 ? 32 : n <= 3 ? 64 : n <= 7 ? 128 : 256;
+    }
+    if (psectAnyRename(d->p_name) || minvqm_mode)
+        return false;
+    if (cur_function && cur_function->s_type && (typeQualMask(cur_function->s_type) & QUAL_MINVQM))
+        return false;
+    const uint32_t T = strings_size, K = const_size;
+    const uint32_t limit = strtab_capacity - (is_baselineKind() ? 10 : 14);
+    if (T + K == 0 || T + K >= limit)
+        return false;
+    return T < limit - 1;
+}
+
+bool strtab_enabled(void)
+{
+    if (chip_isEMidrange2() || psect_absConst || psect_secConst)
+        return false;
+    return strtab_setup();
+}
+
+uint32_t chip_topBankReent(void)
+{
+    if (!cur_function || (cur_function->s_track & TR_REENTRANT) || func_frameBank == BANK_COMMON)
+        return 0;
+    switch (chip_archCode()) {
+    case 1:
+    case 2:
+    case 4:
+    case 8: {
+        // A device without bank bits has one bank: bit 0.
+        uint32_t bits = cur_chip->c_chip.zim1x.bankselbits, top = 0;
+        while (bits >>= 1)
+            top++;
+        return top;
+    }
+    case 16:
+    case 32: return 1;
+    default: DB_ASSERT(!"device family known to the baseline/mid-range build"); return 0;
+    }
+}
+
+// Each word names the emulator as "DORVEX=" and a decimal number; anything
+// else, a number with other characters or out of range included, is refused
+// and the next word examined.
+void popt_parseDebugger(vector *words)
+{
+    for (uint32_t i = 0; i < vec_size(words); i++) {
+        const char *w = static_cast<const char *>(vec_get(words, i));
+        const char *digits = w && std::strncmp(w, "DORVEX=", 7) == 0 ? w + 7 : nullptr;
+        uint64_t n = 0;
+        bool ok = digits && *digits;
+        for (const char *c = digits; ok && *c; c++) {
+            ok = *c >= '0' && *c <= '9';
+            n = n * 10 + uint32_t(*c - '0');
+            ok = ok && n <= INT32_MAX;
+        }
+        if (!ok) {
+            alert_msg(680);
+            continue;
+        }
+        debugger_on = 1;
+        debugger_number = uint32_t(n);
+    }
+}

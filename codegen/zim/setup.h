@@ -19,10 +19,24 @@ extern varspace *top_bankSpace;    // the data space of the highest bank
 extern vector *eeprom_spaces;      // varspace *, made on first use
 extern vector *bigram_spaces;      // varspace *, largest first
 
+// The in-circuit emulator of the -P option's extra words: given, and its number.
+extern uint8_t debugger_on;
+extern uint32_t debugger_number;
+
 // The family of the loaded device (its ARCH code: 1, 2, 4, 8, 16 or 32).
 uint32_t chip_archCode(void);
 uint32_t bank_countClass(void);
 bool chip_isEMidrange2(void);
+// Whether constant strings use a table of one-byte pointers (the string
+// table), and its capacity in entries as the last answer found it.
+bool strtab_setup(void);
+extern uint32_t strtab_capacity;
+// The table is in use: also not on the enhanced mid-range nor with placed
+// constants.
+bool strtab_enabled(void);
+// The highest bank bit the in-line delay code must reckon with for the
+// current function's compiled-stack variables.
+uint32_t chip_topBankReent(void);
 // Forgets what a previous run of the set-up recorded (tests load several
 // devices in one process).
 void setup_reset(void);

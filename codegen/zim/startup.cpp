@@ -13,13 +13,16 @@
 #include "device/chip.h"
 #include "device/chipinfo.h"
 #include "support/vector.h"
+#include "support/wexdebug.h"
 
 uint8_t linear_objects;
 static unsigned clear_count, init_count;
+static uint8_t init_tracked;
 
 void startup_reset(void)
 {
     clear_count = init_count = 0;
+    init_tracked = 0;
     linear_objects = 0;
 }
 
@@ -47,6 +50,24 @@ static bool fast_copy(void) { return globopt_level > 1 && (mode_word & (M_SPEEDO
 
 static int32_t bank_of(uint32_t address) { return int32_t(chip_bankOf(cur_chip, address)); }
 
+// Whether a shared routine is cheaper than in-line code: one space alone
+// costs more than `single`, or the spaces' in-line costs beyond `call` (what
+// calling the routine costs) add up to `needed` or more. Empty spaces cost
+// nothing.
+template <class Cost>
+static bool routine_pays(vector *spaces, Cost cost, uint32_t call, uint32_t single, uint32_t needed)
+{
+    uint32_t savings = 0;
+    for (uint32_t i = 0; i < vec_size(spaces); i++) {
+        const uint32_t c = cost(space_at(spaces, i));
+        if (c > single)
+            return true;
+        if (c > call)
+            savings += c - call;
+    }
+    return savings >= needed;
+}
+
 // The in-line clear of one space: a selection, then one clrf per byte.
 static void clear_inline(const varspace *s, const char *mask)
 {
@@ -65,19 +86,8 @@ void zim12_clearRam(vector *spaces)
     if (suppress_output)
         return;
     const uint32_t P = page_cost(), D = P + 3;
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const varspace *s = space_at(spaces, i);
-        if (!cleared(s))
-            continue;
-        const uint32_t cost = cleared(s) + (in_common(s) ? 0 : 1);
-        if (cost > P + 11)
-            routine = true;
-        if (cost > D)
-            savings += cost - D;
-    }
-    routine = routine || savings >= 9;
+    auto cost_of = [](const varspace *s) { return cleared(s) ? cleared(s) + (in_common(s) ? 0 : 1) : 0; };
+    const bool routine = routine_pays(spaces, cost_of, D, P + 11, 9);
     const unsigned N = clear_count;
     if (routine)
         out_direct("psect clrtext,class=ENTRY,delta=2\n"
@@ -94,8 +104,7 @@ void zim12_clearRam(vector *spaces)
         if (!cleared(s) || !psect_kindWritten(s->v_bss))
             continue;
         out_direct("; Clear objects allocated to %s\npsect cinit,class=ENTRY,delta=2\n", s->v_name);
-        const uint32_t cost = cleared(s) + (in_common(s) ? 0 : 1);
-        if (routine && cost > D) {
+        if (routine && cost_of(s) > D) {
             const char *p = s->v_bss->p_name, *S = bit_suffix(s);
             out_direct("\tmovlw\t__p%s%s\n\tmovwf\tfsr\n\tmovlw\t((__p%s%s)+0%Xh)&0xFF\n\tfcall\tclear_ram%u\n", p, S, p,
                        S, cleared(s), N);
@@ -113,20 +122,10 @@ void zim12_initRam(vector *spaces)
         return;
     const uint32_t P = page_cost(), low = 8 + P, high = 18 + P;
     const uint32_t per_byte = fast_copy() ? 1 : P + 1;
-    auto cost_of = [&](const varspace *s) { return initialised(s) * per_byte + (in_common(s) ? 0 : 1); };
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const varspace *s = space_at(spaces, i);
-        if (!initialised(s))
-            continue;
-        const uint32_t cost = cost_of(s);
-        if (cost > low + high)
-            routine = true;
-        if (cost > low)
-            savings += cost - low;
-    }
-    routine = routine || savings > high;
+    auto cost_of = [&](const varspace *s) {
+        return initialised(s) ? initialised(s) * per_byte + (in_common(s) ? 0 : 1) : 0;
+    };
+    const bool routine = routine_pays(spaces, cost_of, low, low + high, high + 1);
     const unsigned N = init_count;
     if (routine) {
         btemp_used = 1;
@@ -178,16 +177,7 @@ void zim14_clearRam(vector *spaces)
     if (suppress_output)
         return;
     const uint32_t P = page_cost(), D = P + 3, L = P + 11;
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const uint32_t size = cleared(space_at(spaces, i));
-        if (size > L)
-            routine = true;
-        if (size > D)
-            savings += size - D;
-    }
-    routine = routine || savings >= 9;
+    const bool routine = routine_pays(spaces, cleared, D, L, 9);
     const unsigned N = clear_count;
     if (routine)
         out_direct("psect clrtext,class=CODE,delta=2\n"
@@ -229,16 +219,8 @@ void zim14_initRam(vector *spaces)
         return;
     const uint32_t P = page_cost(), H = P + 14, W = P + 8;
     const uint32_t per_byte = fast_copy() ? 1 : P + 1;
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const uint32_t cost = initialised(space_at(spaces, i)) * per_byte;
-        if (cost > H + W)
-            routine = true;
-        if (cost > W)
-            savings += cost - W;
-    }
-    routine = routine || savings > H;
+    auto cost_of = [&](const varspace *s) { return initialised(s) * per_byte; };
+    const bool routine = routine_pays(spaces, cost_of, W, H + W, H + 1);
     const unsigned N = init_count;
     if (routine) {
         btemp_used = 1;
@@ -286,19 +268,8 @@ void zim14e_clearRam(vector *spaces)
     if (suppress_output)
         return;
     const uint32_t T = linear_objects ? 12 : 6, D = linear_objects ? 10 : 7;
-    auto cost_of = [](const varspace *s) { return cleared(s) + (in_common(s) ? 0 : 1); };
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const varspace *s = space_at(spaces, i);
-        if (!cleared(s))
-            continue;
-        if (cost_of(s) > D + T)
-            routine = true;
-        if (cost_of(s) > D)
-            savings += cost_of(s) - D;
-    }
-    routine = routine || savings > T;
+    auto cost_of = [](const varspace *s) { return cleared(s) ? cleared(s) + (in_common(s) ? 0 : 1) : 0; };
+    const bool routine = routine_pays(spaces, cost_of, D, D + T, T + 1);
     const unsigned N = clear_count;
     if (routine && linear_objects)
         out_direct("psect clrtext,class=CODE,delta=2\nglobal clear_ram%u\n;\tCalled with FSR0 containing the base "
@@ -349,20 +320,9 @@ void zim14e_initRam(vector *spaces)
     auto pointer_cost = [](const varspace *s) { return 2 * initialised(s) + 4 + (in_common(s) ? 0 : 1); };
     auto cost_of = [&](const varspace *s) {
         const uint32_t f = fetch_cost(s), p = pointer_cost(s);
-        return f < p ? f : p;
+        return !initialised(s) ? 0 : f < p ? f : p;
     };
-    bool routine = false;
-    uint32_t savings = 0;
-    for (uint32_t i = 0; i < vec_size(spaces); i++) {
-        const varspace *s = space_at(spaces, i);
-        if (!initialised(s))
-            continue;
-        if (cost_of(s) > D + T)
-            routine = true;
-        if (cost_of(s) > D)
-            savings += cost_of(s) - D;
-    }
-    routine = routine || savings > T;
+    const bool routine = routine_pays(spaces, cost_of, D, D + T, T + 1);
     if (routine) {
         out_direct("psect inittext,class=CODE,delta=2\n");
         if (linear_objects)
@@ -405,5 +365,39 @@ void zim14e_initRam(vector *spaces)
             for (uint32_t k = 0; k < n; k++)
                 out_direct("\tmoviw fsr0++\n\tmovwf (__p%s+%u)&07Fh\n", dp, k);
         }
+    }
+}
+
+// ---- dispatch by family ---------------------------------------------------------------------
+
+void emit_clearRam(vector *spaces)
+{
+    switch (chip_archCode()) {
+    case 1: zim12_clearRam(spaces); break;
+    case 2:
+    case 4: zim12e_clearRam(spaces); break;
+    case 8: zim14_clearRam(spaces); break;
+    case 16:
+    case 32: zim14e_clearRam(spaces); break;
+    default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
+    }
+}
+
+void emit_initRam(vector *spaces)
+{
+    if (!init_tracked) {
+        // Start-up code runs from reset: bank 0 is selected.
+        init_tracked = 1;
+        track_forget(~0x000FF000u);
+        track_set(TRK_BANK0 | TRK_BANK1 | BSR_BITS, 0);
+    }
+    switch (chip_archCode()) {
+    case 1: zim12_initRam(spaces); break;
+    case 2:
+    case 4: zim12e_initRam(spaces); break;
+    case 8: zim14_initRam(spaces); break;
+    case 16:
+    case 32: zim14e_initRam(spaces); break;
+    default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
     }
 }

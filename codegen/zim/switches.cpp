@@ -19,7 +19,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/select/outbuf.h"
 #include "codegen/select/select.h"
-#include "codegen/zim/emitseams.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
@@ -118,7 +118,7 @@ void table_entries(const switch_info *sw, bool all, Entry entry)
 
 int simple_estimate(switch_info *sw)
 {
-    if ((psect_pendingKind() & 0xFFF) == 6)
+    if ((psect_pendingKind() & 0xFFF) == PK_ABSTEXT)
         return 0;
     const uint32_t n = case_count(sw);
     sw->instructions = n == 256 ? 766 : 3 * n + 1;
@@ -217,12 +217,12 @@ int direct_emit(switch_info *sw)
         out_printf("\tmovlw low(%sS%u)\n\taddwf %s,w\n", p, table, reg);
     out_printf("\tskipnc\n\tincf pclath,f\n");
     out_printf("\tmovwf pc\n");
-    psect_chooseKind(nullptr, 10);
+    psect_chooseKind(nullptr, PK_SWTEXT);
     if (!suppress_output && !summary_mode)
         psect_emit(nullptr, false);
     out_printf("%sS%u:\n", p, table);
     table_entries(sw, false, [&](bool, uint32_t label) { out_printf("\tljmp\t%sl%u\n", p, label); });
-    psect_chooseKind(cur_function, 1);
+    psect_chooseKind(cur_function, PK_TEXT);
     if (!suppress_output && !summary_mode)
         psect_emit(nullptr, true);
     return 1;

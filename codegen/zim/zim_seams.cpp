@@ -1,6 +1,6 @@
 // What pointer sizes and declaration checks need of the target set-up, and
-// the least of the psect logic, function entry, interrupt levels and data
-// placement (weak, so that the owning modules' definitions take their place).
+// the least of the final output and data placement (weak, so that the
+// owning modules' definitions take their place).
 #include <map>
 
 #include "codegen/front/config.h"
@@ -14,25 +14,12 @@
 #include "support/vector.h"
 
 namespace {
-bool abs_const, sec_const;
 std::map<const symbol *, uint32_t> *space_info;
 vector *linear_objects;
 
 }    // namespace
 
-__attribute__((weak)) void psect_setAbsConst(void) { abs_const = true; }
-__attribute__((weak)) void psect_setSecConst(void) { sec_const = true; }
-
-// The string-table size rules belong to the target set-up; until it stands,
-// the table is in use unless the enhanced mid-range or placed constants forbid it.
-__attribute__((weak)) bool strtab_enabled(void) { return !(mode_word & M_ZIM14E) && !abs_const && !sec_const; }
-
-// The psect module's choice, directive and end of a function, the
-// function-pointer tables and the final output, until they stand.
-struct tnode;
-__attribute__((weak)) void psect_chooseKind(symbol *, uint32_t) {}
-__attribute__((weak)) void psect_emit(const tnode *, bool) {}
-__attribute__((weak)) void psect_endFunction(void) {}
+// The function-pointer tables and the final output, until they stand.
 __attribute__((weak)) void func_addrTaken(symbol *) {}
 __attribute__((weak)) void emit_final(void) {}
 

@@ -91,6 +91,7 @@ TEST(CgzimRun, BadCommandLinesEndWithTheirMessageAndStatusOne)
         {{"--cmode=nosuch"}, "(923) unknown suboption \"nosuch\""},
         {{"--volsfrs=10-"}, "(923) unknown suboption \"10-\""},
         {{"-PDORVEX=1,bogus"}, "(680) bad format for -P option"},
+        {{"-PDORVEX3"}, "(680) bad format for -P option"},
         {{"--sfrs=@D/badsfrs"}, "(2101) malformed line 2 in sfr addresses file"},
         {{"--sfrs=@D/nofile"}, "(141) can't open sfr addresses file"},
         {{"-C@D/nochip.ini"}, "(141) can't open chip info file"},

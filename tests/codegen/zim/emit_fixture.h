@@ -18,6 +18,7 @@
 #include "codegen/select/select.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/escapes.h"
+#include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "support/alert.h"
@@ -67,6 +68,7 @@ struct Emit : ::testing::Test {
         ASSERT_NE(cur_chip, nullptr) << device;
         mode_word |= family_bits(chip_archCode());
         setup_reset();
+        psect_reset();
         escapes_reset();
         bsr_bitsInit();
         track_bits = {0, 0};

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "codegen/front/datalists.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/pointgraph.h"
@@ -57,7 +58,11 @@ ptrnode *pointer_to(const char *name, std::initializer_list<symbol *> targets, c
 class MidRangePointers : public ::testing::Test {
 protected:
     void SetUp() override { flags_pass("16x100"); }
-    void TearDown() override { pointGraphCompleted = 0; }
+    void TearDown() override
+    {
+        pointGraphCompleted = 0;
+        const_size = 0;
+    }
 };
 
 TEST_F(MidRangePointers, OneBankTargetIsOneByteOfThatBanksClass)
@@ -74,7 +79,11 @@ TEST_F(MidRangePointers, BankAndCommonTargets)
     symbol *b0 = var_in("b0", "uc", "BANK0"), *b1 = var_in("b1", "uc", "BANK1");
     symbol *b2 = var_in("b2", "uc", "BANK2"), *cm = var_in("cm", "uc", "COMMON");
     EXPECT_EQ(pointSize(pointer_to("pa", {b0, cm})), 1u);    // common and bank 0: one byte
-    EXPECT_EQ(pointSize(pointer_to("pb", {b0, b1})), 1u);    // one bank pair: one byte reaches both
+    ptrnode *pb = pointer_to("pb", {b0, b1});
+    EXPECT_EQ(pointSize(pb), 2u);                            // two banks, though one flag names their pair
+    EXPECT_STREQ(ptr_flagNames(pb), "BANK0/1");
+    EXPECT_EQ(pointPtrId(pb), 39u);
+    EXPECT_EQ(pointSize(pointer_to("pe", {b1, cm})), 2u);    // common with a bank other than 0
     EXPECT_EQ(pointSize(pointer_to("pc", {b0, b2})), 2u);
     ptrnode *pd = pointer_to("pd", {b2, cm});
     EXPECT_EQ(pointSize(pd), 2u);                            // common counts as one more bank
@@ -86,6 +95,7 @@ TEST_F(MidRangePointers, ConstantTargets)
 {
     symbol *tab = var_in("tab", "Duc", "CODE");
     typeSetDim(tab->s_type = typeDerive(tab->s_type, T_ARRAY), 4);
+    const_size = 4;    // the string table holds the constants
     ptrnode *p = pointer_to("pk", {tab});
     EXPECT_EQ(pointSize(p), 1u);
     EXPECT_EQ(pointPtrId(p), 24u);

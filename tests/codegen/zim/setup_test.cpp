@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "codegen/front/backend.h"
 #include "codegen/front/config.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
@@ -15,6 +16,7 @@
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "support/bitset.h"
+#include "support/vector.h"
 
 namespace {
 
@@ -134,3 +136,15 @@ TEST(TargetSetup, FloatSizesFollowTheModeBits)
 }
 
 }    // namespace
+
+TEST(TargetSetup, EmulatorNumberFromTheProcessorOption)
+{
+    vector *words = VEC_CREATE();
+    vec_append(words, const_cast<char *>("DORVEX=3"));
+    debugger_on = 0;
+    popt_parseDebugger(words);
+    EXPECT_TRUE(debugger_on);
+    EXPECT_EQ(debugger_number, 3u);
+    vec_destroy(words);
+    debugger_on = 0;
+}

@@ -29,7 +29,6 @@ struct Startup : ::testing::Test {
         ASSERT_NE(cur_chip, nullptr);
         setup_reset();
         startup_reset();
-        psect_resetWritten();
         spacesDescribeDevice(cur_chip, nullptr);
         symInit();
         bsr_bitsInit();

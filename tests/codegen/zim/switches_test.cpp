@@ -153,6 +153,14 @@ TEST_F(Switches, TableTexts)
               std::string::npos)
         << t;
 
+    // a direct table lies in a switch-text psect of its own; the function's
+    // text psect follows it
+    load("16x100");
+    t = emit("direct_byte", part({1, 2}));
+    const size_t sw = t.find("psect\tswtext1"), label = t.find("S", sw), back = t.find("psect\ttext", label);
+    EXPECT_TRUE(sw != std::string::npos && label != std::string::npos && back != std::string::npos) << t;
+    EXPECT_NE(t.find("\tljmp\tl101\n\tljmp\tl102\n"), std::string::npos) << t;
+
     // the baseline has no table form
     load("12x50");
     EXPECT_EQ(emit("jumptable", part({0, 1}), &answer), "");
@@ -182,6 +190,8 @@ TEST_F(Switches, CodeReachesTheRightLabel)
     };
     for (const char *device : {"16x100", "16x200"}) {
         load(device);
+        // the tables stay in line: no psect directives
+        summary_mode = 1;
         std::vector<std::string> snippets, what;
         std::vector<int> want;
         for (const SwitchRun &r : runs) {
@@ -212,6 +222,7 @@ TEST_F(Switches, CodeReachesTheRightLabel)
                 what.push_back(std::string(r.strategy) + " selector " + std::to_string(sel) + "\n" + code);
             }
         }
+        summary_mode = 0;
         std::vector<int> got;
         ASSERT_TRUE(emitfix::simulate_each(device, snippets, got));
         for (size_t i = 0; i < snippets.size(); i++)
