@@ -605,6 +605,8 @@ void recVariable(lexstream *s)
             cur_funcrec = nullptr;
         }
         cur_function = X;
+        if (text_psect_name)
+            X->s_psectname = text_psect_name;
         X->s_filename = cur_file;
         X->s_line = cur_line;
         X->s_module = cur_module;

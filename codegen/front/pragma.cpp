@@ -129,7 +129,7 @@ void psect_rename(lexstream *s)
     const std::string from = eq == std::string::npos ? "" : arg.substr(0, eq);
     std::string to = eq == std::string::npos ? "" : arg.substr(eq + 1);
     to = to.substr(0, to.find_first_of(":=;"));
-    if (from.empty() || to.empty()) {
+    if (from.empty() || to.empty() || !psectNameValid(from.c_str()) || !psectNameValid(to.c_str())) {
         alert_msg(733, arg.c_str());
         return;
     }
@@ -362,6 +362,8 @@ void lexPragmaReset(void)
 
 const char *psectMapName(const char *name)
 {
+    if (name && cur_function && cur_function->s_psectname && std::strcmp(name, "text") == 0)
+        return cur_function->s_psectname;
     if (!renames || !name)
         return name;
     auto f = renames->find(cur_file ? cur_file : "");
@@ -369,6 +371,16 @@ const char *psectMapName(const char *name)
         return name;
     auto it = f->second.find(name);
     return it == f->second.end() ? name : sc_intern(it->second.c_str());
+}
+
+bool psectNameValid(const char *name)
+{
+    if (!name || !*name)
+        return false;
+    for (const char *c = name; *c; c++)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && !std::strchr("_$?.@", *c))
+            return false;
+    return true;
 }
 
 bool psectIsRenameTarget(const char *name) { return std::strcmp(psectMapName(name), name) == 0; }

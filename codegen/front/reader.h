@@ -160,6 +160,9 @@ void lexInitRecord(lexstream *s);
 const char *psectMapName(const char *name);
 bool psectIsRenameTarget(const char *name);
 bool psectAnyRename(const char *name);
+// A name the assembly output may use as a psect name: letters, digits and
+// "_$?.@" only, so that it cannot end a directive or add flags to it.
+bool psectNameValid(const char *name);
 // The psect group of the next function.
 uint32_t lexLineNumber(void);
 extern const char *text_psect_name;

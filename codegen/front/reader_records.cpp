@@ -72,8 +72,10 @@ void lexSectionRecord(lexstream *s)
     }
     const char *number = sc_intern(t + 1);
     const char *name = lexNextToken(s);
-    if (!name || is_close(name)) {
+    if (!name || is_close(name) || !psectNameValid(name)) {
         alert_msg_once(714);
+        if (name && !is_close(name))
+            lexSkipTo(s, ']');
         return;
     }
     name = sc_intern(name);

@@ -54,11 +54,13 @@ __attribute__((weak)) vector *int_levelFuncs(unsigned level)
 __attribute__((weak)) void target_declVar(symbol *) {}
 #endif
 
+#ifdef CG_ZIM18
 __attribute__((weak)) uint32_t sym_smallSize(const symbol *sym)
 {
     uint32_t size = typeSize(sym->s_type);
     return size <= 3 ? size : 0;
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.

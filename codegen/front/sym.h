@@ -196,6 +196,7 @@ struct symbol {
     tnode *s_inittree;        // the prepared value of a scalar initialiser
     const char *s_initfile;   // where the initialiser was read
     uint32_t s_initline;
+    const char *s_psectname;  // a function's code psect named by a psect pragma for "text"
     // Stack figures of a function, filled by the whole-program stage and the
     // dry run.
     uint32_t s_incstack;      // the most bytes its code pushes at any point
@@ -203,7 +204,6 @@ struct symbol {
     uint32_t s_swbase;        // software-stack bytes below the frame
     uint32_t s_hwused;        // hardware-stack levels of its own
     uint32_t s_hwbelow;       // levels its callees add below it
-    uint32_t s_hwbase;        // levels in use when it is called
     uint32_t s_hwdepth;       // cumulative stack depth (the call-graph table)
     uint16_t s_autosdone;     // levels whose auto offsets are assigned
 };

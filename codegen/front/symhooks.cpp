@@ -56,6 +56,7 @@ __attribute__((weak)) ptr_flagset flags_new(void) { return ptrset_create(nullptr
 
 // ---- what storage choice, data placement and the pointer graph ask ------------------
 
+#ifdef CG_ZIM18
 namespace {
 std::map<std::string, symbol *> dummy_targets;
 vector *global_spaces;
@@ -70,6 +71,7 @@ void fresh_pass_check(void)
     global_spaces = nullptr;
 }
 }    // namespace
+#endif
 
 #ifdef CG_ZIM18
 // No register classes yet: "allreg" is the empty set.
@@ -136,6 +138,7 @@ __attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.
 __attribute__((weak)) int space_acceptsVar(varspace *, symbol *) { return 1; }
+__attribute__((weak)) bool space_acceptsSym(varspace *, symbol *) { return true; }
 #endif
 #ifdef CG_ZIM18
 // The high-end psect module is not built yet.
@@ -143,6 +146,8 @@ __attribute__((weak)) void space_classAttrs(lex_section *) {}
 __attribute__((weak)) int space_noAttrs(symbol *, varspace *) { return 0; }
 #endif
 
+#ifdef CG_ZIM18
+// The high-end target's own spaces are not built yet.
 // Global objects may go to every byte space of data RAM that has a
 // compiled stack: the banks and the common RAM.
 __attribute__((weak)) vector *glob_spaces(void)
@@ -164,10 +169,11 @@ __attribute__((weak)) void glob_spaceAdd(varspace *, varspace *added)
         vec_addUnique(glob_spaces(), added);
 }
 __attribute__((weak)) void glob_spaceRemove(varspace *space) { vec_remove(glob_spaces(), space); }
+#endif
 
 #ifdef CG_ZIM18
 __attribute__((weak)) int sym_isNotBtemp(const symbol *) { return 1; }
-#endif
+// The high-end target's data writers are not built yet.
 __attribute__((weak)) void emit_dataObjects(void) {}
 __attribute__((weak)) void emit_runtimeFlags(void)
 {
@@ -176,20 +182,18 @@ __attribute__((weak)) void emit_runtimeFlags(void)
     pfLine("any_eeprom_read___ %d", 0);
     pfLine("any_stackcall___ %d", 0);
 }
+#endif
 
-// Until the compiled stack is allocated, nested spaces never run out.
-__attribute__((weak)) int spaceHasRoom(varspace *, uint32_t) { return 1; }
 #ifdef CG_ZIM18
 __attribute__((weak)) uint32_t func_hwStackUse(symbol *) { return 0; }
-#endif
 __attribute__((weak)) void pragma_stackcall(const char *) {}
+#endif
 #ifdef CG_ZIM18
 // Register names are the back end's: until it stands no list is valid.
 __attribute__((weak)) reg_set rset_parse(const char *) { return nullptr; }
 #endif
 #ifdef CG_ZIM18
 __attribute__((weak)) void check_absInit(symbol *) {}
-#endif
 __attribute__((weak)) void emit_padding(unsigned) {}
 // The data writers of the back end: nothing is written until it stands.
 __attribute__((weak)) void emit_globalSym(symbol *) {}
@@ -200,11 +204,10 @@ __attribute__((weak)) void emit_retlwString(const unsigned char *, unsigned) {}
 __attribute__((weak)) void emit_floatConst(unsigned, const char *, unsigned, uint32_t) {}
 __attribute__((weak)) void emit_cinitStart(void) {}
 __attribute__((weak)) void emit_cinitEnd(void) {}
-#ifdef CG_ZIM18
 // The high-end start-up code and psect module are not built yet.
 __attribute__((weak)) void emit_initRam(vector *) {}
 __attribute__((weak)) void emit_clearRam(vector *) {}
 __attribute__((weak)) void psect_select(symbol *, psect_kind *) {}
 __attribute__((weak)) void ivt_selectBase(void) {}
-#endif
 __attribute__((weak)) void track_forgetAll2(void) {}
+#endif

@@ -126,7 +126,9 @@ __attribute__((weak)) uint32_t call_missingArgBytes(tnode *call)
 }
 #endif
 
+#ifdef CG_ZIM18
 __attribute__((weak)) void runtime_noteSym(symbol *) {}
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.

@@ -423,6 +423,8 @@ void write_value(tnode *node, const Escape &e, tnode *xp)
             out_printf("%llu", (unsigned long long)s->s_value);
         else if (bound_in_reg(s))
             out_printf("%s", reg_name(int64_t(s->s_reg)));
+        else if ((s->s_flags & SF_HELPER) && function)
+            out_printf("?%s", symBasename(s));
         else if (!suppress_output && s->s_storage <= 3 && s->s_owner && (s->s_owner->s_track & TR_REENTRANT))
             alert_msg(707);
         else

@@ -14,6 +14,7 @@
 #include "codegen/front/pointgraph.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/prepare.h"
+#include "codegen/front/storage.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
@@ -233,6 +234,20 @@ tnode *collect_callRegs(void *context, tnode *node, uint8_t, uint8_t, uint8_t)
     return node;
 }
 
+// A call through a pointer that has no real target: the placeholder function
+// at address 0 stands in for it. Unless the pointer is ever assigned, say so.
+static void warn_unassignedPointer(tnode *star)
+{
+    const symbol *fn = callTargetSym(star);
+    if (!fn || !(fn->s_flags & SF_HELPER) || !(fn->s_flags & SF_ABSOLUTE) || fn->s_value != 0)
+        return;
+    const tnode *ptr = star->t_left;
+    while (ptr && ptr->t_op == CONV)
+        ptr = ptr->t_left;
+    if (ptr && ptr->t_op == ID && ptr->t_sym && !(ptr->t_sym->s_flags & SF_WRITTEN))
+        alert_msg_once(1088, symName(ptr->t_sym));
+}
+
 void emit_tree(tnode *tree)
 {
     if (!tree)
@@ -304,6 +319,8 @@ void emit_node(tnode *node)
         node->t_val = int64_t(call_depth) - incstack;
     if (node->t_op == INASM)
         asmLineOut(node);
+    if (node->t_op == CALL && l && l->t_op == STAR && !suppress_output)
+        warn_unassignedPointer(l);
 
     expand_reset();
     for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {

@@ -699,3 +699,60 @@ void callGraphTrace(vector *functions)
         db_printf("%s\n", line.c_str());
     }
 }
+
+bool isLeafFunction(symbol *sym)
+{
+    if (!is_function(sym) || sym->s_class == TYPENAME)
+        return false;
+    DB_ASSERT(sym->s_calls && sym->s_calls->c_node && sym->s_calls->c_node->arcs);
+    return !sym->s_calls || !vec_size(sym->s_calls->c_node->arcs);
+}
+
+// The walks from the roots are cached per node: a round whose graph changed
+// takes them afresh.
+void callGraphRecompute(void)
+{
+    auto again = [](symbol *root) {
+        if (!root || !root->s_calls)
+            return;
+        dag_node *n = root->s_calls->c_node;
+        vec_destroy(n->walk);
+        n->walk = nullptr;
+        vec_destroy(dag_reachable(n, 1, ARC_CALL));
+    };
+    again(wp_main());
+    for (unsigned n = 1; n <= wp_numLevels(); n++) {
+        vector *roots = wp_levelRoots(n);
+        for (uint32_t i = 0; i < vec_size(roots); i++)
+            again(static_cast<symbol *>(vec_get(roots, i)));
+    }
+}
+
+// Whatever depends on a changed symbol: the function itself, the function
+// that encloses it, and every user of a user, so all of them are optimised
+// again.
+void collectReferenced(vector *list, symbol *sym)
+{
+    std::vector<symbol *> pending{sym};
+    std::unordered_set<symbol *> seen;
+    while (!pending.empty()) {
+        symbol *s = pending.back();
+        pending.pop_back();
+        if (!s || !seen.insert(s).second)
+            continue;
+        if (is_function(s) && s->s_usecount)
+            vec_addUnique(list, s);
+        for (symbol *o = s->s_owner; o; o = o->s_owner)
+            if (is_function(o)) {
+                pending.push_back(o);
+                break;
+            }
+        for (uint32_t i = 0; i < vec_size(s->s_usedby); i++) {
+            auto *u = static_cast<symbol *>(vec_get(s->s_usedby, i));
+            if (vec_indexOf(list, u) != 0xFFFFFFFFu)
+                continue;
+            vec_append(list, u);
+            pending.push_back(u);
+        }
+    }
+}

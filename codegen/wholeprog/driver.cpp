@@ -1,16 +1,24 @@
 // The whole-program stage's driver: once every input is read it builds the
 // call graph, solves the pointer-target graph, makes the per-level copies of
-// functions, reports recursion and unused functions and variables, and
-// prepares the work list of the functions to generate.
+// functions, reports recursion and unused functions and variables, repeats
+// optimisation, data placement and compiled-stack allocation until nothing
+// moves, and writes the data, the compiled stack and the reports.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "codegen/front/backend.h"
 #include "codegen/front/build.h"
 #include "codegen/front/datalists.h"
 #include "codegen/front/exprread.h"
 #include "codegen/front/main.h"
+#include "codegen/front/placement.h"
 #include "codegen/front/pointgraph.h"
+#include "codegen/front/spaces.h"
+#include "codegen/front/typeprint.h"
+#include "codegen/select/outbuf.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/storage.h"
 #include "codegen/front/sym.h"
@@ -22,16 +30,22 @@
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "support/html.h"
 #include "support/alert.h"
+#include "support/dag.h"
 #include "support/hash.h"
 #include "support/ptrset.h"
 #include "support/stringcache.h"
 #include "support/vector.h"
+#include "support/wexdebug.h"
 
 uint8_t pointGraphCompleted;
+
+vector *cstack_objects;
+vector *wp_paramGrowth;
 
 namespace {
 symbol *main_sym;
 vector *work_list;
+uint32_t stack_mark;       // the compiled stack's bytes after the last round
 std::map<const symbol *, uint64_t> func_tracks;
 
 bool is_function(const symbol *s)
@@ -130,34 +144,6 @@ void indirect_targets(symbol *sym, int)
 }
 }    // namespace
 
-namespace {
-void fncall_lines(void)
-{
-    bool nonreent = false;
-    vector *fl = func_list();
-    for (uint32_t i = 0; i < vec_size(fl); i++)
-        nonreent = nonreent || !(static_cast<symbol *>(vec_get(fl, i))->s_track & TR_REENTRANT);
-    if (!nonreent)
-        return;
-    vector *objects = VEC_CREATE();
-    if (main_sym && emitFncalls(main_sym, objects))
-        out_direct("\tFNROOT\t%s\n", main_sym->s_basename);
-    for (unsigned n = 1; n <= wp_numLevels(); n++) {
-        vector *roots = wp_levelRoots(n);
-        bool any = false;
-        for (uint32_t i = 0; i < vec_size(roots); i++) {
-            auto *r = static_cast<symbol *>(vec_get(roots, i));
-            if (r && emitFncalls(r, objects)) {
-                out_direct("\tFNCALL\tintlevel%u,%s\n", n, symCallName(r));
-                any = true;
-            }
-        }
-        if (any)
-            out_direct("\tglobal\tintlevel%u\n\tFNROOT\tintlevel%u\n", n, n);
-    }
-    vec_destroy(objects);
-}
-}    // namespace
 
 symbol *wp_main(void) { return main_sym; }
 unsigned wp_numLevels(void) { return mach_int_numLevels(); }
@@ -182,12 +168,435 @@ void markIndirectTargets(symbol *pointer)
     vec_destroy(v);
 }
 
+// Until the per-function optimisation stands, a function is taken as it is:
+// only the flags that tell which kinds of function were generated are set.
+__attribute__((weak)) void optimiseFunction(symbol *fn)
+{
+    if (!fn->s_calls)
+        return;
+    fn->s_calls->c_flags |= CN_OPTIMISED;
+    (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
+}
+__attribute__((weak)) void reoptStraightLine(symbol *) {}
+#ifdef CG_ZIM18
+// The interrupt vectors belong to the high-end interrupt module.
+__attribute__((weak)) void ivt_collect(void) {}
+#endif
+
+namespace {
+vector *pointer_nodes(void) { return point_nodes ? ptrset_toVector(point_nodes) : VEC_CREATE(); }
+
+// -N: the least auto and parameter sizes of named functions.
+void size_minima(void)
+{
+    if (!autosize_tab)
+        return;
+    hash_foreach(autosize_tab, nullptr, [](void *, void *, void *value) -> int {
+        auto *e = static_cast<autosize_entry *>(value);
+        if (symbol *s = symLookup(e->name)) {
+            s->s_autosize = std::max(s->s_autosize, e->auto_size);
+            s->s_parsize = std::max(s->s_parsize, e->param_size);
+        }
+        return 0;
+    });
+}
+
+// A pointer returned by code outside the program points somewhere.
+void external_returns(void)
+{
+    for (uint32_t i = 0; i < vec_size(ext_funcs); i++) {
+        auto *f = static_cast<symbol *>(vec_get(ext_funcs, i));
+        ctype *t = f->s_type ? typeUnqual(f->s_type) : nullptr;
+        ctype *r = t ? t->t_sub : nullptr;
+        if (!r || !typeUnqual(r) || typeUnqual(r)->t_item != T_PTR)
+            continue;
+        if (symbol *dummy = dummy_targetSym(typeSub(r), r, 0, 0))
+            pointAddArc(symPoint(symFuncProto(f)), 1, symPoint(dummy), 0);
+    }
+}
+
+// Values returned through function pointers are used by their targets, per level.
+void indirect_values(void)
+{
+    const uint32_t keep = cur_intlevel;
+    cur_intlevel = cur_walklevel = 1;
+    if (main_sym && !(main_sym->s_flags & SF_EXTERNONLY))
+        forEachBelowRoot(main_sym, indirect_targets, CN_FUNCTION | CN_DATA);
+    for (unsigned n = 1; n <= wp_numLevels(); n++) {
+        vector *roots = wp_levelRoots(n);
+        cur_intlevel = cur_walklevel = 1u << n;
+        for (uint32_t i = 0; i < vec_size(roots); i++) {
+            auto *r = static_cast<symbol *>(vec_get(roots, i));
+            if (r && !(r->s_flags & SF_EXTERNONLY))
+                forEachBelowRoot(r, indirect_targets, CN_FUNCTION | CN_DATA);
+        }
+    }
+    cur_intlevel = keep;
+    cur_walklevel = 1;
+}
+
+// One round's functions to optimise again: those whose tracked state, space
+// or pointers changed, and everything that depends on them.
+vector *next_work(vector *changed_ptrs)
+{
+    vector *next = VEC_CREATE();
+    for (uint32_t i = 0; i < vec_size(work_list); i++) {
+        auto *f = static_cast<symbol *>(vec_get(work_list, i));
+        if ((f->s_flags & (SF_HELPER | SF_EXTERNONLY)) || (f->s_track & TR_EXCLUDED))
+            continue;
+        auto it = func_tracks.find(f);
+        DB_ASSERT(it != func_tracks.end());
+        const uint64_t was = it == func_tracks.end() ? f->s_track : it->second;
+        if ((was ^ f->s_track) & 0x18040000u)
+            collectReferenced(next, f);
+        func_tracks[f] = f->s_track;
+    }
+    for (uint32_t i = 0; i < vec_size(changed_ptrs); i++)
+        collectReferenced(next, static_cast<symbol *>(vec_get(changed_ptrs, i)));
+    for (uint32_t i = 0; i < vec_size(moved_objects); i++)
+        collectReferenced(next, static_cast<symbol *>(vec_get(moved_objects, i)));
+    for (uint32_t i = 0; i < vec_size(wp_paramGrowth); i++)
+        collectReferenced(next, static_cast<symbol *>(vec_get(wp_paramGrowth, i)));
+    vec_clear(moved_objects);
+    return next;
+}
+
+// The allocation loop: optimise, place the data, allocate the compiled stack,
+// and go again for whatever moved.
+bool allocation_rounds(void)
+{
+    for (;;) {
+        vec_clear(wp_paramGrowth);
+        reBuild(work_list, false, false);
+        callGraphRecompute();
+        vec_sort(work_list, cmpFuncOrder);
+        for (uint32_t i = 0; i < vec_size(work_list); i++) {
+            auto *f = static_cast<symbol *>(vec_get(work_list, i));
+            optimiseFunction(symIntlevelCopy(f, f->s_levels ? f->s_levels : 1));
+        }
+        if (alert_has_errors())
+            return false;
+        use_diagnostics = 0;
+        forEachCallGraphMember(clearLevelMask);
+        forEachCallGraphMember(addLevelMask);
+        // Data placement places every object afresh, so it runs before the
+        // compiled stack, which then takes the room the data leave.
+        for (uint32_t i = 0; i < vec_size(cstack_spaces); i++)
+            static_cast<varspace *>(vec_get(cstack_spaces, i))->v_used[0] = 0;
+        dataLayoutAll();
+        dataPlaceAll(moved_objects, true);
+        dataPlaceAll(moved_objects, false);
+        wp_placeFlag = 1;
+        cstackNewPass();
+        allocCompiledStack();
+        // The compiled stack's bytes: the high-water marks of the auto spaces.
+        stack_mark = 0;
+        for (uint32_t i = 0; i < vec_size(cstack_spaces); i++)
+            stack_mark += static_cast<varspace *>(vec_get(cstack_spaces, i))->v_used[0];
+        vector *changed = pointFixSizes();
+        vector *next = next_work(changed);
+        vec_destroy(changed);
+        if (!vec_size(next)) {
+            vec_destroy(next);
+            return true;
+        }
+        vec_destroy(work_list);
+        work_list = next;
+        if (++wp_round == 100) {
+            alert_printf("Looping around allocGlobals()\n");
+            std::exit(1);
+        }
+    }
+}
+
+// The FNCALL lines, which also gather the compiled-stack objects.
+void fncall_lines(void)
+{
+    if (!wp_nonreentOutput)
+        return;
+    if (!cstack_objects)
+        cstack_objects = VEC_CREATE();
+    if (main_sym && emitFncalls(main_sym, cstack_objects))
+        out_direct("\tFNROOT\t%s\n", symBasename(main_sym));
+    for (unsigned n = 1; n <= wp_numLevels(); n++) {
+        vector *roots = wp_levelRoots(n);
+        bool any = false;
+        for (uint32_t i = 0; i < vec_size(roots); i++) {
+            auto *r = static_cast<symbol *>(vec_get(roots, i));
+            if (r && emitFncalls(r, cstack_objects)) {
+                out_direct("\tFNCALL\tintlevel%u,%s\n", n, symCallName(r));
+                any = true;
+            }
+        }
+        if (any)
+            out_direct("\tglobal\tintlevel%u\n\tFNROOT\tintlevel%u\n", n, n);
+    }
+}
+
+void software_stack(void)
+{
+    if (!space_stack || !space_stack->v_cstack)
+        return;
+    const uint32_t bytes = spaceTotalBytes(space_stack);
+    if (!bytes)
+        return;
+    psect_select(nullptr, space_stack->v_cstack);
+    out_printf("\tglobal\tstackbase\n");
+    out_printf("stackbase:\n");
+    emit_padding(bytes);
+}
+
+// ---- reports ---------------------------------------------------------------------
+
+void report_data_sizes(void)
+{
+    out_printf(";!\n;!Data Sizes:\n");
+    out_printf(";!    Strings     %u\n", strings_size);
+    out_printf(";!    Constant    %u\n", const_size);
+    out_printf(";!    Data        %u\n", idata_size);
+    out_printf(";!    BSS         %u\n", bss_size);
+    out_printf(";!    Persistent  %u\n", nv_size);
+    out_printf(";!    Stack       %u\n", stack_mark);
+}
+
+void report_auto_spaces(void)
+{
+    out_printf(";!\n;!Auto Spaces:\n;!    Space          Size  Autos    Used\n");
+    for (uint32_t i = 0; i < vec_size(cstack_spaces); i++) {
+        auto *s = static_cast<varspace *>(vec_get(cstack_spaces, i));
+        out_printf(";!    %-14.14s%5u  %5u   %5u\n", s->v_name, s->v_size, s->v_used[0], spaceTotalBytes(s));
+    }
+}
+
+uint32_t largest_target(vector *targets)
+{
+    uint32_t largest = 0;
+    for (uint32_t k = 0; k < vec_size(targets); k++) {
+        symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
+        if (t && t->s_type)
+            largest = std::max(largest, typeSize(t->s_type));
+    }
+    return largest;
+}
+
+bool listed_pointer(ptrnode *p, bool no_frames = true)
+{
+    symbol *s = p->p_sym;
+    if (!s || !s->s_type || !typeIsPtrThroughArrays(s->s_type) || (no_frames && (s->s_flags & SF_FRAME)))
+        return false;
+    if (s->s_storage == STG_PARAM || s->s_storage == STG_AUTO) {
+        symbol *fn = symOwnerFunc(s);
+        if (!fn || !fn->s_usecount)
+            return false;
+    }
+    return true;
+}
+
+void report_pointers(void)
+{
+    out_printf("\n;!\n;!Pointer List with Targets:\n;!\n");
+    vector *nodes = pointer_nodes();
+    bool any = false;
+    for (uint32_t i = 0; i < vec_size(nodes); i++) {
+        auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+        if (!listed_pointer(p))
+            continue;
+        any = true;
+        symbol *s = p->p_sym;
+        vector *targets = p->p_targets ? ptrset_toVector(p->p_targets) : VEC_CREATE();
+        const uint32_t largest = largest_target(targets);
+        out_printf(";!    %s\t%s size(%u) Largest target is %u", symName(s), typeToString(s->s_type), pointSize(p),
+                   largest);
+        for (uint32_t k = 0; k < vec_size(targets); k++) {
+            symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
+            if (!t)
+                continue;
+            if (k % 4 == 0)
+                out_printf("\n;!\t\t -> ");
+            if (is_function(t))
+                out_printf("%s(), ", symName(t));
+            else if (!t->s_space || !t->s_type)
+                out_printf("%s(UNKNOWN), ", symName(t));
+            else
+                out_printf("%s(%s[%u]), ", symName(t), t->s_space->v_name, typeSize(t->s_type));
+        }
+        out_printf("\n;!\n");
+        vec_destroy(targets);
+    }
+    vec_destroy(nodes);
+    if (!any)
+        out_printf(";!    None.\n");
+    out_printf("\n\n");
+}
+
+// The HTML information file's symbol and pointer tables.
+void udf_symbols(vector *functions)
+{
+    vector *all = VEC_CREATE();
+    vec_appendAll(all, functions);
+    for (vector *list : object_lists)
+        vec_appendAll(all, list);
+    vec_sort(all, cmpSymSourceOrder);
+    html_heading(2, "C Symbol Information");
+    html_table_begin(6);
+    for (const char *h : {"Name", "Type", "Space", "Size", "File Name", "Line number"})
+        html_cell("<b>%s</b>", h);
+    for (uint32_t i = 0; i < vec_size(all); i++) {
+        auto *s = static_cast<symbol *>(vec_get(all, i));
+        html_cell("<code>%s</code>", symBasename(s));
+        html_cell("<code>%s</code>", s->s_type ? typeToString(s->s_type) : "");
+        html_cell("%s", s->s_space ? s->s_space->v_name : "");
+        html_cell("%u", s->s_type ? typeSize(s->s_type) : 0);
+        html_cell("%s", s->s_filename ? s->s_filename : "");
+        html_cell("%u", s->s_line);
+    }
+    html_table_end();
+    vec_destroy(all);
+
+    html_heading(2, "Pointer list with targets");
+    html_table_begin(4);
+    for (const char *h : {"<b>Pointer Name</b>", "<b>Pointer Type</b>", "<b>Pointer Size</b>",
+                          "<b>Largest Pointer Target</b>", "", "<b>-> Target Name</b>", "<b>Target Space</b>",
+                          "<b>Target Size</b>"})
+        html_cell("%s", h);
+    vector *nodes = pointer_nodes();
+    for (uint32_t i = 0; i < vec_size(nodes); i++) {
+        auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+        if (!listed_pointer(p, false))
+            continue;
+        vector *targets = p->p_targets ? ptrset_toVector(p->p_targets) : VEC_CREATE();
+        html_cell("%s", symName(p->p_sym));
+        html_cell("%s", typeToString(p->p_sym->s_type));
+        html_cell("%u", pointSize(p));
+        html_cell("%u", largest_target(targets));
+        for (uint32_t k = 0; k < vec_size(targets); k++) {
+            symbol *t = static_cast<ptrnode *>(vec_get(targets, k))->p_sym;
+            if (!t)
+                continue;
+            html_cell("%s", "");
+            html_cell("-> %s", symName(t));
+            html_cell("%s", t->s_space ? t->s_space->v_name : "");
+            html_cell("%u", t->s_type ? typeSize(t->s_type) : 0);
+        }
+        vec_destroy(targets);
+    }
+    vec_destroy(nodes);
+    html_table_end();
+}
+
+void mark_root(symbol *r)
+{
+    DB_ASSERT(r->s_calls && !(r->s_calls->c_flags & CN_VISITING));
+    r->s_calls->c_flags |= CN_VISITING;
+}
+
+// Hardware-stack depths: the levels highest first, each above the previous,
+// then main.
+void stack_depths(void)
+{
+    uint32_t running = 0, level1_base = 0;
+    bool level1 = false;
+    std::vector<uint32_t> below(wp_numLevels() + 1, 0);
+    for (unsigned n = wp_numLevels(); n >= 1; n--) {
+        vector *roots = wp_levelRoots(n);
+        if (!vec_size(roots))
+            continue;
+        uint32_t first = 0;
+        cur_intlevel = cur_walklevel = 1u << n;
+        for (uint32_t i = 0; i < vec_size(roots); i++) {
+            auto *r = static_cast<symbol *>(vec_get(roots, i));
+            if (!r || !r->s_calls)
+                continue;
+            mark_root(r);
+            stackDepthReset();
+            r->s_stackbase = wp_stackBase = running;
+            stackDepthWalk(r, 0);
+            first = std::max(first, r->s_stackbase + r->s_hwused);
+            below[n] = std::max(below[n], r->s_hwused + r->s_hwbelow);
+        }
+        running += first;
+        if (n == 1) {
+            level1 = true;
+            level1_base = first;
+        }
+    }
+    cur_intlevel = cur_walklevel = 1;
+    if (!main_sym || !main_sym->s_calls)
+        return;
+    mark_root(main_sym);
+    stackDepthReset();
+    main_sym->s_stackbase = wp_stackBase = level1 ? level1_base : 0;
+    stackDepthWalk(main_sym, 0);
+    stackDepthReset();
+    main_sym->s_calls->c_flags |= CN_VISITING;
+    main_sym->s_hwdepth = main_sym->s_hwused;
+    reentrantStackBase(main_sym);
+    running = main_sym->s_hwbelow;
+    for (unsigned n = 1; n <= wp_numLevels(); n++) {
+        vector *roots = wp_levelRoots(n);
+        for (uint32_t i = 0; i < vec_size(roots); i++) {
+            auto *r = static_cast<symbol *>(vec_get(roots, i));
+            if (!r || !r->s_calls)
+                continue;
+            r->s_calls->c_flags |= CN_VISITING;
+            r->s_hwdepth = r->s_hwused + running;
+            stackDepthReset();
+            reentrantStackBase(r);
+        }
+        running += below[n];
+    }
+}
+
+void report_main_frame(void)
+{
+    if (!main_sym)
+        return;
+    out_printf(";;\n;;Main: autosize = %u, tempsize = %u, incstack = %u, save=%u\n;;\n\n", main_sym->s_autosize,
+               main_sym->s_tempsize, main_sym->s_incstack, main_sym->s_savesize);
+}
+
+void report_address_spaces(void)
+{
+    out_printf("\n;! Address spaces:\n\n");
+    out_printf(";!Name               Size   Autos  Total    Cost      Usage\n");
+    for (uint32_t i = 0; i < vec_size(space_list); i++) {
+        auto *s = static_cast<varspace *>(vec_get(space_list, i));
+        const uint32_t total = spaceTotalBytes(s);
+        const double usage = s->v_size ? 100.0 * total / s->v_size : 0.0;
+        out_printf(";!%-15.15s %6X  %5X  %6X    %4u      %5.1f%%\n", s->v_name, s->v_size, s->v_used[0], total,
+                   s->v_order, usage);
+    }
+    out_printf("\n");
+}
+}    // namespace
+
+void funcSetLine(symbol *fn)
+{
+    DB_ASSERT(fn != nullptr);
+    if (!fn || !fn->s_func || !vec_size(fn->s_func->f_blocklist))
+        return;
+    if (tnode *t = blockFirstStatement(static_cast<bblock *>(vec_get(fn->s_func->f_blocklist, 0))))
+        nodeSetLine(t);
+}
+
+// Until basic blocks exist there is no first statement to point at.
+__attribute__((weak)) tnode *blockFirstStatement(bblock *) { return nullptr; }
+
 void wholeProgram(void)
 {
     wp_phase = 1;
-    // 1-3: the roots.
+    // 1-3: set-up and the roots.
+    if (addrqual_policy == 1 || addrqual_policy == 8)
+        wp_placeFlag = 1;
+    ivt_collect();
+    if (!moved_objects)
+        moved_objects = VEC_CREATE();
     dataLayoutAll();
     object_lists_set();
+    if (!vec_size(cstack_spaces) && space_data) {
+        vec_append(cstack_spaces, space_data);
+        space_data->v_flags |= VS_CSTACK;
+    }
     main_sym = symLookup("_main");
     if (!main_sym || !main_sym->s_func) {
         main_sym = nullptr;
@@ -200,10 +609,13 @@ void wholeProgram(void)
         main_sym->s_flags |= SF_MAINTEXT;
         main_sym->s_usecount = 1;
     }
-    // 4-6: the graph from the bodies and the -Q arcs.
+    // 4-6: the graph from the bodies and the -Q arcs; the -N minima.
+    size_minima();
     rebuild(func_list(), true, true);
     buildCallGraph();
-    // 9: a never assigned global pointer points where start-up clearing leaves it.
+    // 7-9: pointers from outside, main's start, never assigned pointers.
+    external_returns();
+    reoptStraightLine(main_sym);
     for (uint32_t i = 0; i < vec_size(bss_list); i++) {
         auto *s = static_cast<symbol *>(vec_get(bss_list, i));
         const ctype *t = typeUnqual(s->s_type);
@@ -211,35 +623,27 @@ void wholeProgram(void)
             continue;
         treeFree(buildtree(ASSIGN, nodeId(s), constOfType(0, s->s_type)));
     }
-    // 10-11: the pointer graph to its fixed point, then sized.
-    pointGraphSolve([] {
-        reBuild(func_list(), true, true);
-        });
-    if (point_nodes) {
-        vector *nodes = ptrset_toVector(point_nodes);
-        for (uint32_t i = 0; i < vec_size(nodes); i++) {
-            auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
-            pointFilterTargets(p, true);
-            if (p->p_sym)
-                symSetMsgPosIfKnown(p->p_sym);
-            pointSize(p);
-        }
-        vec_destroy(nodes);
+    // 10-11: the pointer graph to its fixed point, then sized and checked.
+    pointGraphSolve([] { reBuild(func_list(), true, true); });
+    vector *nodes = pointer_nodes();
+    for (uint32_t i = 0; i < vec_size(nodes); i++) {
+        auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+        pointFilterTargets(p, true);
+        if (p->p_sym)
+            symSetMsgPosIfKnown(p->p_sym);
+        pointSize(p);
     }
     pointGraphCompleted = 1;
-    if (point_nodes) {
-        vector *nodes = ptrset_toVector(point_nodes);
-        for (uint32_t i = 0; i < vec_size(nodes); i++) {
-            auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
-            if (p->p_sym)
-                symSetMsgPosIfKnown(p->p_sym);
-            check_romRam(p);
-        }
-        vec_destroy(nodes);
+    for (uint32_t i = 0; i < vec_size(nodes); i++) {
+        auto *p = static_cast<ptrnode *>(vec_get(nodes, i));
+        if (p->p_sym)
+            symSetMsgPosIfKnown(p->p_sym);
+        check_romRam(p);
     }
+    vec_destroy(nodes);
     rebuild(func_list(), true, true);
     // 12: a value used through a function pointer is used from its targets.
-    forEachCallGraphMember(indirect_targets);
+    indirect_values();
     // 13-15: reentrancy, use counts, never-called functions.
     forEachCallGraphMember(checkReentrantCall);
     count_functions();
@@ -270,12 +674,19 @@ void wholeProgram(void)
         out_printf("global %s\n", n);
         out_printf("%s equ 0\n", n);
     }
-    // 18: object use from the initialisers.
+    // 18: object use from the initialisers; what start-up code writes.
     for (vector *list : object_lists)
         clear_counts(list);
+    for (uint32_t i = 0; i < vec_size(nv_list); i++) {
+        auto *s = static_cast<symbol *>(vec_get(nv_list, i));
+        if (s->s_track & TR_KEEP)
+            s->s_flags |= SF_WRITTEN | SF_STORED;
+    }
     for (uint32_t i = 0; i < vec_size(bss_list); i++) {
         auto *s = static_cast<symbol *>(vec_get(bss_list, i));
         s->s_flags |= SF_WRITTEN;
+        if ((s->s_flags & (SF_ABSOLUTE | SF_EXTERNONLY)) || (s->s_track & TR_KEEP))
+            s->s_flags |= SF_STORED;
     }
     cur_function = nullptr;
     cur_funcrec = nullptr;
@@ -318,29 +729,62 @@ void wholeProgram(void)
             symSetSavedCount(s, s->s_usecount);
         }
     }
-    // 22-23: counts saved, data laid out, the rounds prepared.
+    // 22-23: counts saved, data laid out, the frames sized, the rounds prepared.
     saveRefCounts(work_list);
     use_diagnostics = 1;
+    vec_clear(moved_objects);
     dataLayoutAll();
     vec_destroy(pointFixSizes());
+    cstackNewPass();
+    allocCompiledStack();
     func_tracks.clear();
     for (uint32_t i = 0; i < vec_size(fl); i++) {
         auto *f = static_cast<symbol *>(vec_get(fl, i));
         func_tracks[f] = f->s_track;
     }
+    if (!wp_paramGrowth)
+        wp_paramGrowth = VEC_CREATE();
     wp_round = 1;
     cur_intlevel = 1;
     callGraphTrace(fl);
-    // 27: where everything went, for the debug file.
+    // 24: the allocation loop.
+    if (!allocation_rounds())
+        return;
+    // 26-27: final output from here on; where everything went, for the debug file.
+    func_tracks.clear();
     wp_phase = 6;
+    use_diagnostics = 1;
+    mainexit_flag = 0;
+    for (uint32_t i = 0; i < vec_size(fl); i++)
+        static_cast<symbol *>(vec_get(fl, i))->s_track |= TR_UNREFERENCED;
+    suppress_output = 0;
     sdbPlaceSymbols(fl, object_lists, 4);
-    forEachCallGraphMember([](symbol *s, int) { s->s_track &= ~uint64_t(TR_UNREFERENCED); });
-    // 29: the linker's call graph.
+    // 28: offsets inside the blocks.
+    forEachCallGraphMember(dumpauto);
+    cur_intlevel = 1;
+    if (alert_has_errors())
+        return;
+    // 29-31: the linker's call graph, the data, the compiled stack.
     fncall_lines();
-    // 32: the call-graph reports.
+    cur_function = nullptr;
+    // The data and configuration (emitDataAndConfig) follow here once the
+    // code rules cover initial values: until then every initialised object
+    // would end the run in 712.
+    if (cstack_objects)
+        emitCompiledStack(cstack_objects);
+    software_stack();
+    // 32: the reports.
+    report_data_sizes();
+    if (udf_page)
+        udf_symbols(fl);
+    report_auto_spaces();
+    report_pointers();
     reportCriticalPathSection();
+    stack_depths();
+    report_main_frame();
     reportCallGraphSections();
-    // 33-35: each function, its HTML entry, the coverage table last.
+    report_address_spaces();
+    // 33-35: each function, its HTML entry.
     funcInfoReset();
     forEachCallGraphMember(outputFuncInfo);
     if (udf_page) {

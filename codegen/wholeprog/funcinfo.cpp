@@ -20,6 +20,9 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/wholeprog/reports.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#ifndef CG_ZIM18
+#include "codegen/zim/psect.h"
+#endif
 #include "support/bitset.h"
 #include "support/dag.h"
 #include "support/hash.h"
@@ -258,6 +261,13 @@ unsigned level_number(uint32_t mask)
     return n;
 }
 
+#ifdef CG_ZIM18
+// The high-end psects are not built yet: the code stays where it is.
+void select_text(symbol *) {}
+#else
+void select_text(symbol *f) { psect_chooseKind(f, PK_TEXT); }
+#endif
+
 funcinfo_bits *bits_of(symbol *f, funcinfo_bits *out)
 {
     return funcTrackedBits(f, out) ? out : nullptr;
@@ -266,8 +276,6 @@ funcinfo_bits *bits_of(symbol *f, funcinfo_bits *out)
 
 // Until known-bit tracking stands, no function has tracked bits.
 __attribute__((weak)) bool funcTrackedBits(symbol *, funcinfo_bits *) { return false; }
-// Until the auto offsets stand, autos keep their declaration order.
-__attribute__((weak)) int cmpAutoOrder(const void *, const void *) { return 0; }
 // Until function output stands, a function's code is not written.
 __attribute__((weak)) void funcEmitCode(symbol *) {}
 
@@ -340,7 +348,10 @@ void outputFuncInfo(symbol *f, int)
         funcinfo_bits bits{};
         funcInfoBlock(f, bits_of(f, &bits));
     }
-    // 10-12: the code, between its size symbol and its end.
+    // 10-12: the code in its text psect, between its size symbol and its end.
+    select_text(f);
+    psect_flushPending(0, 0);
+    asmFileLineIfActive(cur_line, cur_file, 0);
     if (!suppress_output)
         out_direct("\tglobal\t__size_of%s\n\t__size_of%s\tequ\t__end_of%s-%s\n", f->s_basename, f->s_basename,
                    f->s_basename, f->s_basename);

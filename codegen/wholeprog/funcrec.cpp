@@ -1,6 +1,7 @@
 // Function records: the saved statements of each body, their rebuilding into
 // trees whenever the call graph, the level copies or reentrancy change, and
 // the use scans that decide which variables are unused.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -153,6 +154,24 @@ void funcSetEndLine(symbol *fn, unsigned line)
         fn->s_func->f_endline = line;
 }
 
+// Whether a value of the type reaches the function through its parameter
+// area (not in W or on the software stack). The target's rule, until its
+// entry-code module gives its own.
+#ifdef CG_ZIM18
+// The high-end target's rule is not built yet.
+__attribute__((weak)) bool arg_inMemory(ctype *, symbol *) { return false; }
+#else
+__attribute__((weak)) bool arg_inMemory(ctype *type, symbol *fn)
+{
+    const uint32_t size = type ? typeSize(type) : 0;
+    if ((mode_word & M_ZIM14E) && (fn->s_track & TR_REENTRANT))
+        return size >= 5;
+    if ((mode_word & M_ZIM12) || (fn->s_track & TR_NORETSTACK))
+        return size != 0;
+    return size >= 2;
+}
+#endif
+
 // ---- rebuilding ----------------------------------------------------------------------
 
 namespace {
@@ -185,11 +204,55 @@ tnode *drop_return(symbol *fn, tnode *ret)
     return value;
 }
 
-bool returns_value(const symbol *fn)
+ctype *return_type(const symbol *fn)
 {
     ctype *t = fn->s_type ? typeUnqual(fn->s_type) : nullptr;
-    ctype *r = t ? t->t_sub : nullptr;
+    return t && t->t_item == T_FTN ? t->t_sub : nullptr;
+}
+
+bool returns_value(const symbol *fn)
+{
+    ctype *r = return_type(fn);
     return r && typeSize(r) != 0;
+}
+
+// A returned value that a caller uses and that is passed in memory needs room
+// in the parameter area: the value is written where the arguments were.
+void size_for_return(symbol *fn)
+{
+    ctype *rt = return_type(fn);
+    const uint32_t rsize = rt ? typeSize(rt) : 0;
+    if (!fn->s_calls || !(fn->s_calls->c_flags & CN_VALUSED) || !rsize || !arg_inMemory(rt, fn)) {
+        fn->s_vargsize = 0;
+        return;
+    }
+    if (fn->s_track & TR_REENTRANT) {
+        if (fn->s_parmin == 0 || fn->s_parmin == 0xFFFFFFFFu) {
+            fn->s_parmin = fn->s_argsize;
+            if (debug_word)
+                db_printf("reBuild(%s)PGC(%u): s_parmin = %d\n", symName(fn), unsigned(pointGraphCompleted),
+                          int(fn->s_parmin));
+        }
+        if (rsize > fn->s_parmin) {
+            fn->s_argfudge = rsize - fn->s_parmin;
+            fn->s_argsize = rsize;
+            if (debug_word)
+                db_printf("reBuild(%s)PGC(%u): s_parmin = %d, s_parsize = %d\n", symName(fn),
+                          unsigned(pointGraphCompleted), int(fn->s_parmin), int(fn->s_parsize));
+            symLayoutParams(fn);
+        }
+    }
+    fn->s_parsize = std::max(fn->s_parsize, rsize);
+    symbol *rv = symRetval(fn);
+    if (rv && rv->s_type && typeUnqual(rv->s_type) && typeUnqual(rv->s_type)->t_item == T_PTR && rv->s_point)
+        fn->s_parsize = std::max(fn->s_parsize, uint32_t(pointSize(rv->s_point)));
+    fn->s_vargsize = fn->s_parsize - fn->s_argsize;
+}
+
+bool value_in_memory(symbol *fn)
+{
+    ctype *rt = return_type(fn);
+    return rt && typeSize(rt) && arg_inMemory(rt, fn);
 }
 
 // A statement in prefix form for the trace file.
@@ -432,7 +495,8 @@ void reBuild(vector *functions, bool keep_returns, bool report)
         if (!fn->s_func)
             continue;
         fn->s_argfudge = 0;
-        fn->s_parsize = symLayoutParams(fn);
+        fn->s_parsize = fn->s_argsize = symLayoutParams(fn);
+        size_for_return(fn);
     }
     buildCallGraph();
     const uint32_t keep_level = cur_intlevel;
@@ -477,6 +541,22 @@ void reBuild(vector *functions, bool keep_returns, bool report)
                     k--;
                 }
             }
+        } else if (returns_value(fn) && value_in_memory(fn)) {
+            // The value goes where the caller finds it: the return-value symbol.
+            for (uint32_t k = 0; k < vec_size(fr->f_trees); k++) {
+                auto *t = static_cast<tnode *>(vec_get(fr->f_trees, k));
+                if (t->t_op != FORCE || !t->t_left)
+                    continue;
+                tnode *value = t->t_left;
+                t->t_left = nullptr;
+                tnode *a = buildtree(ASSIGN, nodeId(symRetval(fn)), value);
+                a->t_flag |= NF_RETASSIGN;
+                a->t_comment = t->t_comment;
+                a->t_file = t->t_file;
+                a->t_line = t->t_line;
+                treeFree(t);
+                vec_set(fr->f_trees, a, k);
+            }
         }
         lower_all(fn, fr);
         if (report)
@@ -495,7 +575,14 @@ void reBuild(vector *functions, bool keep_returns, bool report)
         insert_reach_temps(fn, fn->s_func);
     }
     cur_function = nullptr;
-    if (!keep_returns)
+    if (!keep_returns) {
+        // Each rebuild counts the uses of parameters and autos afresh.
+        for (uint32_t i = 0; i < vec_size(functions); i++) {
+            auto *fn = static_cast<symbol *>(vec_get(functions, i));
+            for (vector *list : {fn->s_paramlist, fn->s_autolist})
+                for (uint32_t k = 0; k < vec_size(list); k++)
+                    static_cast<symbol *>(vec_get(list, k))->s_usecount = 0;
+        }
         for (uint32_t i = 0; i < vec_size(functions); i++) {
             auto *fn = static_cast<symbol *>(vec_get(functions, i));
             funcrec *fr = fn->s_func;
@@ -507,6 +594,7 @@ void reBuild(vector *functions, bool keep_returns, bool report)
                 vec_set(fr->f_trees, treeWalk(WALK_NLR, fn, t, usageVisitor, 0, 0, 0), k);
             }
         }
+    }
     cur_intlevel = keep_level;
     saveRefCounts(functions);
     if (asmref_tab)
@@ -606,13 +694,17 @@ void saveRefCounts(vector *functions)
 {
     for (uint32_t i = 0; i < vec_size(functions); i++) {
         auto *fn = static_cast<symbol *>(vec_get(functions, i));
+        uint32_t total = 0;
         for (vector *list : {fn->s_paramlist, fn->s_autolist})
             for (uint32_t k = 0; k < vec_size(list); k++) {
                 auto *v = static_cast<symbol *>(vec_get(list, k));
                 symSetSavedCount(v, v->s_usecount);
                 if (v->s_usecount)
                     v->s_track |= TR_STORAGE;
+                total += v->s_usecount;
             }
+        if (fn->s_func)
+            fn->s_func->f_varrefs = total;
     }
 }
 

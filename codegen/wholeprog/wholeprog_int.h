@@ -127,6 +127,67 @@ vector *funcAddressHolders(const symbol *fn);
 // The -Q arcs, added to every new build of the graph.
 void wp_extraArcs(void);
 
+// ---- compiled stack ------------------------------------------------------------------
+extern uint8_t wp_placeFlag;           // blocks are placed, not only sized
+extern vector *moved_objects;          // objects whose space changed this round
+extern uint8_t wp_nonreentOutput;      // a compiled-stack function was optimised
+extern uint8_t wp_reentOutput;         // a reentrant function was optimised
+void queueMoved(symbol *sym);
+void allocCompiledStack(void);
+void allocStackTree(symbol *root);
+void funcAutoSpaces(symbol *fn);
+void reentrantFrame(symbol *fn);
+void autoBaseFromCallees(symbol *fn);
+void allocAutoBlock(symbol *fn, uint32_t depth);
+// Forgets the previous root's blocks (a new pass starts at 0).
+void cstackNewPass(void);
+// The level's software- and hardware-stack maxima of the last pass.
+uint32_t cstackLevelTotal(unsigned level, bool hardware);
+autoblock *findUsage(symbol *fn, varspace *space);
+varspace *chooseBlockSpace(symbol *fn, uint32_t size, ctype *type, bool temps, varspace *preferred);
+void assignBlockSpace(symbol *sym, varspace *space, uint32_t size);
+int cmpPlacementDensity(const void *a, const void *b);
+void markMemoryVars(vector *vars, vector *blocks);
+// A block's variable records, one call per record: the variable, the register
+// that holds it there (0 none), its uses in the block, and whether the block
+// loads it at entry or stores it at exit.
+typedef void (*blockvar_fn)(void *ctx, symbol *var, uint32_t reg, uint32_t uses, bool load_or_store);
+void blockEachVar(bblock *block, blockvar_fn fn, void *ctx);
+// The walk the stage uses (blockEachVar; tests give their own records).
+extern void (*wp_blockVars)(bblock *block, blockvar_fn fn, void *ctx);
+tnode *blockFirstStatement(bblock *block);
+// The compiled-stack objects of the placed functions, written psect by psect.
+extern vector *cstack_objects;
+void emitCompiledStack(vector *objects);
+// Functions whose parameter bytes grew in the current round.
+extern vector *wp_paramGrowth;
+
+// ---- auto offsets and stack depth ----------------------------------------------------
+void dumpauto(symbol *fn, int depth);
+int cmpAutoOrder(const void *a, const void *b);
+int cmpSymOwner(const void *a, const void *b);
+void stackDepthWalk(symbol *fn, uint32_t depth);
+// Forgets what the walks saw (before each root).
+void stackDepthReset(void);
+void reentrantStackBase(symbol *fn);
+extern uint32_t wp_stackBase;          // the running hardware-stack base of the walks
+
+// ---- order and work lists --------------------------------------------------------------
+int cmpCallDepth(const void *a, const void *b);
+int cmpFuncOrder(const void *a, const void *b);
+void collectReferenced(vector *list, symbol *sym);
+bool isLeafFunction(symbol *sym);
+void callGraphRecompute(void);
+void funcSetLine(symbol *fn);
+
+// ---- services of the neighbouring modules ----------------------------------------------
+bool arg_inMemory(ctype *type, symbol *fn);
+// Optimises one function and runs it dry (frame, temporaries, pushed bytes).
+void optimiseFunction(symbol *fn);
+// Re-optimises the straight-line start of main.
+void reoptStraightLine(symbol *fn);
+void ivt_collect(void);
+
 // ---- roots --------------------------------------------------------------------------
 symbol *wp_main(void);
 unsigned wp_numLevels(void);

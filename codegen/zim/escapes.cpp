@@ -29,7 +29,7 @@
 #include "codegen/select/select.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/delay.h"
-#include "codegen/zim/emitseams.h"
+#include "codegen/zim/final.h"
 #include "codegen/zim/psect.h"
 #include "codegen/zim/function.h"
 #include "codegen/zim/interrupts.h"

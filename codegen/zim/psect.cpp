@@ -197,7 +197,7 @@ void psect_choose(symbol *sym, psect_kind *ps)
             ps = &table[is_emid() ? PK_MAINTEXT_E : PK_MAINTEXT];
     } else if ((k == PK_STRINGS || k == PK_STRINGS_B) && sym) {
         bool placed = false;
-        if (sym->s_space && sym->s_space->v_space == 0 && vec_size(sym->s_initlist)) {
+        if (sym->s_space && sym->s_space->v_space == 0 && (vec_size(sym->s_initlist) || sym->s_inittree)) {
             if (sym->s_flags & SF_ABSOLUTE) {
                 ps = &table[is_emid() ? PK_ABSCONST_E : PK_ABSCONST];
                 abs_name = symBasename(sym);
@@ -287,6 +287,8 @@ void psect_emit(const tnode *tree, bool force)
             from_section = true;
         }
     }
+    if (!*name)    // the empty row names no psect
+        return;
     if (!force && pending == last_written && last_name && std::strcmp(name, last_name) == 0 &&
         text_counter == last_counter)
         return;

@@ -33,6 +33,9 @@ uint32_t sym_spaceInfo(bool set, uint32_t bits, symbol *sym);
 void linear_addObject(symbol *sym);
 bool linear_placementDone(void);
 vector *linear_bankedSpaces(void);
+// Places the objects in linear memory (enhanced mid-range, once per pass).
+void linear_placeObjects(void);
+void linear_reset(void);
 
 enum : uint32_t { SPACEINFO_LINEAR = 0x10000 };
 

@@ -43,6 +43,54 @@ TEST(CgzimRun, EmptyIntermediateCodeGivesTheHeader)
     EXPECT_EQ(as.find("pushw"), std::string::npos);   // only the enhanced mid-range
 }
 
+TEST(CgzimRun, PreludePerFamily)
+{
+    TempDir d;
+    write_file(d.file("empty.ir1"), EMPTY_IR);
+    const struct {
+        const char *device;
+        bool stack_macros;    // the enhanced mid-range's software-stack push and pop
+    } rows[] = {{"10x20", false}, {"12x50", false}, {"12x60", false},
+                {"16x100", false}, {"16x200", true}, {"16x300", true}};
+    for (const auto &row : rows) {
+        auto r = run({CGZIM, std::string("-PZIM") + row.device, "-A" + d.file("out.as"), d.file("empty.ir1")});
+        ASSERT_EQ(r.status, 0) << row.device << r.err;
+        const std::string as = read_file(d.file("out.as"));
+        const size_t bytes = as.find("getbyte\tmacro"), flags = as.find("clrc\tmacro"),
+                     last = as.find("skipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n");
+        ASSERT_NE(last, std::string::npos) << row.device;
+        EXPECT_LT(bytes, flags) << row.device;
+        EXPECT_LT(flags, last) << row.device;
+        const std::string after = as.substr(last + 30, 64);
+        if (row.stack_macros)
+            EXPECT_EQ(after.rfind("pushw\tmacro\n\tmovwi fsr1++\n\tendm\npopw\tmacro\n\tmoviw --fsr1\n\tendm\n", 0), 0u)
+                << row.device << after;
+        else
+            EXPECT_EQ(as.find("pushw"), std::string::npos) << row.device;
+    }
+}
+
+TEST(CgzimRun, PsectDirectiveWithFlagsAndLabelOnEachDevice)
+{
+    TempDir d;
+    // Two functions with autos: one compiled-stack psect, introduced once.
+    write_file(d.file("two.ir1"), "Version 4.0\n[v _f `(v 1 E0 ]\n{\n[v _x `uc 1 A ]\n[e = _x -> 1 `uc ]\n[e :U 1 ]\n}\n"
+                                  "[v _main `(v 1 E0 ]\n{\n[v _i `uc 1 A ]\n[e = _i -> 0 `uc ]\n[e ( _f .. ]\n"
+                                  "[e :U 2 ]\n}\n");
+    for (const char *device : {"10x20", "12x50", "12x60", "16x100", "16x200", "16x300"}) {
+        auto r = run({CGZIM, std::string("-PZIM") + device, "-A" + d.file("out.as"), d.file("two.ir1")});
+        ASSERT_EQ(r.status, 0) << device << r.err;
+        const std::string as = read_file(d.file("out.as"));
+        const size_t at = as.find("psect\tcstack");
+        ASSERT_NE(at, std::string::npos) << device << as;
+        const std::string space = as.substr(at + 12, as.find(',', at) - at - 12);
+        const std::string first = "psect\tcstack" + space + ",class=" + space + ",space=1,noexec\nglobal __pcstack" +
+                                  space + "\n__pcstack" + space + ":\n";
+        EXPECT_EQ(as.compare(at, first.size(), first), 0) << device << as.substr(at, 120);
+        EXPECT_EQ(as.find("__pcstack" + space + ":", at + first.size()), std::string::npos) << device;
+    }
+}
+
 TEST(CgzimRun, HeaderOptionsAndOutputThroughPositionalArguments)
 {
     TempDir d;
@@ -145,7 +193,7 @@ TEST(CgzimRun, OutputPlacesSummaryModeAndMessageFile)
     EXPECT_EQ(read_file(d.file("f.as")),
               "any_reent___ 0\nany_minvqm___ 0\nany_indir_calls___ 0\nany_duplicates___ 0\n"
               "any_interrupts___ 0\nany_addrqual___ 0\nany_longlongs___ 0\nany_resetbits___ 0\n"
-              "any_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 0\n");
+              "any_eeprom_write___ 0\nany_eeprom_read___ 0\n");
     // The settings show in their lines.
     r = run({CGZIM, "-PZIM10x20", "-F", "--interrupts=6", "--addrqual=request", "--duplicates", "-A" + d.file("g.as"),
              d.file("empty.ir1")});

@@ -98,6 +98,10 @@ TEST(PragmaRecords, ItemsAndTheirErrors)
         {"[p l -1 ]", "(1372) interrupt level cannot be greater than 2"},
         {"[p l 40 ]", "(1372) interrupt level cannot be greater than 2"},
         {"[p s nonsense ]", "(733) bad string \"nonsense\" in pragma \"psect\""},
+        // A new name that would add flags to the psect directive.
+        {"[p s text=my,abs ]", "(733) bad string \"text=my,abs\" in pragma \"psect\""},
+        {"[x X1 my,abs ]", "(714)"},
+        {"[x X1 my.sec ]", ""},
         {"[p b USR ]", "(735) bad string \"USR\" in pragma \"stack_size\""},
         {"[p k o ]", ""},
         {"[p n 99999999 ]", ""},
@@ -139,6 +143,18 @@ TEST(PragmaRecords, SettingsTheyLeave)
     alert_msgstate(1250, ALERT_S_NONE);
     alert_msgstate(1435, ALERT_S_NONE);
     alert_msgstate(2028, ALERT_S_NONE);
+
+    // A function defined after a rename of "text" has its own text psect
+    // (the last rename's), which the name "text" maps to while it is the
+    // current function.
+    read_one("[v _g `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n[p s text=hcode ]\n[v _h `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n");
+    symbol *h = symLookup("_h");
+    EXPECT_STREQ(h->s_psectname, "hcode");
+    EXPECT_STREQ(symLookup("_g")->s_psectname, "mycode");
+    cur_function = h;
+    EXPECT_STREQ(psectMapName("text"), "hcode");
+    EXPECT_STREQ(psectMapName("strings"), "strings");
+    cur_function = nullptr;
 }
 
 // ---- initialiser records ---------------------------------------------------------------
@@ -189,7 +205,6 @@ TEST(InitialiserRecords, ZeroValuesConstantsAndOtherInputs)
 
 // What the back end is handed while values are written.
 std::vector<std::pair<uint32_t, int64_t>> written;    // size, value (-1 when not constant)
-unsigned padded;
 
 }    // namespace
 
@@ -203,8 +218,6 @@ void gen_statement(tnode *tree)
     }
     treeFree(tree);
 }
-
-void emit_padding(unsigned n) { padded += n; }
 
 namespace {
 
@@ -223,12 +236,12 @@ TEST(InitialiserRecords, BitFieldsSizesAndTooManyValues)
 
     // Written, the two fields of one byte are one value: 5 | 17 << 3.
     written.clear();
-    padded = 0;
     symbol *ok = symLookup("_ok");
+    testing::internal::CaptureStdout();
     EXPECT_EQ(initEmitList(ok->s_type, ok->s_initlist, true, ok), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("\tds\t"), std::string::npos);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], (std::pair<uint32_t, int64_t>{1u, 141}));
-    EXPECT_EQ(padded, 0u);
     // Fewer values than elements: the rest is padding.
     written.clear();
     symbol *three = symLookup("_three");
@@ -236,9 +249,11 @@ TEST(InitialiserRecords, BitFieldsSizesAndTooManyValues)
     for (uint32_t i = 0; i < 3; i++)
         vec_append(two, vec_get(three->s_initlist, i));
     vec_append(two, vec_last(three->s_initlist));
+    testing::internal::CaptureStdout();
     EXPECT_EQ(initEmitList(three->s_type, two, true, three), 6u);
+    // Outside a constant psect the two missing bytes are reserved storage.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tds\t2\n");
     EXPECT_EQ(written.size(), 2u);
-    EXPECT_EQ(padded, 2u);
 }
 
 // ---- configuration pragmas -----------------------------------------------------------------

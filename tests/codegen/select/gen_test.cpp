@@ -12,11 +12,13 @@
 #include "codegen/front/passes.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
+#include "codegen/front/wholeprog.h"
 #include "codegen/select/cgstate.h"
 #include "codegen/select/outbuf.h"
 #include "codegen/select/regs.h"
 #include "codegen/select/rules.h"
 #include "codegen/select/select.h"
+#include "codegen/zim/banking.h"
 #include "support/alert.h"
 #include "support/bitset.h"
 #include "tests/codegen/tree/cgtree_harness.h"
@@ -63,6 +65,12 @@ struct Gen : ::testing::Test {
         incstack = 0;
         expand_reset();
         expand_clearOperandField();
+        // The fixed symbols have no bank yet (so their accesses would each
+        // select it by name) and no index: the tracker is told that a
+        // banksel of index 0 selected their bank before the code under test.
+        bank_reset();
+        track_bits = {0, 0};
+        track_set(TRK_BANKSEL, 0);
     }
     void TearDown() override
     {
@@ -183,11 +191,11 @@ TEST_F(Gen, GeneratedCodeComputesTheValues)
 
 TEST_F(Gen, NoCoverIsReportedOncePerPosition)
 {
-    EXPECT_EQ(gen("= lg lg"), "");
+    EXPECT_EQ(gen("= d d"), "");
     EXPECT_EQ(gen("= ll ll"), "");
     EXPECT_EQ(written_count(712), 1);
     cur_line = 2;
-    EXPECT_EQ(gen("= lg lg"), "");
+    EXPECT_EQ(gen("= d d"), "");
     EXPECT_EQ(written_count(712), 2);
 }
 
@@ -209,7 +217,7 @@ TEST_F(Gen, FailureCodesAndTheMemo)
 
     // a failure is remembered for the same node, goal and register sets
     cg_rules = generated;
-    t = cgtree::parse("= lg lg");
+    t = cgtree::parse("= ll ll");
     EXPECT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), MATCH_NOCOVER);
     t->t_op = SEMI;   // would now find a candidate, but the memo answers first
     EXPECT_EQ(match(t, GOAL_STMT, cg_availRegs, nullptr, nullptr), MATCH_NOCOVER);
@@ -429,6 +437,36 @@ TEST_F(Gen, RewriteReplacesTheMatchedSubtree)
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(cgtree::print(t), "= uc -> != sc 0 TYPE");
     treeFree(t);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Gen, HelperFunctionsAndUnassignedFunctionPointers)
+{
+    // a compiler-made function is named with a leading "?"
+    cgtree::define("hf", "(i", STG_EXTERN, SF_HELPER);
+    tnode *h = cgtree::parse("hf");
+    EXPECT_EQ(exp(h, "SN"), "?_hf\n");
+    treeFree(h);
+
+    // a call through a pointer that never gets a target: warned once per
+    // position, and not at all once the pointer is assigned
+    pointGraphCompleted = 1;
+    symbol *fp = cgtree::define("fp", "*(i", STG_EXTERN);
+    tnode *call = cgtree::parse("( *U fp CALLARGS'0 ..");
+    ASSERT_NE(call, nullptr) << cgtree::last_error;
+    start();
+    emit_node(call);
+    emit_node(call);
+    fp->s_flags |= SF_WRITTEN;
+    cur_line = 2;
+    emit_node(call);
+    written();
+    pointGraphCompleted = 0;
+    EXPECT_EQ(written_count(1088), 1);
+    treeFree(call);
 }
 
 } // namespace

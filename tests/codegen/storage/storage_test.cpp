@@ -525,51 +525,31 @@ TEST(Placement, BitObjectsShareABytePlacementOrderAndTheInitialisedList)
 
 // ---- data output ---------------------------------------------------------------------------
 
-// The back end's data writers, recorded by name and object.
-std::vector<std::string> calls;
-void record(const char *what, const symbol *s) { calls.push_back(std::string(what) + " " + (s ? s->s_basename : "-")); }
-
-}    // namespace
-
-void emit_globalSym(symbol *s) { record("global", s); }
-void emit_dataSym(symbol *s) { record("storage", s); }
-void emit_constLabel(symbol *s) { record("label", s); }
-void emit_constLabel2(symbol *s) { record("image", s); }
-void check_absInit(symbol *s) { record("absinit", s); }
-void emit_initRam(vector *) { record("copy-loop", nullptr); }
-void emit_clearRam(vector *) { record("clear-loop", nullptr); }
-void emit_floatConst(unsigned index, const char *value, unsigned size, uint32_t)
-{
-    calls.push_back("float " + std::to_string(index) + " " + value + " " + std::to_string(size));
-}
-
-namespace {
-
 TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
 {
     fresh_pass("16x100");
     read_program("[v _i `i 1 E ]\n[i _i -> 7 `i ]\n[v _k `Di 1 E ]\n[i _k -> 3 `i ]\n"
                                      "[v _z `i 1 E ]\n[v _p `Si 1 E ]\n[v F1 `uc -> 0 `ux S ]\n");
     dataPlaceAll(nullptr, false);
-    calls.clear();
     runtime_flags = 0x2 | 0x4;
     testing::internal::CaptureStdout();
     emitDataAndConfig();
     const std::string text = testing::internal::GetCapturedStdout();
     auto at = [&](const std::string &c) {
-        auto it = std::find(calls.begin(), calls.end(), c);
-        return it == calls.end() ? -1 : int(it - calls.begin());
+        const size_t p = text.find(c);
+        EXPECT_NE(p, std::string::npos) << c << " in\n" << text;
+        return p;
     };
-    EXPECT_GE(at("global _i"), 0);
-    EXPECT_GE(at("image _i"), 0);
-    EXPECT_LT(at("global _i"), at("image _i"));
-    EXPECT_LT(at("image _i"), at("label _k"));
-    EXPECT_LT(at("label _k"), at("storage _p"));
-    EXPECT_LT(at("storage _p"), at("storage _z"));
-    EXPECT_GE(at("copy-loop -"), 0);
-    EXPECT_GE(at("clear-loop -"), 0);
-    EXPECT_NE(text.find(";initializer for _i\n"), std::string::npos) << text;
+    // The initialiser image, the constant, persistent storage at once, and
+    // the cleared and initialised storage inside the start-up block.
+    EXPECT_LT(at(";initializer for _i\n"), at("_k:\n"));
+    EXPECT_LT(at("_k:\n"), at("_p:\n       ds      2\n\n"));
+    EXPECT_LT(at("_p:\n"), at("start_initialization:\n"));
+    EXPECT_LT(at("start_initialization:\n"), at("_z:\n       ds      2\n\n"));
+    EXPECT_LT(at("_z:\n"), at("_i:\n       ds      2\n\n"));
+    EXPECT_LT(at("_i:\n"), at("end_of_initialization:\n"));
     EXPECT_NE(text.find("\tglobal __end_of_k\n__end_of_k:\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("clrf status\nljmp _main\t;jump to C main() function\n")) << text;
     // No output name: the file line names the empty name.
     EXPECT_NE(text.find("\tfile\t\"\"\n\tline\t#\n"), std::string::npos) << text;
     EXPECT_TRUE(said("(744) static object"));
@@ -580,10 +560,9 @@ TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
     f->t_type = type_float;
     EXPECT_EQ(fconstIndex(f), 1u);
     EXPECT_EQ(fconstIndex(f), 1u);
-    calls.clear();
+    testing::internal::CaptureStdout();
     fconstFlush();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("float 1 1.5000000000000000", 0), 0u) << calls[0];
+    EXPECT_TRUE(testing::internal::GetCapturedStdout().ends_with("\ne1\n\tfcf\t1.5000000000000000\n"));
     treeFree(f);
 }
 

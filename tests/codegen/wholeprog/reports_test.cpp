@@ -64,18 +64,18 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
     for (const char *line : {"\tFNCALL\t_main,_a\n", "\tFNCALL\t_main,_b\n", "\tFNCALL\t_a,_c\n"})
         EXPECT_LT(at(o.as, line), root) << line;
     size_t last = 0;
-    for (const char *heading : {";!Critical Paths under _main in ", ";!Call Graph Tables:",
-                                ";! Call Graph Graphs:"}) {
+    for (const char *heading : {";!Data Sizes:", ";!Auto Spaces:", ";!Pointer List with Targets:",
+                                ";!Critical Paths under _main in ", ";;Main: autosize = ", ";!Call Graph Tables:",
+                                ";! Call Graph Graphs:", ";! Address spaces:"}) {
         const size_t p = at(o.as, heading);
         EXPECT_GT(p, last) << heading;
         last = p;
     }
     EXPECT_NE(o.as.find(";! _main (ROOT)\n;!   _a\n;!     _c\n;!   _b\n;!\n"), std::string::npos) << o.as;
-    // A table row: the depth and name padded to 58 columns, then the sizes.
-    EXPECT_NE(o.as.find(";! (0) _a" + std::string(49, ' ') + "   2     0      2       0\n;!" + std::string(34, ' ') +
-                        "_c\n"),
-              std::string::npos)
-        << o.as;
+    // A table row: the cumulative stack depth and name padded to 58 columns,
+    // then the sizes and references; the block's base and space; the callee.
+    at(o.as, ";! (2) _a" + std::string(49, ' ') + "   2     0      2       1\n;!" + std::string(46, ' ') +
+                 "0 COMMON     2     0      2\n;!" + std::string(34, ' ') + "_c\n");
     EXPECT_NE(o.as.find(";! Estimated maximum stack depth "), std::string::npos) << o.as;
 }
 

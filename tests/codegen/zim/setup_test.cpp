@@ -10,9 +10,11 @@
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/spaces.h"
+#include "codegen/front/sym.h"
 #include "codegen/front/types.h"
 #include "codegen/select/cgstate.h"
 #include "codegen/select/regs.h"
+#include "codegen/zim/banking.h"
 #include "codegen/zim/setup.h"
 #include "device/chipinfo.h"
 #include "support/bitset.h"
@@ -147,4 +149,26 @@ TEST(TargetSetup, EmulatorNumberFromTheProcessorOption)
     EXPECT_EQ(debugger_number, 3u);
     vec_destroy(words);
     debugger_on = 0;
+}
+
+TEST(TargetSetup, TopBankBitForTheDelayCode)
+{
+    const struct {
+        const char *device;
+        uint32_t top;
+    } rows[] = {{"10x20", 0}, {"12x50", 1}, {"16x100", 1}, {"16x300", 1}};
+    symbol fn{};
+    for (const auto &r : rows) {
+        fresh_pass(r.device);
+        cur_function = &fn;
+        fn.s_track = 0;
+        func_frameBank = 0;
+        EXPECT_EQ(chip_topBankReent(), r.top) << r.device;
+        func_frameBank = BANK_COMMON;    // autos in common memory
+        EXPECT_EQ(chip_topBankReent(), 0u) << r.device;
+        func_frameBank = 0;
+        fn.s_track = TR_REENTRANT;
+        EXPECT_EQ(chip_topBankReent(), 0u) << r.device;
+    }
+    cur_function = nullptr;
 }

@@ -61,6 +61,22 @@ std::string expand(std::string text, const Row &row)
 
 }  // namespace
 
+// A "$" before a capital letter is a key the rows did not give; the branch
+// tokens "$" and "$U" stand alone.
+static bool unexpanded_key(const std::string &ir)
+{
+    for (size_t at = ir.find('$'); at != std::string::npos; at = ir.find('$', at + 1)) {
+        const char next = at + 1 < ir.size() ? ir[at + 1] : ' ';
+        if (next < 'A' || next > 'Z')
+            continue;
+        const char after = at + 2 < ir.size() ? ir[at + 2] : ' ';
+        if (next == 'U' && (after == ' ' || after == '\n'))
+            continue;
+        return true;
+    }
+    return false;
+}
+
 std::vector<CorpusCase> corpus_read(const std::string &text)
 {
     std::map<std::string, std::vector<Row>> rowsets;
@@ -146,7 +162,7 @@ std::vector<CorpusCase> corpus_read(const std::string &text)
                             fail("expected value \"" + v + "\" of " + c.name + " is not a number");
                         c.expect.push_back({e.first, int64_t(x)});
                     }
-                    if (c.ir.find('$') != std::string::npos)
+                    if (unexpanded_key(c.ir))
                         fail(c.name + " leaves a $KEY unexpanded");
                     out.push_back(c);
                 }

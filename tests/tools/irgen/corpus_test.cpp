@@ -43,7 +43,7 @@ TEST(IrgenCorpus, MalformedFilesNameTheirLine)
         {"rows r\nT\nend\n", "corpus line 2: \"T\" is not KEY=VALUE"},
         {"rows r\nT=1\nend\ntable t rows=r\nx\n", "corpus line 5: table t has no end"},
         {"table t rows=q\nend\n", "corpus line 2: no rows named q"},
-        {"rows r\nT=1\nend\ntable t rows=r\n$T $U\nend\n", "corpus line 6: t/r#1 leaves a $KEY unexpanded"},
+        {"rows r\nT=1\nend\ntable t rows=r\n$T $Q\nend\n", "corpus line 6: t/r#1 leaves a $KEY unexpanded"},
         {"rows r\nR=x\nend\ntable t rows=r\nexpect _r $R\nend\n", "corpus line 6: expected value \"x\" of t/r#1 is not a number"},
         {"something\n", "corpus line 1: expected \"rows\" or \"table\""},
     };

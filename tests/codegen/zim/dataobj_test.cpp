@@ -1,0 +1,347 @@
+// Data objects, the start-up block, linear placement and the final output of
+// the baseline/mid-range target, in process on the suite's devices.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "codegen/front/backend.h"
+#include "codegen/front/main.h"
+#include "codegen/front/spaces.h"
+#include "codegen/front/sym.h"
+#include "codegen/front/tree.h"
+#include "codegen/front/types.h"
+#include "codegen/select/outbuf.h"
+#include "codegen/zim/dataobj.h"
+#include "codegen/zim/final.h"
+#include "codegen/zim/psect.h"
+#include "codegen/zim/setup.h"
+#include "codegen/zim/startup.h"
+#include "codegen/zim/targetstate.h"
+#include "support/alert.h"
+#include "support/vector.h"
+#include "tests/codegen/tree/cgtree_harness.h"
+#include "tests/codegen/zim/device_pass.h"
+#include "tests/tools/run/run.h"
+
+namespace {
+
+std::string messages;
+void keep_line(const char *line) { messages += std::string(line) + "\n"; }
+
+struct DataObjects : ::testing::Test {
+    void load(const char *device)
+    {
+        device_pass(device);
+        dataobj_reset();
+        linear_reset();
+        final_reset();
+        startup_reset();
+        alert_set_output_hook(keep_line);
+        alert_set_error_limit(1000);
+        messages.clear();
+    }
+    // Output of a call, through the line buffer and directly.
+    template <typename F> std::string out(F f)
+    {
+        testing::internal::CaptureStdout();
+        f();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    symbol *object(const char *name, const char *type, const char *space, uint64_t flags = 0, uint64_t address = 0)
+    {
+        symbol *s = cgtree::define(name, type, STG_EXTERN, flags);
+        s->s_space = space ? varspaceFind(space) : nullptr;
+        s->s_value = address;
+        return s;
+    }
+};
+
+TEST_F(DataObjects, StorageLinesByKindOfObject)
+{
+    load("16x100");
+    // An absolute bit is reserved as its bit and as the byte holding it.
+    symbol *flag = object("flag", "b", "BANK0", SF_ABSOLUTE, 83);
+    EXPECT_EQ(out([&] { emit_dataSym(flag); }), "\tDABS\t1,83,0,_flag\n\tDABS\t1,10,1\t;_flag\n\n");
+    EXPECT_TRUE(flag->s_flags & SF_WRITTEN);
+    symbol *word = object("word", "i", "BANK1", SF_ABSOLUTE, 0xA0);
+    EXPECT_EQ(out([&] { emit_dataSym(word); }), "\tDABS\t1,160,2,_word\n\n");
+    // An absolute object outside data memory is only named.
+    symbol *code = object("tab", "Duc", "CODE", SF_ABSOLUTE, 0x300);
+    code->s_initlist = VEC_CREATE();
+    vec_append(code->s_initlist, nullptr);
+    EXPECT_TRUE(out([&] { emit_dataSym(code); }).ends_with("__pstringtext:\n_tab\tset\t768\n"));
+    // An unreferenced special-function register takes no line.
+    varspace sfrs{};
+    sfrs.v_name = "SFR0";
+    sfrs.v_space = 1;
+    sfrs.v_flags = VS_NOPLACE | VS_ABS;
+    symbol *sfr = object("port", "uc", nullptr, SF_ABSOLUTE, 5);
+    sfr->s_space = &sfrs;
+    EXPECT_EQ(out([&] { emit_dataSym(sfr); }), "");
+    EXPECT_TRUE(sfr->s_flags & SF_WRITTEN);
+    // Relocatable storage: bytes, a bit, an eeprom object.
+    // The psect directive comes first, with its flags the first time.
+    EXPECT_EQ(out([&] { emit_dataSym(object("buf", "uc", "BANK0")); }),
+              "psect\tbssBANK0,class=BANK0,space=1,noexec\nglobal __pbssBANK0\n__pbssBANK0:\n_buf:\n       ds      1\n\n");
+    EXPECT_EQ(out([&] { emit_dataSym(object("b1", "b", "BANK0")); }), "_b1:\n       ds      1\n\n");
+    ASSERT_NE(vec_size(eeprom_spaces), 0u);
+    symbol *ee = object("ee", "l", nullptr);
+    ee->s_space = static_cast<varspace *>(vec_get(eeprom_spaces, 0));
+    EXPECT_TRUE(out([&] { emit_dataSym(ee); }).ends_with("__pbssEEDATA:\n_ee:\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\tdb 0h\n\n"));
+}
+
+TEST_F(DataObjects, ConstantsLargerThanAByteTableOnlyOnTheBaseline)
+{
+    for (const char *device : {"10x20", "16x100"}) {
+        load(device);
+        symbol *big = cgtree::define("big", "Duc", STG_EXTERN);
+        big->s_type = typeQualify(typeDerive(type_uchar, T_ARRAY), QUAL_CONST);
+        typeSetDim(big->s_type, 300);
+        EXPECT_EQ(out([&] { emit_constLabel(big); }), "_big:\n");
+        const bool said = messages.find("(1391) constant object size of 300 exceeds the maximum of 255 for this chip") !=
+                          std::string::npos;
+        EXPECT_EQ(said, std::string(device) == "10x20") << device;
+    }
+}
+
+TEST_F(DataObjects, StringBytesGlobalsAndFloats)
+{
+    load("16x100");
+    const unsigned char bytes[] = {'H', 0x80, 0};
+    EXPECT_EQ(out([&] { emit_retlwString(bytes, 3); }), "\tretlw\t72\t;'H'\n\tretlw\t-128\n\tretlw\t0\n");
+    EXPECT_EQ(out([&] { emit_floatConst(2, "1.5", 4, 0); }),
+              "psect\tstrings,class=STRING,delta=2,noexec\nglobal __pstrings\n__pstrings:\ne2\n\tfcf\t1.5\n");
+    symbol *ext = object("ext", "i", "BANK0", SF_ABSOLUTE | SF_EXTERNONLY, 0x20);
+    ext->s_usecount = 1;
+    EXPECT_EQ(out([&] { emit_globalSym(ext); }), "\tglobal\t_ext\n_ext\tset\t0x20\n");
+    symbol *rom = object("rom", "Duc", "CODE", SF_ABSOLUTE, 0x300);
+    rom->s_usecount = 1;
+    rom->s_initlist = VEC_CREATE();
+    vec_append(rom->s_initlist, nullptr);
+    EXPECT_EQ(out([&] { emit_globalSym(rom); }), "\tglobal\t_rom\n\tglobal\t_rom_absaddr\n_rom_absaddr\tset\t0x300\n");
+    // Nothing for an object the program never uses.
+    EXPECT_EQ(out([&] { emit_globalSym(object("idle", "i", "BANK0")); }), "");
+}
+
+struct CinitRow {
+    const char *device;
+    uint32_t stack_model;
+    const char *start_class;
+    const char *tail;
+};
+
+TEST_F(DataObjects, StartUpBlockPerFamily)
+{
+    const char *const sp = "\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n\tmovlw low(___sp)\n\tmovwf fsr1l\n"
+                           "\tmovlw high(___sp)\n\tmovwf fsr1h\n";
+    const CinitRow rows[] = {
+        {"10x20", STACK_COMPILED, "ENTRY", "clrf fsr\n"},
+        {"12x50", STACK_COMPILED, "ENTRY", "movlb 0\n"},
+        {"16x100", STACK_COMPILED, "CODE", "clrf status\n"},
+        {"16x100", STACK_REENTRANT, "CODE", "clrf status\n"},
+        {"16x200", STACK_COMPILED, "CODE", "movlb 0\n"},
+        {"16x200", STACK_REENTRANT, "CODE", "movlb 0\n"},
+        {"16x300", STACK_HYBRID, "CODE", "movlb 0\n"},
+    };
+    for (const CinitRow &r : rows) {
+        load(r.device);
+        data_stack_model = r.stack_model;
+        std::string tail = r.tail;
+        if (std::string(r.device).rfind("16x", 0) == 0 && std::string(r.device) != "16x100" &&
+            r.stack_model != STACK_COMPILED)
+            tail += sp;
+        const std::string cls = r.start_class;
+        EXPECT_EQ(out([] { emit_cinitStart(); }), "psect cinit,class=" + cls +
+                                                      ",delta=2\nglobal start_initialization\nstart_initialization:\n\n"
+                                                      "global __initialization\n__initialization:\n")
+            << r.device;
+        EXPECT_EQ(out([] { emit_cinitEnd(); }),
+                  "psect cinit,class=" + cls +
+                      ",delta=2,merge=1\nglobal end_of_initialization,__end_of__initialization\n\n"
+                      ";End of C runtime variable initialization code\n\nend_of_initialization:\n__end_of__initialization:\n" +
+                      tail + "ljmp _main\t;jump to C main() function\n")
+            << r.device << " " << r.stack_model;
+    }
+}
+
+TEST_F(DataObjects, PaddingIsStorageOrTableEntries)
+{
+    load("16x100");
+    EXPECT_EQ(out([] { emit_padding(0); }), "");
+    EXPECT_EQ(out([] { emit_padding(3); }), "\tds\t3\n");
+    // In a string psect padding is table entries.
+    psect_chooseKind(nullptr, PK_STRINGS);
+    EXPECT_TRUE(out([] { emit_padding(3); }).ends_with("\tretlw\t0\n\tretlw\t0\n\tretlw\t0\n"));
+}
+
+TEST_F(DataObjects, LinearPlacementSpreadsAnArrayOverBanks)
+{
+    load("16x200");
+    symbol *arr = cgtree::define("arr", "uc", STG_EXTERN);
+    arr->s_type = typeDerive(type_uchar, T_ARRAY);
+    typeSetDim(arr->s_type, 200);
+    arr->s_flags |= SF_LINEARMEM;
+    linear_addObject(arr);
+    EXPECT_FALSE(linear_placementDone());
+    const std::string text = out([] { linear_placeObjects(); });
+    EXPECT_TRUE(linear_placementDone());
+    // 80 bytes of general-purpose RAM per bank: two whole banks and the top
+    // 40 bytes of the bank below them, the highest banks first.
+    int lines = 0, whole = 0;
+    unsigned last_bytes = 0;
+    for (size_t at = 0; (at = text.find("DABS 1,", at)) != std::string::npos; at++) {
+        unsigned base = 0, bytes = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "DABS 1,%u,%u", &base, &bytes), 2) << text;
+        lines++;
+        whole += bytes == 80;
+        last_bytes = bytes;
+    }
+    EXPECT_EQ(lines, 3) << text;
+    EXPECT_EQ(whole, 2) << text;
+    EXPECT_EQ(last_bytes, 40u) << text;
+    EXPECT_NE(text.find("\t;_arr\n"), std::string::npos);
+    EXPECT_TRUE(arr->s_flags & SF_LINEARPLACED);
+    EXPECT_TRUE(arr->s_flags & SF_ABSOLUTE);
+    EXPECT_GE(arr->s_value, 0x2000u);
+    ASSERT_NE(arr->s_space, nullptr);
+    EXPECT_TRUE(arr->s_space->v_flags & VS_BIGRAM);
+    // Its members' information word marks the object as linear.
+    EXPECT_EQ(vec_size(range_initList()), 0u);
+}
+
+TEST_F(DataObjects, LinearObjectTooLargeForTheBanks)
+{
+    load("16x200");
+    symbol *huge = cgtree::define("huge", "uc", STG_EXTERN);
+    huge->s_type = typeDerive(type_uchar, T_ARRAY);
+    typeSetDim(huge->s_type, 4000);
+    huge->s_flags |= SF_LINEARMEM;
+    linear_addObject(huge);
+    EXPECT_EQ(out([] { linear_placeObjects(); }), "");
+    EXPECT_NE(messages.find("(1250) could not find space (4000 bytes) for variable _huge"), std::string::npos)
+        << messages;
+    EXPECT_FALSE(huge->s_flags & SF_LINEARPLACED);
+}
+
+// ---- final output ------------------------------------------------------------------------
+
+struct TempRow {
+    uint32_t size;
+    const char *names;   // the temporaries defined, in order
+};
+
+TEST_F(DataObjects, TemporariesOfTheBtempArea)
+{
+    const TempRow rows[] = {
+        {2, "wtemp0=0"},
+        {4, "wtemp0=0 wtemp1=2 ttemp0=0 ltemp0=0"},
+        {8, "wtemp0=0 wtemp1=2 wtemp2=4 wtemp3=6 ttemp0=0 ttemp1=3 ltemp0=0 ltemp1=4 ltemp3=2"},
+    };
+    for (const TempRow &r : rows) {
+        load("16x100");
+        btemp_size = r.size;
+        btemp_address = 0x70;
+        btemp_used = 1;
+        const std::string text = out([] { emit_final(); });
+        EXPECT_NE(text.find("\tglobal\tbtemp\n\tbtemp set 070h\n\n\tDABS\t1,112," + std::to_string(r.size) + "\t;btemp\n"),
+                  std::string::npos)
+            << text;
+        std::string got;
+        for (size_t at = 0; (at = text.find(" set btemp+", at)) != std::string::npos; at++) {
+            const size_t name = text.rfind('\t', at) + 1;
+            got += (got.empty() ? "" : " ") + text.substr(name, at - name) + "=" +
+                   text.substr(at + 11, text.find('\n', at) - at - 11);
+        }
+        EXPECT_EQ(got, r.names) << r.size;
+        EXPECT_TRUE(text.ends_with("\tend\n"));
+    }
+}
+
+struct LatRow {
+    const char *device;
+    unsigned bits;
+};
+
+TEST_F(DataObjects, PageBitsByProgramMemorySize)
+{
+    // 16x200: 8192 words; 16x100: 4096; 12x60: 2048 (baseline); 12x50: 1024; 10x20: 512.
+    const LatRow rows[] = {{"16x200", 2}, {"16x100", 1}, {"12x60", 2}, {"12x50", 1}, {"10x20", 0}};
+    for (const LatRow &r : rows) {
+        load(r.device);
+        const std::string text = out([] { emit_final(); });
+        EXPECT_NE(text.find("global\t___latbits\n___latbits\tequ\t" + std::to_string(r.bits) + "\n"), std::string::npos)
+            << r.device << "\n"
+            << text;
+        EXPECT_EQ(text.find("fptable"), std::string::npos) << r.device;
+    }
+}
+
+TEST_F(DataObjects, FunctionPointerTableOfOneFunction)
+{
+    load("16x100");
+    symbol *fn = cgtree::sym("f");
+    fn->s_track |= T_ADDR;
+    func_addrTaken(fn);
+    const std::string text = out([] { emit_final(); });
+    EXPECT_NE(text.find("\tglobal\tfptotal\nfptotal equ 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tglobal\tfptable,__fptable\n__fptable:\nfptable:\n"
+                        "\tmovwf (btemp+1)&07Fh\n\tmovlw high(fptable)\n\tmovwf pclath\n\tmovf (btemp+1)&07Fh,w\n"
+                        "\taddwf pc\n\tglobal\tfpbase\nfpbase:\n"
+                        "\tgoto fpbase\t; Call via a null pointer and you will get stuck here.\n"
+                        "\tfile \"\"\n\tline\t#\nfp__f:\n\tljmp\t_f\n"
+                        "\tglobal __end_of__fptable\n\t__end_of__fptable:\n"),
+              std::string::npos)
+        << text;
+    // The table set the btemp area in use.
+    EXPECT_NE(text.find("\tglobal\tbtemp\n"), std::string::npos);
+}
+
+TEST_F(DataObjects, RunTimeFeatureFlags)
+{
+    load("16x100");
+    EXPECT_EQ(out([] { emit_runtimeFlags(); }), "any_resetbits___ 0\nany_eeprom_write___ 0\nany_eeprom_read___ 0\n");
+    runtime_noteSym(cgtree::define("__resetbits", "uc", STG_EXTERN));
+    symbol *rd = cgtree::define("eeprom_read", "(uc", STG_EXTERN, SF_EXTERNONLY);
+    runtime_noteSym(rd);
+    runtime_noteSym(cgtree::define("eeprom_write", "(v", STG_EXTERN));
+    pragma_stackcall("STACKCALL=off");
+    EXPECT_EQ(out([] { emit_runtimeFlags(); }),
+              "any_resetbits___ 1\nany_eeprom_write___ 0\nany_eeprom_read___ 1\nany_stackcall___ 0\n");
+}
+
+// ---- through cgzim ------------------------------------------------------------------------
+
+const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
+const std::string MAIN = "[v _main `(v 1 E0 ]\n{\n[e :U 1 ]\n}\n";
+
+TEST(CgzimFinalOutput, PageBitsAndTheEndOfTheOutput)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("p.ir1"), "Version 4.0\n" + MAIN);
+    const LatRow rows[] = {{"16x200", 2}, {"12x60", 2}, {"12x50", 1}};
+    for (const LatRow &r : rows) {
+        auto run = wextest::run({CGZIM, std::string("-PZIM") + r.device, "-A" + d.file("p.as"), d.file("p.ir1")});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string as = wextest::read_file(d.file("p.as"));
+        EXPECT_NE(as.find("global\t___latbits\n___latbits\tequ\t" + std::to_string(r.bits) + "\n"), std::string::npos)
+            << r.device << "\n"
+            << as;
+        EXPECT_TRUE(as.ends_with("\tend\n")) << as;
+    }
+}
+
+TEST(CgzimFinalOutput, RunTimeLinesOfTheSummary)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("p.ir1"), "Version 4.0\n\"1 s.c\n[v ___resetbits `uc 1 E ]\n[p z stackcall=on ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = ___resetbits -> 1 `uc ]\n[e :U 1 ]\n}\n");
+    auto r = wextest::run({CGZIM, "-PZIM16x100", "-F", "-A" + d.file("f.as"), d.file("p.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string summary = wextest::read_file(d.file("f.as"));
+    EXPECT_TRUE(summary.ends_with("any_resetbits___ 1\nany_eeprom_write___ 0\nany_eeprom_read___ 0\nany_stackcall___ 1\n"))
+        << summary;
+}
+
+}    // namespace
