@@ -135,6 +135,8 @@ void emit_initRam(vector *spaces);
 void emit_clearRam(vector *spaces);
 void track_forgetAll2(void);
 void emit_dataObjects(void);
+// The psect of string literals and floating constants of the device family.
+psect_kind *strings_psect(void);
 void emit_floatConst(unsigned index, const char *value, unsigned size, uint32_t qualifiers);
 void emit_retlwString(const unsigned char *bytes, unsigned length);
 void emit_padding(unsigned n);

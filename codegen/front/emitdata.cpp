@@ -269,6 +269,7 @@ void emitDataAndConfig(void)
         std::stable_sort(strings.begin(), strings.end(), ranks_before);
         std::stable_partition(strings.begin(), strings.end(),
                               [](const lex_string *s) { return s->length <= 1; });
+        psect_select(nullptr, strings_psect());
         psect_flushPending(0, 0);
         for (lex_string *str : strings) {
             gen_statement(buildtree(LABEL, nodeId(str->sym), nullptr));

@@ -204,6 +204,7 @@ __attribute__((weak)) void emit_retlwString(const unsigned char *, unsigned) {}
 __attribute__((weak)) void emit_floatConst(unsigned, const char *, unsigned, uint32_t) {}
 __attribute__((weak)) void emit_cinitStart(void) {}
 __attribute__((weak)) void emit_cinitEnd(void) {}
+__attribute__((weak)) psect_kind *strings_psect(void) { return nullptr; }
 // The high-end start-up code and psect module are not built yet.
 __attribute__((weak)) void emit_initRam(vector *) {}
 __attribute__((weak)) void emit_clearRam(vector *) {}

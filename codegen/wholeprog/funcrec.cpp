@@ -154,22 +154,10 @@ void funcSetEndLine(symbol *fn, unsigned line)
         fn->s_func->f_endline = line;
 }
 
-// Whether a value of the type reaches the function through its parameter
-// area (not in W or on the software stack). The target's rule, until its
-// entry-code module gives its own.
 #ifdef CG_ZIM18
-// The high-end target's rule is not built yet.
+// Whether a value of the type reaches the function through its parameter
+// area: the high-end target's rule is not built yet.
 __attribute__((weak)) bool arg_inMemory(ctype *, symbol *) { return false; }
-#else
-__attribute__((weak)) bool arg_inMemory(ctype *type, symbol *fn)
-{
-    const uint32_t size = type ? typeSize(type) : 0;
-    if ((mode_word & M_ZIM14E) && (fn->s_track & TR_REENTRANT))
-        return size >= 5;
-    if ((mode_word & M_ZIM12) || (fn->s_track & TR_NORETSTACK))
-        return size != 0;
-    return size >= 2;
-}
 #endif
 
 // ---- rebuilding ----------------------------------------------------------------------

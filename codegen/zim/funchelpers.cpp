@@ -48,7 +48,7 @@ int btemp_index(const symbol *s)
 
 }    // namespace
 
-bool arg_inMemory(const ctype *type, symbol *fn)
+bool arg_inMemory(ctype *type, symbol *fn)
 {
     const uint32_t size = typeSize(type);
     if (is_emid() && reentrant(fn))

@@ -44,7 +44,7 @@ uint32_t func_frameSize(symbol *fn, bool with_args);
 // Set by the string-access escape in interrupt code: btemp+1 must be saved.
 extern uint8_t isr_readsStrings;
 // Whether an argument of the type goes to the function's parameter area.
-bool arg_inMemory(const ctype *type, symbol *fn);
+bool arg_inMemory(ctype *type, symbol *fn);
 // All ones for a reentrant variadic function without a stack return value.
 uint32_t func_reentVariadic(symbol *fn);
 // The stack flags of a function before its reentrant frame is laid out.

@@ -566,6 +566,37 @@ TEST(DataOutput, ListsInTheirOrderWithStartUpCode)
     treeFree(f);
 }
 
+TEST(DataOutput, StringsAndFloatingConstantsInTheStringsPsect)
+{
+    fresh_pass("16x100");
+    read_program("[a 1 72 105 0 ]\n[v _z `uc 1 E ]\n");
+    dataPlaceAll(nullptr, false);
+    runtime_flags = 0x4;
+    tnode *f = nodeAlloc();
+    f->t_op = FCONST;
+    f->t_fval = 0.25;
+    f->t_type = type_float;
+    fconstIndex(f);
+    testing::internal::CaptureStdout();
+    emitDataAndConfig();
+    const std::string text = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(lines.empty()) << lines[0];
+    // The string table heads the strings psect; each string is its label and
+    // one table entry per byte; the floating constants follow.
+    const size_t head = text.find("psect\tstrings,class=STRING,delta=2,noexec\nglobal __pstrings\n__pstrings:\nstringtab:\n");
+    const size_t str = text.find("STR_1:\n\tretlw\t72\t;'H'\n\tretlw\t105\t;'i'\n\tretlw\t0\npsect\tstrings\n");
+    const size_t fl = text.find("\tfcf\t0.25000000000000000\n");
+    ASSERT_NE(head, std::string::npos) << text;
+    ASSERT_NE(str, std::string::npos) << text;
+    ASSERT_NE(fl, std::string::npos) << text;
+    EXPECT_LT(head, str);
+    EXPECT_LT(str, fl);
+    // Cleared storage in the start-up block, with its clearing code.
+    EXPECT_NE(text.find("__pbssCOMMON:\n_z:\n       ds      1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tclrf\t((__pbssCOMMON)+0)&07Fh\n"), std::string::npos) << text;
+    treeFree(f);
+}
+
 TEST(DataOutput, SizeZeroObjectsShareOneBin)
 {
     fresh_pass();

@@ -149,6 +149,7 @@ struct VectorTables : ::testing::Test {
     void SetUp() override
     {
         cgtree::fresh_pass();
+        chip_class_reset();
         cur_chip = chipinfo_get((std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/zimc-18.ini").c_str(), "18x800");
         ASSERT_NE(cur_chip, nullptr);
         ASSERT_TRUE(chip_supportsIVT(cur_chip));
@@ -161,6 +162,7 @@ struct VectorTables : ::testing::Test {
         if (HasFailure())
             std::fputs(rest.c_str(), stderr);
         cur_chip = nullptr;
+        chip_class_reset();
         cur_intlevel = 0;
     }
     symbol *isr(const char *name, std::initializer_list<unsigned> irqs, uint32_t base = 0x8, bool dflt = false)
