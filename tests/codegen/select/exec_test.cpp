@@ -516,4 +516,19 @@ TEST_F(Exec, Choices)
     run_rows(rows);
 }
 
+// Unsigned bit-fields in a one-byte unit: read, and stored without touching
+// the bits around them.
+TEST_F(Exec, BitFields)
+{
+    std::vector<Row> rows = {
+        {"bit-fields",
+         {{"u", "uc", 0xB6, false}, {"v", "uc", 0xFF, false}, {"w", "uc", 0, false}, {"r", "uc", 0, true},
+          {"s", "uc", 0, true}, {"t", "uc", 13, false}},
+         {"= r BITFIELD=3,2`uc u", "= s BITFIELD=1,7`uc u", "= BITFIELD=3,2`uc v 2`uc",
+          "= BITFIELD=4,4`uc w t"},
+         {{"r", 5}, {"s", 1}, {"v", 0xEB}, {"w", 0xD0}, {"u", 0xB6}}},
+    };
+    run_rows(rows);
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 // Compiled-stack allocation in process, on the 16x100's spaces: the targets
 // of one function pointer share their parameter block, temporaries that fit
 // nowhere are fatal, every variable a block uses without a register needs
-// memory, and reentrant frames get offsets only for such variables.
+// memory, and reentrant frames get offsets only for such variables; the
+// order in which functions are optimised and what a change sends back to it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -13,6 +14,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#include "support/dag.h"
 #include "support/ptrset.h"
 #include "support/vector.h"
 #include "tests/codegen/tree/cgtree_harness.h"
@@ -161,6 +163,60 @@ TEST(CompiledStackUnit, EveryVariableUsedWithoutARegisterNeedsMemory)
     EXPECT_TRUE(a(2)->s_track & TR_STORAGE);
     wp_blockVars = blockEachVar;
     vec_destroy(blocks);
+}
+
+}    // namespace
+
+namespace {
+
+TEST(StageOrder, WhatDependsOnAChangeIsOptimisedAgain)
+{
+    fresh();
+    // x is used by f; f's parameter by g (which calls f); g by main.
+    symbol *f = function("cf");
+    symbol *g = function("cg", {}, false);
+    symbol *m = function("cmain", {}, false);
+    symbol *x = cgtree::define("cx", "i", STG_EXTERN);
+    for (symbol *s : {f, g, m})
+        s->s_usecount = 1;
+    registerUser(x, f);
+    registerUser(f, g);
+    registerUser(g, m);
+    symbol *loc = static_cast<symbol *>(vec_get(f->s_paramlist, 0));
+    vector *list = VEC_CREATE();
+    collectReferenced(list, x);
+    ASSERT_EQ(vec_size(list), 3u);
+    EXPECT_EQ(vec_get(list, 0), f);
+    EXPECT_EQ(vec_get(list, 1), g);
+    EXPECT_EQ(vec_get(list, 2), m);
+    // A local leads to its function and on from there.
+    vec_clear(list);
+    collectReferenced(list, loc);
+    EXPECT_NE(vec_indexOf(list, f), 0xFFFFFFFFu);
+    EXPECT_NE(vec_indexOf(list, m), 0xFFFFFFFFu);
+    vec_destroy(list);
+}
+
+TEST(StageOrder, DeeperFunctionsFirstAndLeaves)
+{
+    fresh();
+    symbol *leaf = function("ol", {}, false);
+    symbol *mid = function("om", {}, false);
+    symbol *top = function("ot", {}, false);
+    addCallArc(top, mid, false, 0);
+    addCallArc(mid, leaf, false, 0);
+    addCallArc(top, leaf, false, 0);
+    vec_destroy(dag_topoSort(top->s_calls->c_node, ARC_CALL));
+    vector *v = VEC_CREATE();
+    for (symbol *s : {top, leaf, mid})
+        vec_append(v, s);
+    vec_sort(v, cmpFuncOrder);
+    EXPECT_EQ(vec_get(v, 0), leaf);
+    EXPECT_EQ(vec_get(v, 1), mid);
+    EXPECT_EQ(vec_get(v, 2), top);
+    vec_destroy(v);
+    EXPECT_TRUE(isLeafFunction(leaf));
+    EXPECT_FALSE(isLeafFunction(mid));
 }
 
 }    // namespace
