@@ -31,8 +31,6 @@
 #include "support/matrix.h"
 #include "support/vector.h"
 
-uint8_t in_rewrite;
-
 namespace {
 
 vector *working_sets;
@@ -97,19 +95,6 @@ reg_set match_newSet(void)
     bitset *s = bitset_create();
     vec_append(working_sets, s);
     return s;
-}
-
-std::string node_labelText(tnode *node)
-{
-    if (!node->t_label)
-        node->t_label = labelNew();
-    char buf[48];
-    uint32_t level = levelOfMask(cur_intlevel);
-    if (level > 1)
-        std::snprintf(buf, sizeof buf, "%" PRIu32 "_%u", node->t_label, level);
-    else
-        std::snprintf(buf, sizeof buf, "%" PRIu32, node->t_label);
-    return buf;
 }
 
 // ---- Preparation ------------------------------------------------------------------

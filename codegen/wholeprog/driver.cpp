@@ -12,6 +12,7 @@
 #include "codegen/front/backend.h"
 #include "codegen/front/build.h"
 #include "codegen/front/datalists.h"
+#include "codegen/front/emitdata.h"
 #include "codegen/front/exprread.h"
 #include "codegen/front/main.h"
 #include "codegen/front/placement.h"
@@ -775,9 +776,7 @@ void wholeProgram(void)
     // 29-31: the linker's call graph, the data, the compiled stack.
     fncall_lines();
     cur_function = nullptr;
-    // The data and configuration (emitDataAndConfig) follow here once the
-    // code rules cover initial values: until then every initialised object
-    // would end the run in 712.
+    emitDataAndConfig();
     if (cstack_objects)
         emitCompiledStack(cstack_objects);
     software_stack();
