@@ -713,6 +713,13 @@ namespace {
 vector *ext_objects;    // extern-only objects, by their 1-based index
 }
 
+namespace {
+bool stores_dropped(const symbol *v)
+{
+    return globopt_level >= 2 || (data_stack_model & STACK_REENTRANT) || (v->s_track & TR_REENTRANT);
+}
+}    // namespace
+
 bool dropUnusedVarsIn(vector *vars, bool remove)
 {
     bool any = false;
@@ -735,6 +742,7 @@ bool dropUnusedVarsIn(vector *vars, bool remove)
         }
         any = true;
         v->s_flags |= SF_NOTCOUNTED;
+        v->s_track |= TR_NEVERREAD;
         const bool exempt_name = (v->s_lexname && v->s_lexname[0] == 'F') || symHasAttr(v, "__unused__");
         const bool param = v->s_storage == STG_PARAM;
         if (!exempt_name && (warn_level < -1 || !param)) {
@@ -746,8 +754,10 @@ bool dropUnusedVarsIn(vector *vars, bool remove)
                 alert_msg(1090, symBasename(v));
             }
         }
-        if (!kept)
-            continue;
+        // Stores to it are dropped only at the higher optimisation levels or
+        // under a reentrant model; while they stay, so must the object.
+        if (kept && (v->s_flags & SF_STORED) && !stores_dropped(v))
+            vec_append(kept, v);
     }
     if (kept) {
         if (debug_word)

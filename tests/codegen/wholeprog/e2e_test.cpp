@@ -205,4 +205,28 @@ TEST(WholeProgram, UnusedFunctionsAndVariables)
     EXPECT_EQ(o.err.find("520"), std::string::npos) << o.err;
 }
 
+// A global that is only stored to is reported; while its stores stay in the
+// code (below the higher optimisation levels) its storage stays too, else the
+// assembly would name an undefined symbol. At -Og2 the stores go with it.
+TEST(WholeProgram, WrittenOnlyGlobalKeepsStorageWhileStoresStay)
+{
+    const std::string ir = "[v _x `uc 1 E ]\n" + void_fn("_main", "[e = _x -> 5 `uc ]\n");
+    for (const bool high : {false, true}) {
+        TempDir d;
+        write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+        std::vector<std::string> argv{CGZIM, "-PZIM16x100"};
+        if (high)
+            argv.push_back("-Og2");
+        argv.insert(argv.end(), {"-A" + d.file("out.as"), d.file("prog.ir1")});
+        auto r = run(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("(1090) variable \"_x\" is not used"), std::string::npos) << r.err;
+        const std::string as = read_file(d.file("out.as"));
+        const bool stored = as.find("movwf\t_x") != std::string::npos;
+        const bool defined = as.find("_x:") != std::string::npos;
+        EXPECT_EQ(stored, !high) << as;
+        EXPECT_EQ(defined, !high) << as;
+    }
+}
+
 }    // namespace
