@@ -77,7 +77,10 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
 {
     std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
     wextest::write_file(irFile, ir);
-    wextest::RunResult c = wextest::run({s.cgzim, "-PZIM" + device, "-A" + asFile, irFile});
+    // As the driver asks: initialised data is copied and the rest cleared at
+    // start-up.
+    wextest::RunResult c =
+        wextest::run({s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear", "-A" + asFile, irFile});
     // warnings about what a valid program happens to contain are allowed
     std::string complaint;
     std::istringstream lines(c.err + c.out);
