@@ -129,7 +129,8 @@ void psect_rename(lexstream *s)
     const std::string from = eq == std::string::npos ? "" : arg.substr(0, eq);
     std::string to = eq == std::string::npos ? "" : arg.substr(eq + 1);
     to = to.substr(0, to.find_first_of(":=;"));
-    if (from.empty() || to.empty() || !psectNameValid(from.c_str()) || !psectNameValid(to.c_str())) {
+    // The new name goes into the psect directives as it stands.
+    if (from.empty() || to.empty() || !psectNameValid(to.c_str())) {
         alert_msg(733, arg.c_str());
         return;
     }

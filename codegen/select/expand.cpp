@@ -814,6 +814,20 @@ void expand_range(tnode *node, const char *text, const char *end, int level)
 
 } // namespace
 
+// The expander gives nodes their local label numbers.
+std::string node_labelText(tnode *node)
+{
+    if (!node->t_label)
+        node->t_label = labelNew();
+    char buf[48];
+    uint32_t level = levelOfMask(cur_intlevel);
+    if (level > 1)
+        std::snprintf(buf, sizeof buf, "%" PRIu32 "_%u", node->t_label, level);
+    else
+        std::snprintf(buf, sizeof buf, "%" PRIu32, node->t_label);
+    return buf;
+}
+
 void expand(tnode *node, const char *text, int level)
 {
     expand_range(node, text, nullptr, level);

@@ -39,12 +39,19 @@ uint32_t const_bitCount(int64_t value, uint32_t *pos)
     return uint32_t(std::popcount(bits));
 }
 
-uint64_t delay_cycles(tnode *node)
+tnode *delay_constArg(tnode *node)
 {
     if (node && node->t_right && tnodeHasRight(node) && node->t_right->t_op == CONST)
-        return uint64_t(node->t_right->t_val);
+        return node->t_right;
     if (node && node->t_left && tnodeHasLeft(node) && node->t_left->t_op == CONST)
-        return uint64_t(node->t_left->t_val);
+        return node->t_left;
+    return nullptr;
+}
+
+uint64_t delay_cycles(tnode *node)
+{
+    if (const tnode *k = delay_constArg(node))
+        return uint64_t(k->t_val);
     alert_msg_once(1387);
     return 0;
 }

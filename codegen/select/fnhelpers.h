@@ -18,6 +18,8 @@ uint32_t const_bitCount(int64_t value, uint32_t *pos);
 // The constant cycle count of a delay call's argument node: its right
 // operand if a constant, else its left; otherwise message 1387 and 0.
 uint64_t delay_cycles(tnode *node);
+// The constant argument node of a delay call (as delay_cycles), or none.
+tnode *delay_constArg(tnode *node);
 // Whether constant data goes through the string table.
 bool strtab_enabled(void);
 

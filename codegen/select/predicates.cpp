@@ -29,6 +29,9 @@
 #include "support/ptrset.h"
 #include "support/wexdebug.h"
 
+// Set by the rewrite loop of statement code generation while it runs.
+uint8_t in_rewrite;
+
 namespace {
 
 enum : uint64_t { DELAY_MAX = 50463240 };

@@ -15,6 +15,7 @@
 #include "codegen/front/datalists.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/psect.h"
+#include "codegen/zim/switches.h"
 #include "device/chip.h"
 #include "device/chipinfo.h"
 #include "device/lists.h"
@@ -208,18 +209,6 @@ int space_targetAdjust(varspace *s, memclass *cls)
     return 1;
 }
 
-// The strategy rows without their estimators and emitters: no strategy can
-// code a switch (1379) until the switch emitters stand.
-static switch_strategy strategy_rows[] = {
-    {"simple_byte", 1, 1u << 1, 0, 0, nullptr, nullptr, 1, 1},
-    {"direct_byte", 1, 1u << 3, 1, 0, nullptr, nullptr, 1, 0},
-    {"search_byte", 1, 1u << 2, 0, 0, nullptr, nullptr, 1, 1},
-    {"jumptable", 1, 1u << 7, 1, 1, nullptr, nullptr, 1, 0},
-    {"rangetable", 1, 1u << 8, 1, 1, nullptr, nullptr, 0, 0},
-    {"spacedrange", 1, 1u << 9, 1, 1, nullptr, nullptr, 0, 0},
-    {"locatedrange", 1, 1u << 10, 1, 1, nullptr, nullptr, 0, 0},
-};
-
 static void helper_names(const char *stem, std::initializer_list<const char *> more)
 {
     for (const char *fmt : {"___%sadd", "___%sdiv", "___%smul", "___%ssub", "___%stol", "___%sneg", "___%sge"})
@@ -231,7 +220,7 @@ static void helper_names(const char *stem, std::initializer_list<const char *> m
 void target_setup(void)
 {
     type_string = typeQualify(type_uchar, QUAL_CONST);
-    for (switch_strategy &row : strategy_rows)
+    for (switch_strategy &row : zim_switchStrategies)
         vec_append(switch_strategies, &row);
     if (mode_word & M_IEEE_DBL)
         type_double->t_size = 4;

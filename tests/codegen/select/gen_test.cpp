@@ -18,6 +18,7 @@
 #include "codegen/select/regs.h"
 #include "codegen/select/rules.h"
 #include "codegen/select/select.h"
+#include "codegen/zim/banking.h"
 #include "support/alert.h"
 #include "support/bitset.h"
 #include "tests/codegen/tree/cgtree_harness.h"
@@ -64,6 +65,12 @@ struct Gen : ::testing::Test {
         incstack = 0;
         expand_reset();
         expand_clearOperandField();
+        // The fixed symbols have no bank yet (so their accesses would each
+        // select it by name) and no index: the tracker is told that a
+        // banksel of index 0 selected their bank before the code under test.
+        bank_reset();
+        track_bits = {0, 0};
+        track_set(TRK_BANKSEL, 0);
     }
     void TearDown() override
     {
@@ -316,7 +323,7 @@ TEST_F(Gen, TemplateLetters)
         const char *out;
     } cases[] = {
         {plus, 0, "AN", "a"},                 // helper class of a signed type
-        {plus, 0, "ON QN", "add\tadd"},       // mnemonic stem; no read-modify-write form
+        {plus, 0, "ON QN", "add\tincf"},      // mnemonic stem; the read-modify-write mnemonic
         {plus, 0, "WN W1N", "b\tc"},          // size letters
         {plus, 0, "ZN", "1"},                 // size
         {plus, 0, "VR", "08h"},               // constant in the constant format

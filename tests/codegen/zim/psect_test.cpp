@@ -264,3 +264,25 @@ TEST(StringTable, SizeRules)
 }
 
 }    // namespace
+
+namespace {
+
+TEST_F(Psects, RenamedPsectsAreNeitherLocalNorMerged)
+{
+    load("16x300");
+    lexPragmaReset();
+    output_of([] {
+        lexstream text("s text%u=mytext ]"), main_text("s maintext=mymain ]");
+        lexPragmaRecord(&text);
+        lexPragmaRecord(&main_text);
+    });
+    symbol *f = cgtree::sym("f"), *g = cgtree::sym("g");
+    EXPECT_EQ(text_of(f).rfind("psect\tmytext,class=CODE,delta=2,merge=0,group=0\nglobal __pmytext\n", 0), 0u);
+    g->s_flags |= SF_MAINTEXT;
+    const std::string out = text_of(g);
+    EXPECT_EQ(out.rfind("psect\tmymain,global,class=CODE,delta=2,merge=0,split=1,group=0\n", 0), 0u) << out;
+    g->s_flags &= ~uint64_t(SF_MAINTEXT);
+    lexPragmaReset();
+}
+
+}    // namespace
