@@ -305,6 +305,13 @@ const rule_row JUMP_RULES[] = {
      "done:\tclrf\t0x22,c\n\treturn\n",
      "\tbz\tl\n\trlncf\t32,f,c\n\tclrf\t33,c\n\tgoto\tdone\nl:\n\trlncf\t32,f,c\n\tsetf\t33,c\ndone:\n"
      "\tclrf\t34,c\n\treturn\t\n"},
+    {"a bra to a bra", "\tbra\tl1\n\tnop\nl1:\tbra\tl2\n\tnop\nl2:\tclrf\t0x20,c\n\treturn\n",
+     "\tbra\tl2\n\tnop\t\n\tbra\tl2\n\tnop\t\nl2:\n\tclrf\t32,c\n\treturn\t\n"},
+    {"cross-jumping of gotos to an address",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tclrf\t0x24,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\t0x200\n"
+     "l1:\tclrf\t0x22,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\t0x200\n",
+     "\tbtfsc\t32,0,c\n\tgoto\tl1\n\tclrf\t36,c\n\tgoto\tL1\nl1:\n\tclrf\t34,c\nL1:\n\tmovlw\t1\n\tmovwf\t33,c\n"
+     "\tgoto\t512\n"},
     {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
      "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
 };
@@ -321,6 +328,11 @@ TEST_F(OptimTest, JumpRulesBeforeAndAfter)
     // a branch whose new target would lie 300 bytes away keeps its target
     std::string far = optimised("\tbz\tl\n" + nops(150) + "l:\tgoto\tm\nm:\tclrf\t0x20,c\n\treturn\n");
     EXPECT_EQ(far.substr(0, 6), "\tbz\tl\n") << far;
+    // nor a bz or bra whose chained target would lie out of reach
+    far = optimised("\tbz\tl\n" + nops(150) + "l:\tbz\tm\nm:\tclrf\t0x20,c\n\treturn\n");
+    EXPECT_EQ(far.substr(0, 6), "\tbz\tl\n") << far;
+    far = optimised("\tbra\tl\n\tnop\nl:\tbra\tm\n" + nops(1100) + "m:\tclrf\t0x20,c\n\treturn\n");
+    EXPECT_EQ(far.substr(0, 7), "\tbra\tl\n") << far.substr(0, 40);
 }
 
 TEST_F(OptimTest, PsectControlsAndOptionSelectRules)
