@@ -12,6 +12,7 @@
 #include "codegen/front/backend.h"
 #include "codegen/front/build.h"
 #include "codegen/front/datalists.h"
+#include "codegen/front/emitdata.h"
 #include "codegen/front/exprread.h"
 #include "codegen/front/main.h"
 #include "codegen/front/placement.h"
@@ -168,8 +169,10 @@ void markIndirectTargets(symbol *pointer)
     vec_destroy(v);
 }
 
-// Until the per-function optimisation stands, a function is taken as it is:
-// only the flags that tell which kinds of function were generated are set.
+#ifdef CG_ZIM18
+// The high-end build has no per-function optimisation yet: a function is
+// taken as it is, only the flags that tell which kinds of function were
+// generated are set.
 __attribute__((weak)) void optimiseFunction(symbol *fn)
 {
     if (!fn->s_calls)
@@ -178,6 +181,8 @@ __attribute__((weak)) void optimiseFunction(symbol *fn)
     (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
 }
 __attribute__((weak)) void reoptStraightLine(symbol *) {}
+__attribute__((weak)) void wp_trackRounds(void) {}
+#endif
 #ifdef CG_ZIM18
 // The interrupt vectors belong to the high-end interrupt module.
 __attribute__((weak)) void ivt_collect(void) {}
@@ -274,6 +279,8 @@ bool allocation_rounds(void)
             auto *f = static_cast<symbol *>(vec_get(work_list, i));
             optimiseFunction(symIntlevelCopy(f, f->s_levels ? f->s_levels : 1));
         }
+        wp_phase = 5;
+        wp_trackRounds();
         if (alert_has_errors())
             return false;
         use_diagnostics = 0;
@@ -579,8 +586,10 @@ void funcSetLine(symbol *fn)
         nodeSetLine(t);
 }
 
-// Until basic blocks exist there is no first statement to point at.
+#ifdef CG_ZIM18
+// The high-end build has no basic blocks yet: no first statement to point at.
 __attribute__((weak)) tnode *blockFirstStatement(bblock *) { return nullptr; }
+#endif
 
 void wholeProgram(void)
 {
@@ -767,9 +776,7 @@ void wholeProgram(void)
     // 29-31: the linker's call graph, the data, the compiled stack.
     fncall_lines();
     cur_function = nullptr;
-    // The data and configuration (emitDataAndConfig) follow here once the
-    // code rules cover initial values: until then every initialised object
-    // would end the run in 712.
+    emitDataAndConfig();
     if (cstack_objects)
         emitCompiledStack(cstack_objects);
     software_stack();

@@ -344,4 +344,73 @@ TEST(CgzimFinalOutput, RunTimeLinesOfTheSummary)
         << summary;
 }
 
+TEST(CgzimDataOutput, InitialisedDataStringsAndConfiguration)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("q.ir1"), "Version 4.0\n\"1 q.c\n"
+                                         "[v _cnt `i 1 E ]\n[i _cnt -> 513 `i ]\n"
+                                         "[v _tab `Duc 3 E ]\n[i _tab :U 1 -> 1 `uc -> 2 `uc -> 250 `uc .. ]\n"
+                                         "[a 1 72 105 0 ]\n[p x FOSC = XT ]\n[v _z `uc 1 E ]\n"
+                                         "[v _main `(v 1 E0 ]\n{\n[e = _z -> + _cnt _tab `uc ]\n[e :U 1 ]\n}\n");
+    const std::string cfg = std::string(WEX_STAGE_VERSION_DIR) + "/zim/dat/cfgdata/16x100.cfgdata";
+    auto r = wextest::run({CGZIM, "-PZIM16x100", "--runtime=init", "--runtime=clear", "--cfgdata=" + cfg,
+                           "-A" + d.file("q.as"), d.file("q.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string as = wextest::read_file(d.file("q.as"));
+    // Each fragment in this order: the initialiser image of the initialised
+    // int, the constant table, the string, the configuration block, the
+    // start-up block with the int's storage and its copy loop.
+    const char *const fragments[] = {
+        "psect\tidataCOMMON,class=CODE,space=0,delta=2,noexec\n",
+        "\n;initializer for _cnt\n\tretlw\t01h\n\tretlw\t02h\n",
+        "psect\tstrings,class=STRING,delta=2,noexec\n",
+        "_tab:\n\tretlw\t01h\n\tretlw\t02h\n\tretlw\t0FAh\n\tglobal __end_of_tab\n__end_of_tab:\n",
+        "STR_1:\n\tretlw\t72\t;'H'\n\tretlw\t105\t;'i'\n\tretlw\t0\n",
+        "; #config settings\nglobal __cfg_FOSC$XT\n__cfg_FOSC$XT equ 0x0\n",
+        "psect cinit,class=CODE,delta=2\nglobal start_initialization\n",
+        "__pdataCOMMON:\n",
+        "_cnt:\n       ds      2\n",
+        "\tfcall\t__pidataCOMMON+0\t\t;fetch initializer\n\tmovwf\t__pdataCOMMON+0&07fh\t\t\n",
+        "end_of_initialization:\n__end_of__initialization:\nclrf status\nljmp _main\t;jump to C main() function\n",
+        "\tend\n",
+    };
+    size_t at = 0;
+    for (const char *f : fragments) {
+        const size_t next = as.find(f, at);
+        ASSERT_NE(next, std::string::npos) << f << "\nafter " << at << " in\n" << as;
+        at = next + 1;
+    }
+}
+
+TEST(CgzimDataOutput, StartUpEndPerFamily)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("p.ir1"), "Version 4.0\n" + MAIN);
+    struct Row {
+        const char *device;
+        const char *stack;
+        const char *tail;
+    };
+    const Row rows[] = {
+        {"10x20", "compiled", "__end_of__initialization:\nclrf fsr\nljmp _main"},
+        {"12x50", "compiled", "__end_of__initialization:\nmovlb 0\nljmp _main"},
+        {"16x100", "compiled", "__end_of__initialization:\nclrf status\nljmp _main"},
+        {"16x200", "compiled", "__end_of__initialization:\nmovlb 0\nljmp _main"},
+        {"16x200", "reentrant",
+         "__end_of__initialization:\nmovlb 0\n\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n"
+         "\tmovlw low(___sp)\n\tmovwf fsr1l\n\tmovlw high(___sp)\n\tmovwf fsr1h\nljmp _main"},
+    };
+    for (const Row &row : rows) {
+        auto r = wextest::run({CGZIM, std::string("-PZIM") + row.device, std::string("--stack=") + row.stack,
+                               "-A" + d.file("p.as"), d.file("p.ir1")});
+        ASSERT_EQ(r.status, 0) << row.device << " " << r.err;
+        const std::string as = wextest::read_file(d.file("p.as"));
+        EXPECT_NE(as.find(row.tail), std::string::npos) << row.device << " " << row.stack << "\n" << as;
+        const bool baseline = row.device[1] != '6';
+        EXPECT_NE(as.find(baseline ? "psect cinit,class=ENTRY,delta=2\n" : "psect cinit,class=CODE,delta=2\n"),
+                  std::string::npos)
+            << row.device;
+    }
+}
+
 }    // namespace

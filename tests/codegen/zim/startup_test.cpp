@@ -178,3 +178,28 @@ TEST_F(Startup, EnhancedMidRangeChoosesFetchPointerOrRoutine)
 }
 
 }    // namespace
+
+namespace {
+
+TEST_F(Startup, DispatchByFamilyFromBankZero)
+{
+    const struct {
+        const char *device;
+        const char *loop;    // what only that family's clearing routine holds
+    } rows[] = {{"10x20", "\tandlw\t1Fh\t\t;Test low bits only\n"},
+                {"16x100", "\txorwf\tfsr,w\t\t;XOR with final address\n\tbtfsc\tstatus,2"},
+                {"16x300", "\tdecfsz wreg\t\t;Have we reached the end of clearing yet?\n"}};
+    for (const auto &r : rows) {
+        load(r.device);
+        // Start-up code runs from reset: the first initialisation knows bank 0.
+        track_set(TRK_BANK0 | TRK_BANK1, TRK_BANK1);
+        emit_initRam(spaces);
+        EXPECT_TRUE(track_holds(TRK_BANK0 | TRK_BANK1 | BSR_BITS, 0)) << r.device;
+        use("BANK0", 20, 0);
+        emit_clearRam(spaces);
+        const std::string out = written();
+        EXPECT_NE(out.find(r.loop), std::string::npos) << r.device << out;
+    }
+}
+
+}    // namespace
