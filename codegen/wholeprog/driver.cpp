@@ -759,6 +759,8 @@ void wholeProgram(void)
     // 24: the allocation loop.
     if (!allocation_rounds())
         return;
+    // 25: coverage probes (the tracking rounds see their statements).
+    vector *probes = !summary_mode && codecov_ram ? ccovInstrument(fl) : nullptr;
     // 26-27: final output from here on; where everything went, for the debug file.
     func_tracks.clear();
     wp_phase = 6;
@@ -802,5 +804,8 @@ void wholeProgram(void)
         html_table_end();
         html_clear_class();
     }
+    // 35: the coverage table ends the stage's output.
     cur_intlevel = 1;
+    if (vec_size(probes))
+        ccovInfoTable(probes);
 }

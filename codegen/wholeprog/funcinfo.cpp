@@ -106,12 +106,7 @@ unsigned root_level(const symbol *f)
 
 }    // namespace
 
-const bitset *funcUsedRegs(const symbol *f)
-{
-    if (f->s_func && f->s_func->f_regs[0])
-        return f->s_func->f_regs[0];
-    return f->s_regs;
-}
+const bitset *funcUsedRegs(const symbol *f) { return f->s_regs; }
 
 void funcInfoBlock(symbol *f, const funcinfo_bits *bits)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codegen/front/datalists.h"
+#include "codegen/front/spaces.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
 #include "codegen/front/sym.h"
@@ -247,6 +248,90 @@ TEST(Tracking, MeetAndCalls)
     treeFree(call);
     suppress_output = 0;
     wp_phase = phase;
+}
+
+// Known bits on banked variables: the blocks' masks after the dry run and
+// after the real output are the same, and the join of an if keeps the bank
+// both arms selected (no selection again) but not one they select apart; a
+// loop head does not know a bank its body changes.
+struct BankedStage : Stage {
+    varspace *bank(const char *name)
+    {
+        for (uint32_t i = 0; i < vec_size(space_list); i++) {
+            auto *s = static_cast<varspace *>(vec_get(space_list, i));
+            if (std::string(s->v_name) == name)
+                return s;
+        }
+        return nullptr;
+    }
+    void banked(const char *name, const char *space)
+    {
+        symbol *s = cgtree::define(name, "uc", STG_EXTERN);
+        s->s_space = bank(space);
+        ASSERT_NE(s->s_space, nullptr) << space;
+    }
+    struct masks {
+        track_state entry, exit, written;
+        uint64_t unchanged;
+        bool operator==(const masks &o) const
+        {
+            return entry == o.entry && exit == o.exit && written == o.written && unchanged == o.unchanged;
+        }
+    };
+    std::vector<masks> snapshot()
+    {
+        std::vector<masks> out;
+        for (bblock *b : funcBlocks(fr))
+            out.push_back({b->entry, b->exit, b->written, b->unchanged});
+        return out;
+    }
+    // The real output of the function body.
+    std::string real()
+    {
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        outputFunction(fr, OUT_REAL);
+        out_newline();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(BankedStage, DryRunAndRealOutputAgreeAndJoinsMeet)
+{
+    globopt_level = 2;
+    banked("x1", "BANK1");
+    banked("y1", "BANK1");
+    banked("z0", "BANK0");
+    struct Case {
+        const char *what;
+        std::vector<std::string> body;
+        const char *unselected;   // this store follows its value directly ...
+        bool reselect;            // ... unless bank 1 must be selected again
+    } cases[] = {
+        {"both arms select bank 1",
+         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= y1 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
+         "\tmovlw\t07h\n\tmovwf\t_x1\n", false},
+        {"one arm selects bank 0",
+         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= z0 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
+         "\tmovlw\t07h\n\tmovwf\t_x1\n", true},
+        {"a loop body selects bank 0",
+         {"= x1 5`uc", ":U 10", "= y1 6`uc", "= z0 7`uc", "$ < uc 3`uc 10", ":UE 20"},
+         "\tmovlw\t06h\n\tmovwf\t_y1\n", true},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        globopt_level = 2;
+        banked("x1", "BANK1");
+        banked("y1", "BANK1");
+        banked("z0", "BANK0");
+        optimise(c.body);
+        outputFunction(fr, OUT_DRYRUN);
+        const std::vector<masks> dry = snapshot();
+        const std::string code = real();
+        EXPECT_TRUE(snapshot() == dry) << c.what;
+        EXPECT_EQ(code.find(c.unselected) == std::string::npos, c.reselect) << c.what << "\n" << code;
+    }
 }
 
 }    // namespace
