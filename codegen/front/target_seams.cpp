@@ -135,9 +135,6 @@ __attribute__((weak)) void runtime_noteSym(symbol *) {}
 __attribute__((weak)) uint32_t size_withPointer(uint32_t size, tnode *) { return size; }
 #endif
 
-__attribute__((weak)) void symSetParsize(symbol *, uint32_t, uint8_t) {}
-__attribute__((weak)) void setIndirectParsize(tnode *) {}
-
 #ifdef CG_ZIM18
 // Until the high-end function entry stands, no frame-pointer register is named.
 __attribute__((weak)) uint32_t frameptr_fsr1(void) { return 0; }

@@ -25,6 +25,7 @@
 #include "codegen/select/regs.h"
 #include "codegen/select/rules.h"
 #include "codegen/select/select.h"
+#include "codegen/wholeprog/track.h"
 #include "support/alert.h"
 #include "support/bitset.h"
 #include "support/matrix.h"
@@ -69,15 +70,20 @@ void write_template(tnode *node, const char *text, int level)
     end_templateLine();
 }
 
-void emit_operand(tnode *first, tnode *second)
+void emit_operand_second(tnode *first, tnode *second)
 {
-    emit_node(first);
     const bool save = (first->t_flag & NF_SELSTATE) != 0;
     if (save)
         regs_save(first->t_valregs, cg_availRegs);
     emit_node(second);
     if (save)
         regs_restore(first->t_valregs, cg_availRegs);
+}
+
+void emit_operand(tnode *first, tnode *second)
+{
+    emit_node(first);
+    emit_operand_second(first, second);
 }
 
 } // namespace
@@ -292,10 +298,27 @@ void emit_node(tnode *node)
     tnode *r = tnodeHasRight(node) ? node->t_right : nullptr;
     const bool left_first = (node->t_flag & NF_OPORDER) != 0;
     if (l && r) {
-        if (left_first)
-            emit_operand(l, r);
-        else
-            emit_operand(r, l);
+        tnode *first = left_first ? l : r, *second = left_first ? r : l;
+        if (node->t_op == COLON) {
+            // The two arms of "?" start from one state and end in their meet.
+            const track_state before = track_bits;
+            const uint16_t temps = cg_tempBytes;
+            emit_node(first);
+            const track_state after_first = track_bits;
+            track_bits = before;
+            if (node->t_nrule && node->t_reg[0] == TEMPREG)
+                cg_tempBytes = temps;
+            emit_node(second);
+            track_merge(&track_bits, track_bits, after_first);
+        } else if ((node->t_op == ANDAND || node->t_op == OROR) && left_first) {
+            // The right operand runs only on some paths.
+            emit_node(first);
+            const track_state after_left = track_bits;
+            emit_operand_second(first, second);
+            track_merge(&track_bits, track_bits, after_left);
+        } else {
+            emit_operand(first, second);
+        }
     } else {
         if (node->t_op == CALLARGS) {
             std::vector<tnode *> saved;

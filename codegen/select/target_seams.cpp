@@ -16,7 +16,5 @@ __attribute__((weak)) int func_frameOffset(symbol *) { return 0; }
 __attribute__((weak)) void expand_hook(int) {}
 __attribute__((weak)) void emit_afterHook(tnode *) {}
 __attribute__((weak)) bool tree_markEeprom(tnode *) { return true; }
-__attribute__((weak)) void track_callEntry(tnode *) {}
-__attribute__((weak)) void track_callReturn(tnode *) {}
 __attribute__((weak)) void regs_save(reg_set, reg_set) {}
 __attribute__((weak)) void regs_restore(reg_set, reg_set) {}

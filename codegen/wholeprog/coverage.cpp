@@ -26,7 +26,11 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/wholeprog/blocks.h"
 #include "codegen/wholeprog/reports.h"
+#include "codegen/wholeprog/track.h"
 #include "codegen/wholeprog/wholeprog_int.h"
+#ifndef CG_ZIM18
+#include "codegen/zim/psect.h"
+#endif
 #include "support/alert.h"
 #include "support/osdep.h"
 #include "support/stringcache.h"
@@ -202,6 +206,17 @@ symbol *new_bit(bblock *b, uint32_t block)
     return x;
 }
 
+#ifdef CG_ZIM18
+// The high-end psects are not built yet: the table stays in the current one.
+void select_table_psect(bool) {}
+#else
+void select_table_psect(bool header)
+{
+    psect_chooseKind(nullptr, header ? PK_CODECOV_HDR : PK_CODECOV);
+    psect_flushPending(0, 0);
+}
+#endif
+
 void probe_statement(bblock *b, symbol *bit)
 {
     tnode *t = buildtree(ASSIGN, nodeId(bit), constOfType(1, type_int));
@@ -243,7 +258,8 @@ vector *ccovInstrument(vector *functions)
     xml_node_free_tree(tree);
     // 2-3: the tool from the installation, with an argument vector.
     const char *bin = wexinstdir(WEXINSTDIR_BIN);
-    const char *tool = sc_printf("%s/%s", bin ? bin : ".", "wex-ccov");
+    const char *name = (os_flags() & OS_FLAG_WINDOWS) ? "wex-ccov.exe" : "wex-ccov";
+    const char *tool = sc_printf("%s/%s", bin ? bin : ".", name);
     if (!file_exists(tool))
         alert_msg(2045, tool);
     vector *argv = VEC_CREATE();
@@ -263,6 +279,7 @@ vector *ccovInstrument(vector *functions)
     // 5: labels on every block, a bit and its statement on every probe.
     bool any_bit = false;
     vector *new_bits = VEC_CREATE();
+    wp_coverage = 1;
     for (symbol *fn : fns) {
         for (bblock *b : funcBlocks(fn->s_func)) {
             b->b_covstart = ccovBlockLabel(true, b->b_num);
@@ -296,6 +313,8 @@ vector *ccovInstrument(vector *functions)
         dataPlaceAll(new_bits, false);
     }
     vec_destroy(new_bits);
+    // The probe statements change what the blocks know of the bank bits.
+    track_programRounds(functions);
     return records;
 }
 
@@ -305,11 +324,11 @@ void ccovInfoTable(vector *records)
     if (!vec_size(records))
         return;
     out_direct(";\n; Code-coverage Info Header\n;\n");
-    ccov_selectPsect(true);
+    select_table_psect(true);
     out_direct("\tdb  16 ; SIZE\n\tddw 1  ; VERSION\n\tdb  1  ; POINTSIZE\n\tdb  8  ; UNITSIZE\n"
                "\tdb  1  ; FLAGS=SET\n\tddw 0  ; Reserved\n\tddw 0  ; Reserved\n");
     out_direct(";\n; Code-coverage Info\n;\n");
-    ccov_selectPsect(false);
+    select_table_psect(false);
     for (uint32_t i = 0; i < vec_size(records); i++) {
         auto *rec = static_cast<ccov_record *>(vec_get(records, i));
         DB_ASSERT(!rec->blocks.empty());

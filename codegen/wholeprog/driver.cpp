@@ -169,8 +169,10 @@ void markIndirectTargets(symbol *pointer)
     vec_destroy(v);
 }
 
-// Until the per-function optimisation stands, a function is taken as it is:
-// only the flags that tell which kinds of function were generated are set.
+#ifdef CG_ZIM18
+// The high-end build has no per-function optimisation yet: a function is
+// taken as it is, only the flags that tell which kinds of function were
+// generated are set.
 __attribute__((weak)) void optimiseFunction(symbol *fn)
 {
     if (!fn->s_calls)
@@ -179,6 +181,8 @@ __attribute__((weak)) void optimiseFunction(symbol *fn)
     (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
 }
 __attribute__((weak)) void reoptStraightLine(symbol *) {}
+__attribute__((weak)) void wp_trackRounds(void) {}
+#endif
 #ifdef CG_ZIM18
 // The interrupt vectors belong to the high-end interrupt module.
 __attribute__((weak)) void ivt_collect(void) {}
@@ -275,6 +279,8 @@ bool allocation_rounds(void)
             auto *f = static_cast<symbol *>(vec_get(work_list, i));
             optimiseFunction(symIntlevelCopy(f, f->s_levels ? f->s_levels : 1));
         }
+        wp_phase = 5;
+        wp_trackRounds();
         if (alert_has_errors())
             return false;
         use_diagnostics = 0;
@@ -580,8 +586,10 @@ void funcSetLine(symbol *fn)
         nodeSetLine(t);
 }
 
-// Until basic blocks exist there is no first statement to point at.
+#ifdef CG_ZIM18
+// The high-end build has no basic blocks yet: no first statement to point at.
 __attribute__((weak)) tnode *blockFirstStatement(bblock *) { return nullptr; }
+#endif
 
 void wholeProgram(void)
 {
@@ -751,6 +759,8 @@ void wholeProgram(void)
     // 24: the allocation loop.
     if (!allocation_rounds())
         return;
+    // 25: coverage probes (the tracking rounds see their statements).
+    vector *probes = !summary_mode && codecov_ram ? ccovInstrument(fl) : nullptr;
     // 26-27: final output from here on; where everything went, for the debug file.
     func_tracks.clear();
     wp_phase = 6;
@@ -794,5 +804,8 @@ void wholeProgram(void)
         html_table_end();
         html_clear_class();
     }
+    // 35: the coverage table ends the stage's output.
     cur_intlevel = 1;
+    if (vec_size(probes))
+        ccovInfoTable(probes);
 }

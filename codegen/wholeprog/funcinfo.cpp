@@ -106,12 +106,7 @@ unsigned root_level(const symbol *f)
 
 }    // namespace
 
-const bitset *funcUsedRegs(const symbol *f)
-{
-    if (f->s_func && f->s_func->f_regs[0])
-        return f->s_func->f_regs[0];
-    return f->s_regs;
-}
+const bitset *funcUsedRegs(const symbol *f) { return f->s_regs; }
 
 void funcInfoBlock(symbol *f, const funcinfo_bits *bits)
 {
@@ -274,10 +269,11 @@ funcinfo_bits *bits_of(symbol *f, funcinfo_bits *out)
 }
 }    // namespace
 
-// Until known-bit tracking stands, no function has tracked bits.
+#ifdef CG_ZIM18
+// The high-end build has no known-bit tracking and function output yet.
 __attribute__((weak)) bool funcTrackedBits(symbol *, funcinfo_bits *) { return false; }
-// Until function output stands, a function's code is not written.
 __attribute__((weak)) void funcEmitCode(symbol *) {}
+#endif
 
 void funcInfoReset(void) { output_levels.clear(); }
 

@@ -370,3 +370,9 @@ void sdbPlaceSymbols(vector *functions, vector *const *lists, unsigned count)
     }
     vec_destroy(all);
 }
+
+#ifdef CG_ZIM18
+// The high-end build has no basic blocks yet: nothing to instrument.
+vector *ccovInstrument(vector *) { return nullptr; }
+void ccovInfoTable(vector *) {}
+#endif

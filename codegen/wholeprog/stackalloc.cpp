@@ -250,8 +250,10 @@ int cmpPlacementDensity(const void *a, const void *b)
     return x->s_serial < y->s_serial ? -1 : x->s_serial > y->s_serial ? 1 : 0;
 }
 
-// Until basic blocks exist no block has variable records.
+#ifdef CG_ZIM18
+// The high-end build has no basic blocks yet: no block has variable records.
 __attribute__((weak)) void blockEachVar(bblock *, blockvar_fn, void *) {}
+#endif
 void (*wp_blockVars)(bblock *, blockvar_fn, void *) = blockEachVar;
 
 void markMemoryVars(vector *vars, vector *blocks)

@@ -186,6 +186,8 @@ bool arg_inMemory(ctype *type, symbol *fn);
 void optimiseFunction(symbol *fn);
 // Re-optimises the straight-line start of main.
 void reoptStraightLine(symbol *fn);
+// The known-bit tracking rounds over the whole program (phase 5).
+void wp_trackRounds(void);
 void ivt_collect(void);
 
 // ---- roots --------------------------------------------------------------------------

@@ -22,7 +22,6 @@
 // Register numbers from here up are temporaries.
 static const uint32_t REG_TEMPFIRST = 99;
 
-track_state track_bits;
 uint32_t BSR_BITS;
 bank_state bank_record = {nullptr, BANK_UNKNOWN};
 int32_t func_frameBank = BANK_UNKNOWN;
@@ -31,19 +30,6 @@ int32_t func_frameBank = BANK_UNKNOWN;
 static const symbol sel_markers[2] = {};
 const symbol *const SEL_COMMON = &sel_markers[0];
 const symbol *const SEL_FRAME = &sel_markers[1];
-
-bool track_holds(uint32_t mask, uint32_t value)
-{
-    return (track_bits.known & mask) == mask && (track_bits.value & mask) == (value & mask);
-}
-
-void track_set(uint32_t mask, uint32_t value)
-{
-    track_bits.known |= mask;
-    track_bits.value = (track_bits.value & ~mask) | (value & mask);
-}
-
-void track_forget(uint32_t mask) { track_bits.known &= ~mask; }
 
 static uint32_t arch(void) { return cur_chip && cur_chip->c_arch ? cur_chip->c_arch->bits : 0; }
 static uint32_t chip_banks(void) { return cur_chip ? cur_chip->c_chip.zim1x.banks : 0; }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "codegen/wholeprog/track.h"
+
 struct tnode;
 struct symbol;
 
@@ -20,19 +22,11 @@ enum : int32_t {
     BANK_REQ_FRAME = -8,
 };
 
-// Tracked device bits: 0x100/0x200/0x400 bank bits (baseline FSR 5-7,
-// mid-range RP0/RP1), 0x800 the mid-range IRP bit, the low bits BSR_BITS on
-// the movlb families, 0xFFF00000 the symbol of the last banksel.
-struct track_state {
-    uint32_t known;
-    uint32_t value;
-};
-extern track_state track_bits;
+// Tracked device bits (codegen/wholeprog/track.h): 0x100/0x200/0x400 bank
+// bits (baseline FSR 5-7, mid-range RP0/RP1), 0x800 the mid-range IRP bit,
+// the low bits BSR_BITS on the movlb families, 0xFFF00000 the symbol of the
+// last banksel.
 enum : uint32_t { TRK_BANK0 = 0x100, TRK_BANK1 = 0x200, TRK_BANK2 = 0x400, TRK_IRP = 0x800, TRK_BANKSEL = 0xFFF00000u };
-// True when every bit of the mask is known and the bits hold the value.
-bool track_holds(uint32_t mask, uint32_t value);
-void track_set(uint32_t mask, uint32_t value);
-void track_forget(uint32_t mask);
 
 extern uint32_t BSR_BITS;
 // Bank-select register bits of the movlb families (0 elsewhere).

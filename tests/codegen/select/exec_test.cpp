@@ -232,13 +232,6 @@ const BinCase binary_cases[] = {
     {"l", -2147483647, 10, "%", -7},  {"l", 2000000000, -65536, "/", -30517}, {"ul", 5, 4294967295, "/", 0},
 };
 
-// Division of three and four bytes takes its operands from memory or
-// registers: a constant would need more registers than the common area has.
-bool wide_division(const BinCase &c)
-{
-    return (std::string(c.op) == "/" || std::string(c.op) == "%") && type_size(c.t) >= 3;
-}
-
 TEST_F(Exec, BinaryOperators)
 {
     std::vector<Row> rows;
@@ -249,14 +242,10 @@ TEST_F(Exec, BinaryOperators)
         row.what = std::string(c.t) + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b);
         row.vars = {{"a" + n, t, c.a, false}, {"b" + n, t, c.b, false}, {"r" + n, t, 0, true},
                     {"s" + n, t, 0, true},     {"q" + n, t, 0, true}};
-        row.stmts = {"= r" + n + " " + c.op + " a" + n + " b" + n};
-        row.expect = {{"r" + n, c.r}};
-        if (!wide_division(c)) {
-            row.stmts.push_back("= s" + n + " " + c.op + " a" + n + " " + k(c.b, t));
-            row.stmts.push_back("= q" + n + " " + c.op + " " + k(c.a, t) + " b" + n);
-            row.expect.push_back({"s" + n, c.r});
-            row.expect.push_back({"q" + n, c.r});
-        }
+        row.stmts = {"= r" + n + " " + c.op + " a" + n + " b" + n,
+                     "= s" + n + " " + c.op + " a" + n + " " + k(c.b, t),
+                     "= q" + n + " " + c.op + " " + k(c.a, t) + " b" + n};
+        row.expect = {{"r" + n, c.r}, {"s" + n, c.r}, {"q" + n, c.r}};
         rows.push_back(row);
     }
     run_rows(rows);
@@ -273,12 +262,8 @@ TEST_F(Exec, CompoundAssignments)
         Row row;
         row.what = std::string(c.t) + " " + std::to_string(c.a) + " =" + c.op + " " + std::to_string(c.b);
         row.vars = {{"x" + n, t, c.a, false}, {"y" + n, t, c.a, false}, {"b" + n, t, c.b, false}};
-        row.stmts = {std::string("=") + c.op + " x" + n + " b" + n};
-        row.expect = {{"x" + n, c.r}};
-        if (!wide_division(c)) {
-            row.stmts.push_back(std::string("=") + c.op + " y" + n + " " + k(c.b, t));
-            row.expect.push_back({"y" + n, c.r});
-        }
+        row.stmts = {std::string("=") + c.op + " x" + n + " b" + n, std::string("=") + c.op + " y" + n + " " + k(c.b, t)};
+        row.expect = {{"x" + n, c.r}, {"y" + n, c.r}};
         rows.push_back(row);
     }
     struct Inc {
@@ -439,6 +424,19 @@ TEST_F(Exec, NestedExpressions)
          {{"p", "l", 100000, false}, {"q", "uc", 200, false}, {"s", "l", 0, true}},
          {"= s + << p 3`uc -> q TYPE`l"},
          {{"s", 800200}}},
+        // products and quotients of sums: more values wait than the common
+        // area holds, so some go to temporaries
+        {"longs",
+         {{"lp", "l", 100000, false}, {"lq", "l", -7, false}, {"lw", "l", 3, false}, {"r1", "l", 0, true},
+          {"r2", "l", 0, true}, {"r3", "l", 0, true}, {"r4", "l", 0, true}, {"r5", "l", 0, true}},
+         {"= r1 * + lp lq + lw lq", "= r2 / + lp lp - lw lq", "= r3 + * lp lw * lq lq", "= r4 % lp lq",
+          "= r5 ^ << lp 3`uc >> lq 1`uc"},
+         {{"r1", -399972}, {"r2", 20000}, {"r3", 300049}, {"r4", 5}, {"r5", -800004}}},
+        {"ints",
+         {{"ia", "i", 1000, false}, {"ib", "i", -3000, false}, {"ic", "i", 77, false}, {"r6", "i", 0, true},
+          {"r7", "i", 0, true}, {"r8", "l", 0, true}, {"p2", "l", 100000, false}, {"w2", "l", 3, false}},
+         {"= r6 * + ia ib - ib ic", "= r7 / ib + ia ic", "= r8 + -> ia TYPE`l * p2 w2"},
+         {{"r6", -6384}, {"r7", -2}, {"r8", 301000}}},
     };
     run_rows(rows);
 }
@@ -516,8 +514,8 @@ TEST_F(Exec, Choices)
     run_rows(rows);
 }
 
-// Unsigned bit-fields in a one-byte unit: read, and stored without touching
-// the bits around them.
+// Unsigned bit-fields in a one-byte and a two-byte unit: read, and stored
+// without touching the bits around them.
 TEST_F(Exec, BitFields)
 {
     std::vector<Row> rows = {
@@ -527,6 +525,11 @@ TEST_F(Exec, BitFields)
          {"= r BITFIELD=3,2`uc u", "= s BITFIELD=1,7`uc u", "= BITFIELD=3,2`uc v 2`uc",
           "= BITFIELD=4,4`uc w t"},
          {{"r", 5}, {"s", 1}, {"v", 0xEB}, {"w", 0xD0}, {"u", 0xB6}}},
+        // a field that crosses into the next byte, in a two-byte unit
+        {"bit-fields in two bytes",
+         {{"u2", "ui", 0x1234, false}, {"v2", "ui", 0xFFFF, false}, {"r2", "uc", 0, true}, {"t2", "uc", 45, false}},
+         {"= r2 BITFIELD=6,5`uc u2", "= BITFIELD=6,5`uc v2 t2"},
+         {{"r2", 17}, {"v2", 0xFDBF}, {"u2", 0x1234}}},
     };
     run_rows(rows);
 }

@@ -1715,6 +1715,34 @@ bool is_constant(const Expr &e)
     return true;
 }
 
+bool has_call(const Expr &e)
+{
+    if (e.kind == Expr::Call)
+        return true;
+    for (const ExprP &x : e.kids)
+        if (has_call(*x))
+            return true;
+    return false;
+}
+
+bool constant_value_zero(const ExprP &e);
+
+// A value the compiler folds to 0 although it reads objects: an "&" or "*"
+// with a constant 0 operand and nothing called on the other side.
+bool folds_to_zero(const ExprP &e)
+{
+    if (e->kind == Expr::Cast && e->kids.size() == 1)
+        return folds_to_zero(e->kids[0]);
+    if (e->kind != Expr::Binary || (e->op != AND && e->op != MUL) || e->kids.size() != 2)
+        return false;
+    for (int i = 0; i < 2; i++) {
+        const ExprP &z = e->kids[size_t(i)], &other = e->kids[size_t(1 - i)];
+        if (!has_call(*other) && (folds_to_zero(z) || (is_constant(*z) && constant_value_zero(z))))
+            return true;
+    }
+    return false;
+}
+
 // The compiler refuses a division by a constant expression that folds to
 // zero, even where the division never runs: such a divisor becomes 1 (the
 // evaluator has shown that the division does not run).
@@ -1725,13 +1753,26 @@ void fix_constant_divisors(const ExprP &e)
     for (const ExprP &x : e->kids)
         fix_constant_divisors(x);
     fix_constant_divisors(e->lv.index);
-    if (e->kind != Expr::Binary || (e->op != DIV && e->op != MOD) || !is_constant(*e->kids[1]))
+    if (e->kind != Expr::Binary || (e->op != DIV && e->op != MOD))
         return;
+    if (folds_to_zero(e->kids[1])) {
+        e->kids[1] = k(1, e->kids[1]->type);
+        return;
+    }
+    if (!is_constant(*e->kids[1]))
+        return;
+    if (constant_value_zero(e->kids[1]))
+        e->kids[1] = k(1, e->kids[1]->type);
+}
+
+// The value of a constant expression is 0 (or folding it is undefined).
+bool constant_value_zero(const ExprP &value)
+{
     Program none;
     none.funcs.resize(1);
     auto probe = std::make_shared<Stmt>();
     probe->kind = Stmt::Return;
-    probe->e = e->kids[1];
+    probe->e = value;
     none.funcs[0].body = {probe};
     bool zero = true;
     try {
@@ -1741,8 +1782,7 @@ void fix_constant_divisors(const ExprP &e)
     } catch (const std::exception &) {
         zero = true;   // folding it would be undefined too
     }
-    if (zero)
-        e->kids[1] = k(1, e->kids[1]->type);
+    return zero;
 }
 
 void fix_constant_divisors(std::vector<StmtP> &body)

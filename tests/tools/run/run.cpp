@@ -130,4 +130,45 @@ bool file_exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+namespace {
+bool uncovered_line(const std::string &line)
+{
+    // The error limit cuts a long run of them short.
+    return line.find(": (712) ") != std::string::npos || line.find(": (1466) ") != std::string::npos ||
+           line.find(": too many errors (") != std::string::npos;
+}
+}  // namespace
+
+std::string without_uncovered(const std::string &messages)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < messages.size()) {
+        size_t end = messages.find('\n', at);
+        end = end == std::string::npos ? messages.size() : end + 1;
+        const std::string line = messages.substr(at, end - at);
+        if (!uncovered_line(line))
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+bool only_uncovered(const std::string &messages)
+{
+    if (without_uncovered(messages) == messages)
+        return false;
+    const std::string rest = without_uncovered(messages);
+    size_t at = 0;
+    while (at < rest.size()) {
+        size_t end = rest.find('\n', at);
+        end = end == std::string::npos ? rest.size() : end;
+        const std::string line = rest.substr(at, end - at);
+        if (!line.empty() && (line.size() < 10 || line.compare(line.size() - 10, 10, " (warning)") != 0))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 }  // namespace wextest

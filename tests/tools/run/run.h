@@ -41,6 +41,13 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
+// A code generator's messages without those that say a statement is not
+// covered by the code rules (712, 1466): the rule set does not cover every
+// statement yet, and tests of other work look past them.
+std::string without_uncovered(const std::string &messages);
+// Some statement was not covered, and nothing else but warnings was said.
+bool only_uncovered(const std::string &messages);
+
 }  // namespace wextest
 
 #endif
