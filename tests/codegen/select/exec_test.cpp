@@ -514,8 +514,8 @@ TEST_F(Exec, Choices)
     run_rows(rows);
 }
 
-// Unsigned bit-fields in a one-byte unit: read, and stored without touching
-// the bits around them.
+// Unsigned bit-fields in a one-byte and a two-byte unit: read, and stored
+// without touching the bits around them.
 TEST_F(Exec, BitFields)
 {
     std::vector<Row> rows = {
@@ -525,6 +525,11 @@ TEST_F(Exec, BitFields)
          {"= r BITFIELD=3,2`uc u", "= s BITFIELD=1,7`uc u", "= BITFIELD=3,2`uc v 2`uc",
           "= BITFIELD=4,4`uc w t"},
          {{"r", 5}, {"s", 1}, {"v", 0xEB}, {"w", 0xD0}, {"u", 0xB6}}},
+        // a field that crosses into the next byte, in a two-byte unit
+        {"bit-fields in two bytes",
+         {{"u2", "ui", 0x1234, false}, {"v2", "ui", 0xFFFF, false}, {"r2", "uc", 0, true}, {"t2", "uc", 45, false}},
+         {"= r2 BITFIELD=6,5`uc u2", "= BITFIELD=6,5`uc v2 t2"},
+         {{"r2", 17}, {"v2", 0xFDBF}, {"u2", 0x1234}}},
     };
     run_rows(rows);
 }

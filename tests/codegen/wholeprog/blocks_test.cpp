@@ -252,7 +252,8 @@ TEST(Tracking, MeetAndCalls)
 
 // Known bits on banked variables: the blocks' masks after the dry run and
 // after the real output are the same, and the join of an if keeps the bank
-// both arms selected (no selection again) but not one they select apart.
+// both arms selected (no selection again) but not one they select apart; a
+// loop head does not know a bank its body changes.
 struct BankedStage : Stage {
     varspace *bank(const char *name)
     {
@@ -305,12 +306,18 @@ TEST_F(BankedStage, DryRunAndRealOutputAgreeAndJoinsMeet)
     struct Case {
         const char *what;
         std::vector<std::string> body;
-        bool reselect;     // the join selects bank 1 again
+        const char *unselected;   // this store follows its value directly ...
+        bool reselect;            // ... unless bank 1 must be selected again
     } cases[] = {
         {"both arms select bank 1",
-         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= y1 6`uc", ":U 11", "= x1 7`uc", ":UE 20"}, false},
+         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= y1 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
+         "\tmovlw\t07h\n\tmovwf\t_x1\n", false},
         {"one arm selects bank 0",
-         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= z0 6`uc", ":U 11", "= x1 7`uc", ":UE 20"}, true},
+         {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= z0 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
+         "\tmovlw\t07h\n\tmovwf\t_x1\n", true},
+        {"a loop body selects bank 0",
+         {"= x1 5`uc", ":U 10", "= y1 6`uc", "= z0 7`uc", "$ < uc 3`uc 10", ":UE 20"},
+         "\tmovlw\t06h\n\tmovwf\t_y1\n", true},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -323,7 +330,7 @@ TEST_F(BankedStage, DryRunAndRealOutputAgreeAndJoinsMeet)
         const std::vector<masks> dry = snapshot();
         const std::string code = real();
         EXPECT_TRUE(snapshot() == dry) << c.what;
-        EXPECT_EQ(code.find("\tmovlw\t07h\n\tmovwf\t_x1\n") == std::string::npos, c.reselect) << c.what << "\n" << code;
+        EXPECT_EQ(code.find(c.unselected) == std::string::npos, c.reselect) << c.what << "\n" << code;
     }
 }
 
