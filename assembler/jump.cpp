@@ -180,7 +180,20 @@ bool goto_rules(asm_stmt *s)
     return false;
 }
 
-// A jump to a jump of the same kind goes to the second one's target.
+// Whether a relative branch reaches a label of its own psect.
+bool within_reach(asm_stmt *s, const asm_stmt *label)
+{
+    if (label->op_psect != s->op_psect)
+        return false;
+    size_psect(s->op_psect);
+    uint64_t d = label->op_addr - s->op_addr;
+    return s->op_type == QK_BRA ? d + 2046 < 4095 : d + 254 < 511;
+}
+
+// A jump to a jump of the same kind goes to the second one's target: a
+// conditional branch only to one of the same condition, a relative branch
+// only within its reach (a call or rcall never: it would not come back to
+// the statement after the second call).
 bool chain(asm_stmt *s)
 {
     asm_stmt *t = first_at_target(s);
@@ -188,6 +201,8 @@ bool chain(asm_stmt *s)
         return false;
     asm_stmt *next = target_label(t);
     if (!next || next->op_label == s->op_arg1.value.v_ref)
+        return false;
+    if (s->op_type != QK_GOTO && !within_reach(s, next))
         return false;
     retarget(s, next);
     return true;
@@ -200,11 +215,7 @@ bool branch_to_goto(asm_stmt *s)
     if (!t || t->op_type != QK_GOTO || !target_label(t) || t->op_psect != s->op_psect)
         return false;
     asm_stmt *final = target_label(t);
-    if (final->op_psect != s->op_psect || final->op_label == s->op_arg1.value.v_ref)
-        return false;
-    size_psect(s->op_psect);
-    uint64_t d = final->op_addr - s->op_addr + 254;
-    if (d >= 511)
+    if (final->op_label == s->op_arg1.value.v_ref || !within_reach(s, final))
         return false;
     retarget(s, final);
     return true;
@@ -248,7 +259,7 @@ void jump_rules(asm_sym *psect)
             applied = delete_dead_code(s);
         if (!applied && t == QK_GOTO)
             applied = goto_rules(s);
-        if (!applied && (t == QK_GOTO || t == QK_BCOND))
+        if (!applied && (t == QK_GOTO || t == QK_BCOND || t == QK_BRA))
             applied = chain(s);
         if (!applied && t == QK_BCOND)
             applied = branch_to_goto(s);

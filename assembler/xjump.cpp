@@ -5,6 +5,7 @@
 #include "assembler/xjump.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -61,21 +62,44 @@ bool label_named(const asm_stmt *s, const char *prefix)
 asm_stmt *resume;   // where the walk goes on
 
 // Positions of the statements of the psect being walked, so that the equal
-// gotos of a jump are found through its label's referrers, not by a walk
-// over the whole psect for every goto.
+// gotos of a jump are found through its label's referrers (or, for a goto
+// to an address or an outside symbol, through the index below), not by a
+// walk over the whole psect for every goto.
 std::unordered_map<const asm_stmt *, size_t> position;
+std::map<std::pair<const asm_sym *, int64_t>, std::vector<asm_stmt *>> by_address;
 
-// The other gotos to J's label in J's psect, in statement order.
+// The index key of a goto without a label of its own: the symbol (none for
+// a plain number) and the offset; false for anything more complex.
+bool address_key(const asm_stmt *j, std::pair<const asm_sym *, int64_t> *key)
+{
+    const asm_value &v = j->op_arg1.value;
+    if (v.v_left || v.v_right)
+        return false;
+    if (value_is_const(&v))
+        *key = {nullptr, v.v_offs};
+    else if (v.v_rtype == VK_SYMBOL && v.v_ref)
+        *key = {v.v_ref, v.v_offs};
+    else
+        return false;
+    return true;
+}
+
+// The other gotos to J's label (or address) in J's psect, in statement order.
 std::vector<asm_stmt *> equal_gotos(asm_stmt *j)
 {
     std::vector<asm_stmt *> out;
-    asm_stmt *label = defining(j);
-    if (!label)
-        return out;
-    for (uint32_t i = 0; i < vec_size(label->op_refs); ++i) {
-        auto *z = static_cast<asm_stmt *>(vec_get(label->op_refs, i));
+    auto consider = [&](asm_stmt *z) {
         if (z && z != j && z->op_serial && z->op_psect == j->op_psect && position.count(z) && same_instruction(z, j))
             out.push_back(z);
+    };
+    if (asm_stmt *label = defining(j)) {
+        for (uint32_t i = 0; i < vec_size(label->op_refs); ++i)
+            consider(static_cast<asm_stmt *>(vec_get(label->op_refs, i)));
+    } else if (std::pair<const asm_sym *, int64_t> key; address_key(j, &key)) {
+        auto it = by_address.find(key);
+        if (it != by_address.end())
+            for (asm_stmt *z : it->second)
+                consider(z);
     }
     std::sort(out.begin(), out.end(), [](const asm_stmt *a, const asm_stmt *b) { return position[a] < position[b]; });
     out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -263,10 +287,15 @@ bool cross_jump(asm_stmt *j, asm_stmt **next)
 void cross_jump_begin(asm_sym *psect)
 {
     position.clear();
+    by_address.clear();
     asm_psect *p = psect ? psect->s_psect.record : nullptr;
     if (psect_is_empty(p))
         return;
     size_t n = 0;
-    for (asm_stmt *s = psect_first(p); !is_end(s); s = s->op_next)
+    for (asm_stmt *s = psect_first(p); !is_end(s); s = s->op_next) {
         position[s] = n++;
+        std::pair<const asm_sym *, int64_t> key;
+        if (s->op_type == QK_GOTO && !defining(s) && address_key(s, &key))
+            by_address[key].push_back(s);
+    }
 }

@@ -553,14 +553,16 @@ void retlw_data(tnode *node)
     case 3:
     case 4:
     case 8:
+        // One line per byte; the template's end closes the last one.
         for (uint32_t i = 0; i < n; i++) {
-            if (i)
-                gen(node, "\n\t");
+            if (i) {
+                gen(node, "\n");
+                out_printf("\t");
+            }
             xspecial_retlw(node, i, n);
         }
-        gen(node, "\n");
         return;
-    default: gen(node, "\n"); return;
+    default: return;
     }
 }
 

@@ -4,6 +4,7 @@
 // without -O on the simulator.
 #include "tests/tools/zim18run/tests/harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -85,12 +86,12 @@ const char *const TWO_FUNCTIONS = "\tpsect\ttext,class=CODE,reloc=2\n"
 
 TEST_F(OptimTest, ProceduralAbstraction)
 {
-    // two functions share four instructions (8 bytes): one procedure, two calls
+    // two functions share four instructions (8 bytes): one procedure, two
+    // calls; the procedure goes to the psect of the occurrences
     EXPECT_EQ(run_text(w, TWO_FUNCTIONS, {"--opt=space"}),
               "\n\tpsect\ttext\n"
               "f1:\n\tcallstack 4\n\tcall\tPL1\t;call to abstracted procedure\n\tmovlw\t9\n\tmovwf\t48,c\n\tretlw\t9\n"
               "f2:\n\tcallstack 4\n\tclrf\t49,c\n\tcall\tPL1\t;call to abstracted procedure\n\tclrf\t50,c\n\tretlw\t1\n"
-              "\n\tpsect\tpa_nodes0\n"
               "PL1:\n\tcallstack 4\n\tmovlw\t1\n\tmovwf\t32,c\n\tincf\t33,f,c\n\tincf\t34,f,c\n\tretlw\t1\n"
               "__end_ofPL1:\n\tcallstack 0\n");
     // a sequence ending in a return is reached by goto and gets no return;
@@ -108,6 +109,24 @@ TEST_F(OptimTest, ProceduralAbstraction)
               std::string::npos)
         << text;
     EXPECT_NE(text.find("i1:\n\tcallstack 4\n\tmovf\t32,w,c\n"), std::string::npos) << text;
+
+    // the procedure goes to the psect holding most occurrences, here not the
+    // leader's; a skip over the next instruction travels with it
+    const std::string three = "\tpsect\ttext,class=CODE,reloc=2\n\tglobal\tf1,f2,f3\n\tcallstack 4\n"
+                              "f1:\tclrf\t0x30,c\n\tbtfsc\t0x20,0,c\n\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\treturn\n"
+                              "\tpsect\ttext2,class=CODE,reloc=2\n"
+                              "f2:\tsetf\t0x31,c\n\tbtfsc\t0x20,0,c\n\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\treturn\n"
+                              "f3:\tcomf\t0x32,f,c\n\tbtfsc\t0x20,0,c\n\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\treturn\n";
+    text = run_text(w, three, {"--opt=space"});
+    size_t text2 = text.find("\tpsect\ttext2\n");
+    ASSERT_NE(text2, std::string::npos) << text;
+    EXPECT_NE(text.find("f1:\n\tcallstack 4\n\tclrf\t48,c\n\tgoto\tPL1\t;call to abstracted procedure\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("PL1:\n\tcallstack 4\n\tbtfsc\t32,0,c\n\tincf\t33,f,c\n\tdecf\t34,f,c\n\treturn\t\n"
+                        "__end_ofPL1:"),
+              text2)
+        << text;
+    EXPECT_EQ(text.find("btfsc"), text.rfind("btfsc")) << text;   // one copy left
 }
 
 TEST_F(OptimTest, NoAbstraction)
@@ -118,7 +137,7 @@ TEST_F(OptimTest, NoAbstraction)
         EXPECT_EQ(text.find("PL1"), std::string::npos) << options.size() << text;
     }
     // too short (4 bytes), or holding what may not move (nop, call), or at
-    // call-stack depth 0
+    // call-stack depth 0, or a skip whose skipped instruction differs
     const char *const never[] = {
         "\tcallstack 4\nf1:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tclrf\t0x30,c\n"
         "f2:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tclrf\t0x31,c\n",
@@ -126,6 +145,10 @@ TEST_F(OptimTest, NoAbstraction)
         "f2:\tincf\t0x21,f,c\n\tnop\n\tdecf\t0x22,f,c\n\tnop\n\tclrf\t0x31,c\n",
         "f1:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tincf\t0x23,f,c\n\treturn\n"
         "f2:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tincf\t0x23,f,c\n\treturn\n",
+
+        // the skipped instruction would stay outside
+        "\tcallstack 4\nf1:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tbtfsc\t0x24,0,c\n\tmovwf\t0x30,c\n\treturn\n"
+        "f2:\tincf\t0x21,f,c\n\tdecf\t0x22,f,c\n\tbtfsc\t0x24,0,c\n\tmovwf\t0x31,c\n\treturn\n",
     };
     for (const char *body : never) {
         std::string text = run_text(w, std::string("\tpsect\ttext,class=CODE,reloc=2\n\tglobal\tf1,f2\n") + body,
@@ -282,6 +305,13 @@ const rule_row JUMP_RULES[] = {
      "done:\tclrf\t0x22,c\n\treturn\n",
      "\tbz\tl\n\trlncf\t32,f,c\n\tclrf\t33,c\n\tgoto\tdone\nl:\n\trlncf\t32,f,c\n\tsetf\t33,c\ndone:\n"
      "\tclrf\t34,c\n\treturn\t\n"},
+    {"a bra to a bra", "\tbra\tl1\n\tnop\nl1:\tbra\tl2\n\tnop\nl2:\tclrf\t0x20,c\n\treturn\n",
+     "\tbra\tl2\n\tnop\t\n\tbra\tl2\n\tnop\t\nl2:\n\tclrf\t32,c\n\treturn\t\n"},
+    {"cross-jumping of gotos to an address",
+     "\tbtfsc\t0x20,0,c\n\tgoto\tl1\n\tclrf\t0x24,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\t0x200\n"
+     "l1:\tclrf\t0x22,c\n\tmovlw\t1\n\tmovwf\t0x21,c\n\tgoto\t0x200\n",
+     "\tbtfsc\t32,0,c\n\tgoto\tl1\n\tclrf\t36,c\n\tgoto\tL1\nl1:\n\tclrf\t34,c\nL1:\n\tmovlw\t1\n\tmovwf\t33,c\n"
+     "\tgoto\t512\n"},
     {"a branch to a goto near by", "\tbz\tl\n\tnop\nl:\tgoto\tm\n\tnop\nm:\tclrf\t0x20,c\n\treturn\n",
      "\tbz\tm\n\tnop\t\n\tgoto\tm\nm:\n\tclrf\t32,c\n\treturn\t\n"},
 };
@@ -298,6 +328,11 @@ TEST_F(OptimTest, JumpRulesBeforeAndAfter)
     // a branch whose new target would lie 300 bytes away keeps its target
     std::string far = optimised("\tbz\tl\n" + nops(150) + "l:\tgoto\tm\nm:\tclrf\t0x20,c\n\treturn\n");
     EXPECT_EQ(far.substr(0, 6), "\tbz\tl\n") << far;
+    // nor a bz or bra whose chained target would lie out of reach
+    far = optimised("\tbz\tl\n" + nops(150) + "l:\tbz\tm\nm:\tclrf\t0x20,c\n\treturn\n");
+    EXPECT_EQ(far.substr(0, 6), "\tbz\tl\n") << far;
+    far = optimised("\tbra\tl\n\tnop\nl:\tbra\tm\n" + nops(1100) + "m:\tclrf\t0x20,c\n\treturn\n");
+    EXPECT_EQ(far.substr(0, 7), "\tbra\tl\n") << far.substr(0, 40);
 }
 
 TEST_F(OptimTest, PsectControlsAndOptionSelectRules)
@@ -528,6 +563,108 @@ vh:	ds	1
 vg:	ds	1
 vm:	ds	1
 )",
+    // block motion: the interrupt function's body up to the exit before the
+    // save label moves to the goto of disp; the goto inside the body stays
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vb1, vb2, vb3, vb4
+start:
+	clrf	vb1, c
+	clrf	vb2, c
+	clrf	vb4, c
+	call	disp
+	call	disp
+	call	other
+	call	save_x
+	sleep
+disp:	incf	vb1, f, c
+	movlw	2
+	movwf	vb3, c
+	goto	int_fun_x
+other:	movlw	9
+	addwf	vb4, f, c
+	return
+int_fun_x:
+	movf	vb1, w, c
+	addwf	vb2, f, c
+	incf	vb4, f, c
+	dcfsnz	vb3, f, c
+	goto	out
+	goto	int_fun_x
+out:	return
+save_x:	movlw	1
+	addwf	vb4, f, c
+	return
+	psect	vars,class=COMRAM,space=1
+vb1:	ds	1
+vb2:	ds	1
+vb3:	ds	1
+vb4:	ds	1
+)",
+    // block motion to the end of the psect, after a return
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vc1, vc2
+start:
+	clrf	vc1, c
+	clrf	vc2, c
+	call	fy
+	call	gy
+	call	fy
+	sleep
+fy:	movlw	5
+	goto	int_fun_y
+gy:	movlw	0x10
+	addwf	vc2, f, c
+	return
+int_fun_y:
+	addwf	vc1, f, c
+	incf	vc2, f, c
+	return
+	psect	vars,class=COMRAM,space=1
+vc1:	ds	1
+vc2:	ds	1
+)",
+    // abstraction of a sequence with a skip and a goto to a label of its own
+    R"(
+	psect	text,class=CODE,reloc=2
+	global	start, vp1, vp2, vp3
+	callstack 4
+start:
+	movlw	5
+	movwf	vp1, c
+	clrf	vp2, c
+	clrf	vp3, c
+	call	g1
+	call	g2
+	call	g1
+	sleep
+g1:	incf	vp3, f, c
+	movlw	0x10
+	addwf	vp3, f, c
+	swapf	vp3, f, c
+	btfsc	vp1, 0, c
+	goto	a1
+	incf	vp2, f, c
+	incf	vp2, f, c
+a1:	rrncf	vp1, f, c
+	return
+g2:	incf	vp3, f, c
+	movlw	0x10
+	addwf	vp3, f, c
+	swapf	vp3, f, c
+	btfsc	vp1, 0, c
+	goto	a2
+	incf	vp2, f, c
+	incf	vp2, f, c
+a2:	rrncf	vp1, f, c
+	decf	vp2, f, c
+	return
+	psect	vars,class=COMRAM,space=1
+vp1:	ds	1
+vp2:	ds	1
+vp3:	ds	1
+)",
 };
 
 TEST_F(OptimTest, TwoRunsGiveTheSameText)
@@ -553,7 +690,25 @@ TEST_F(OptimTest, ProgramsComputeTheSameWithAndWithoutOptimisation)
         {{"vp", 9}, {"vq", 2}, {"vt", 7}},
         {{"vi", 6}, {"vj", 14}},
         {{"vr1", 10}, {"vr2", 2}, {"vr3", 0}, {"vk", 0}},
-        {{"vh", 0x0A}, {"vg", 0xFF}, {"vm", 0}}};
+        {{"vh", 0x0A}, {"vg", 0xFF}, {"vm", 0}},
+        {{"vb1", 2}, {"vb2", 6}, {"vb3", 0}, {"vb4", 14}},
+        {{"vc1", 10}, {"vc2", 18}},
+        {{"vp1", 0xA0}, {"vp2", 1}, {"vp3", 51}}};
+    // the rules these programs are for did apply
+    const std::vector<std::pair<size_t, std::string>> applied = {
+        {7, "\tmovwf\tvb3,c\nint_fun_x:\n"}, {8, "fy:\n\tmovlw\t5\n\taddwf\tvc1,f,c\n"}, {9, "\trrncf\tvp1,f,c\n\treturn\t\n__end_ofPL1:"}};
+    for (const auto &[i, made] : applied) {
+        w.assemble("p", PROGRAMS[i], "18x400", {"-O", "--opt=space", "-A"});
+        std::string text, all = read_file(w.dir.file("p.opt"));
+        for (size_t from = 0; from < all.size();) {
+            size_t to = std::min(all.find('\n', from), all.size() - 1) + 1;
+            std::string line = all.substr(from, to - from);
+            from = to;
+            if (line.rfind("\tline\t", 0) != 0 && line.rfind("\tcallstack", 0) != 0)
+                text += line;
+        }
+        EXPECT_NE(text.find(made), std::string::npos) << text;
+    }
     for (size_t i = 0; i < std::size(PROGRAMS); ++i) {
         SCOPED_TRACE(i);
         std::string plain, optimised_out;

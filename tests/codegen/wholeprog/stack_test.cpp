@@ -169,6 +169,14 @@ TEST(CompiledStack, BlocksLieAboveWhatMayRunMeanwhile)
              "[v _isr `(v ~T1 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 3 ]\n}\n" + fn("leaf", "i", 1) +
              fn("main", "i", 1, "[e ( _leaf .. ]\n"),
          {{"leaf@leaf_a0", "h@h_a0"}, {"main@main_a0", "leaf@leaf_a0"}}},
+        {"a function of main and the interrupt (named by the level pragma) is placed with the interrupt's tree",
+         GLOBAL + "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n"
+                  "[v _f `(v 1 E0 ]\n{\n[p l 1 ]\n[v _f_a0 `l 1 A ]\n[e = _f_a0 -> _g `l ]\n"
+                  "[e =+ _g -> _f_a0 `i ]\n[e :U 1 ]\n}\n"
+                  "[v _isr `(v ~T1 1 E0 ]\n{\n[v _isr_a0 `i 1 A ]\n[e = _isr_a0 _g ]\n[e =+ _g _isr_a0 ]\n"
+                  "[e ( _f .. ]\n[e :U 3 ]\n}\n" +
+             fn("main", "i", 1, "[e ( _f .. ]\n"),
+         {{"isr@isr_a0", "f@f_a0"}, {"main@main_a0", "isr@isr_a0"}}},
     };
     for (const Case &c : cases) {
         Output o = compile(c.ir);

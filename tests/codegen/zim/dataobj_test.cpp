@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codegen/front/backend.h"
 #include "codegen/front/main.h"
@@ -380,6 +381,69 @@ TEST(CgzimDataOutput, InitialisedDataStringsAndConfiguration)
         ASSERT_NE(next, std::string::npos) << f << "\nafter " << at << " in\n" << as;
         at = next + 1;
     }
+}
+
+// Runs cgzim on one initialised object that main takes the address of, and
+// answers the lines that follow its initialiser comment.
+std::string initialiser_of(const std::string &decl, const std::string &init, const std::string &device,
+                           const std::string &mode = "")
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("v.ir1"), "Version 4.0\n\"1 v.c\n[v _v `" + decl + " 1 E ]\n[i _v " + init +
+                                             " ]\n[v _p `*" + decl +
+                                             " 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _p &U _v ]\n[e :U 1 ]\n}\n");
+    std::vector<std::string> args = {CGZIM, "-PZIM" + device, "-A" + d.file("v.as"), d.file("v.ir1")};
+    if (!mode.empty())
+        args.insert(args.begin() + 1, mode);
+    auto r = wextest::run(args);
+    EXPECT_EQ(r.status, 0) << decl << " " << init << "\n" << r.err;
+    const std::string as = wextest::read_file(d.file("v.as"));
+    const size_t at = as.find(";initializer for _v\n");
+    if (at == std::string::npos)
+        return as;
+    const size_t from = as.find('\n', at + 1) + 1;
+    return as.substr(from, as.find("\tfile\t", from) - from);
+}
+
+TEST(CgzimDataOutput, FloatInitialValuesInTheTargetFormat)
+{
+    struct Row {
+        const char *type;
+        const char *init;
+        const char *mode;
+        const char *bytes;
+    };
+    // Least significant byte first; the 24-bit format is the top of the
+    // 32-bit one, rounded.
+    const Row rows[] = {
+        {"f", ".1.5", "", "\tretlw\t0x0\n\tretlw\t0xc0\n\tretlw\t0x3f\n"},
+        {"f", ".0.1", "", "\tretlw\t0xcd\n\tretlw\t0xcc\n\tretlw\t0x3d\n"},
+        {"f", ".-2.75", "", "\tretlw\t0x0\n\tretlw\t0x30\n\tretlw\t0xc0\n"},
+        {"d", "-U .0.1", "", "\tretlw\t0xcd\n\tretlw\t0xcc\n\tretlw\t0xbd\n"},
+        {"f", "-> 3 `f", "", "\tretlw\t0x0\n\tretlw\t0x40\n\tretlw\t0x40\n"},
+        {"f", ".1.5", "-MIEEE_FLT", "\tretlw\t0x0\n\tretlw\t0x0\n\tretlw\t0xc0\n\tretlw\t0x3f\n"},
+        {"f", ".0.1", "-MIEEE_FLT", "\tretlw\t0xcd\n\tretlw\t0xcc\n\tretlw\t0xcc\n\tretlw\t0x3d\n"},
+        {"f", "-U .2.75", "-MIEEE_FLT", "\tretlw\t0x0\n\tretlw\t0x0\n\tretlw\t0x30\n\tretlw\t0xc0\n"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(initialiser_of(row.type, row.init, "16x100", row.mode), row.bytes)
+            << row.type << " " << row.init << " " << row.mode;
+}
+
+TEST(CgzimDataOutput, EepromInitialValuesAreDataBytes)
+{
+    struct Row {
+        const char *type;
+        const char *init;
+        const char *bytes;
+    };
+    const Row rows[] = {
+        {"Euc", "-> 5 `uc", "\tdb\t05h\n"},
+        {"Ei", "-> 513 `i", "\tdb\t01h\n\tdb\t02h\n"},
+        {"Ef", ".1.5", "\tdb\t0x0\n\tdb\t0xc0\n\tdb\t0x3f\n"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(initialiser_of(row.type, row.init, "16x100"), "_v:\n" + std::string(row.bytes)) << row.type;
 }
 
 TEST(CgzimDataOutput, StartUpEndPerFamily)

@@ -9,7 +9,10 @@
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/select/hooks.h"
+#include "codegen/select/ptrflags.h"
 #include "codegen/select/rules.h"
+#include "codegen/front/pointgraph.h"
+#include "codegen/front/types.h"
 #include "codegen/zim/escapes.h"
 #include "tests/codegen/zim/emit_fixture.h"
 
@@ -415,6 +418,113 @@ TEST_F(Escapes, OrderedComparisonWithAConstant)
         for (size_t i = 0; i < snippets.size(); i++)
             EXPECT_EQ(got[i], want[i]) << device << " " << what[i];
     }
+}
+
+// Known-bit facts stored at a label: a jump to it selects the bank that
+// the label's facts say is selected, when it differs from the current one.
+TEST_F(Escapes, LabelFactsSelectTheBankOfTheLabel)
+{
+    load("16x100");
+    cur_function = cgtree::sym("f");
+    tnode *label = tree("5"), *jump = tree("5"), *other = tree("6");
+    track_set(TRK_BANK0 | TRK_BANK1, TRK_BANK0);   // bank 1
+    EXPECT_EQ(esc(label, 8), "");
+    track_set(TRK_BANK0 | TRK_BANK1, 0);           // bank 0
+    EXPECT_EQ(esc(other, 9), "");                   // no facts at label 6
+    EXPECT_NE(esc(jump, 9).find("select bank1"), std::string::npos);
+    EXPECT_EQ(esc(jump, 9), "");                    // now the same bank
+    EXPECT_EQ(bank_current(), 1);
+    // with the bank not known at the jump it is selected again
+    track_forget(TRK_BANK0 | TRK_BANK1);
+    EXPECT_NE(esc(jump, 9).find("select bank1"), std::string::npos);
+    // outside a function nothing is stored or looked up
+    cur_function = nullptr;
+    track_forget(TRK_BANK0 | TRK_BANK1);
+    EXPECT_EQ(esc(jump, 9), "");
+}
+
+// A pointer stored into a wider pointer: the bytes copied, and a one-byte
+// code pointer widened with 80h in its high byte unless it is null.
+TEST_F(Escapes, PointerWideningOnTheSimulator)
+{
+    load("16x100");
+    ptrflags_reset();
+    ptrflags_init();
+    cgtree::define("pw", "*ui", STG_EXTERN);
+    cgtree::define("pn", "*c", STG_EXTERN);
+    cgtree::define("po", "*l", STG_EXTERN);
+    // pointers of two bytes and one
+    auto sized = [](tnode *t, uint32_t size) {
+        ctype *type = typeCopyFresh(typeUnqual(t->t_type));
+        type->t_size = size;
+        t->t_type = type;
+    };
+    tnode *copy = tree("= pw po"), *widen = tree("= pw pn");
+    for (tnode *t : {copy, widen}) {
+        rule(t->t_left, R_MEMORY);
+        rule(t->t_right, R_MEMORY);
+        sized(t, 2);
+        sized(t->t_left, 2);
+    }
+    sized(copy->t_right, 2);
+    sized(widen->t_right, 1);
+    ASSERT_EQ(nodeSize(widen->t_right), 1u);
+    widen->t_right->t_point = pointnodeNew();
+    ptr_setFlag(widen->t_right->t_point, PF_CODEM);
+    const std::string copied = esc(copy, 120), widened = esc(widen, 120);
+    EXPECT_EQ(copied, "\tmovf\t_po,w\n\tmovwf\t_pw\nmovf\t_po+1,w\nmovwf\t_pw+1\n");
+    struct Run {
+        const std::string *code;
+        int low, high, want_low, want_high;
+    } runs[] = {
+        {&copied, 0x34, 0x12, 0x34, 0x12},
+        {&widened, 0x34, 0x12, 0x34, 0x80},
+        {&widened, 0x00, 0x12, 0x00, 0x00},
+    };
+    std::vector<std::string> snippets;
+    std::vector<int> want;
+    for (const Run &r : runs)
+        for (int byte : {0, 1}) {
+            // _po and _pn at _r+2, _pw at btemp
+            snippets.push_back("\tmovlw\t" + std::to_string(r.low) + "\n\tmovwf\t_po\n\tmovlw\t" +
+                               std::to_string(r.high) + "\n\tmovwf\t_po+1\n\tclrf\t_pw\n\tclrf\t_pw+1\n" +
+                               *r.code + "\tmovf\t_pw+" + std::to_string(byte) + ",w\n");
+            want.push_back(byte ? r.want_high : r.want_low);
+        }
+    std::vector<int> got;
+    ASSERT_TRUE(emitfix::simulate_each("16x100", snippets, got,
+                                       "_pw\tequ\tbtemp\n_po\tequ\t_res+60\n_pn\tequ\t_res+60\n"));
+    for (size_t i = 0; i < snippets.size(); i++)
+        EXPECT_EQ(got[i], want[i]) << i << "\n" << snippets[i];
+}
+
+// The software stack after a call whose result of 5 bytes or more is not
+// used: the callee's fudge taken back, the arguments and the unused value
+// popped.
+TEST_F(Escapes, UnusedStackResultIsPopped)
+{
+    load("16x200");
+    symbol *f = cgtree::sym("f");
+    f->s_argfudge = 2;
+    f->s_parmin = 3;
+    tnode *call = tree("( f 1");
+    call->t_type = cgtree::sym("ll")->s_type;     // 8 bytes
+    call->t_val = 4;
+    incstack = 10;
+    // f is not called through a pointer: no stack return value, X = 0
+    EXPECT_EQ(esc(call, 85), ";remove unused return value\n");
+    EXPECT_EQ(incstack, 12);
+    call->t_flag |= NF_VALUSED;
+    incstack = 0;
+    EXPECT_EQ(esc(call, 85), "");
+    EXPECT_EQ(incstack, 0);
+    // a variadic callee
+    f->s_vastart = 1;
+    call->t_flag &= ~uint32_t(NF_VALUSED);
+    EXPECT_EQ(esc(call, 85), ";remove unused return value\n\taddfsr fsr1,-4\n");
+    EXPECT_EQ(incstack, 4);
+    f->s_vastart = 0;
+    incstack = 0;
 }
 
 }    // namespace
