@@ -742,10 +742,13 @@ bool dropUnusedVarsIn(vector *vars, bool remove)
         }
         any = true;
         v->s_flags |= SF_NOTCOUNTED;
+        // A variable kept for its stores meets this again in later rounds;
+        // it is reported once.
+        const bool reported = v->s_track & TR_NEVERREAD;
         v->s_track |= TR_NEVERREAD;
         const bool exempt_name = (v->s_lexname && v->s_lexname[0] == 'F') || symHasAttr(v, "__unused__");
         const bool param = v->s_storage == STG_PARAM;
-        if (!exempt_name && (warn_level < -1 || !param)) {
+        if (!reported && !exempt_name && (warn_level < -1 || !param)) {
             symbol *owner = symOwnerFunc(v);
             const bool quiet = (v->s_flags & (SF_HELPER | SF_LIBRARY | SF_NOUNUSEDWARN | SF_NOUNUSEDWARN2)) ||
                                (owner && (owner->s_flags & SF_LIBRARY));

@@ -401,8 +401,14 @@ std::string initialiser_of(const std::string &decl, const std::string &init, con
     const size_t at = as.find(";initializer for _v\n");
     if (at == std::string::npos)
         return as;
-    const size_t from = as.find('\n', at + 1) + 1;
-    return as.substr(from, as.find("\tfile\t", from) - from);
+    // The value's lines (after its label, where it has one) follow its
+    // comment; the next object starts after them.
+    size_t from = as.find('\n', at + 1) + 1, end = from;
+    if (as.compare(end, 4, "_v:\n") == 0)
+        end += 4;
+    while (as.compare(end, 7, "\tretlw\t") == 0 || as.compare(end, 4, "\tdb\t") == 0)
+        end = as.find('\n', end) + 1;
+    return as.substr(from, end - from);
 }
 
 TEST(CgzimDataOutput, FloatInitialValuesInTheTargetFormat)
