@@ -14,8 +14,4 @@
 
 
 
-__attribute__((weak)) bool symHasAttr(const symbol *sym, const char *name)
-{
-    return sym && sym->s_attrs && hash_haskey(sym->s_attrs, sc_intern(name));
-}
 

@@ -109,31 +109,6 @@ tnode *typeNode(ctype *type)
     return t;
 }
 
-// Stand-in for the builder's conversion: an integer constant is cut to the
-// type, anything else is wrapped in a conversion node.
-__attribute__((weak)) tnode *treeConv(tnode *tree, tnode *type_node)
-{
-    ctype *type = type_node->t_type;
-    if (tree->t_op == CONST && typeIsIntegral(type) && typeArith(type) != ARITH_BIT) {
-        const uint32_t size = typeSize(type);
-        uint64_t v = uint64_t(tree->t_val);
-        if (size < 8) {
-            v &= sizeMaskN(size);
-            if (typeArith(type) == ARITH_SIGNED && size && (v >> (8 * size - 1)) & 1)
-                v |= ~sizeMaskN(size);
-        }
-        tree->t_val = int64_t(v);
-        tree->t_type = type;
-        return tree;
-    }
-    tnode *c = nodeAlloc();
-    c->t_op = CONV;
-    c->t_left = tree;
-    c->t_right = nodeCopy(type_node);
-    c->t_type = type;
-    c->t_height = tree->t_height + 1;
-    return c;
-}
 
 tnode *constOfType(int64_t value, ctype *type)
 {
