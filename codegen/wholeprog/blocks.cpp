@@ -967,3 +967,19 @@ regrange *newRange(funcrec *fr, symbol *v)
 }
 
 reg_set funcInitialRegs(funcrec *fr) { return st(fr).initial; }
+
+void forEachSwitchTarget(tnode *sw, const std::function<void(tnode *)> &visit)
+{
+    std::vector<tnode *> pending{sw->t_right};
+    while (!pending.empty()) {
+        tnode *t = pending.back();
+        pending.pop_back();
+        if (!t)
+            continue;
+        if (t->t_op == COMMA) {
+            pending.push_back(t->t_right);
+            pending.push_back(t->t_left);
+        } else
+            visit(t->t_op == CBRANCH ? t->t_right : t);
+    }
+}

@@ -6,6 +6,7 @@
 #define WEX_CODEGEN_WHOLEPROG_BLOCKS_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "codegen/front/backend.h"
@@ -156,5 +157,8 @@ bool blockUnreachable(bblock *b, int depth, bblock *start, std::vector<bblock *>
 void code_bankReset(void);
 // Forgets the tracked bits an in-line assembly statement may change.
 void track_forgetAll(tnode *tree);
+
+// Each jump target of a SWITCH statement's case list, in the list's order.
+void forEachSwitchTarget(tnode *sw, const std::function<void(tnode *)> &visit);
 
 #endif

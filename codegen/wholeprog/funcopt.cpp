@@ -37,21 +37,7 @@ uint32_t label_of(const tnode *c) { return c && c->t_op == CONST ? uint32_t(c->t
 
 void switch_labels(tnode *sw, std::vector<uint32_t> &out)
 {
-    std::vector<tnode *> pending{sw->t_right};
-    while (!pending.empty()) {
-        tnode *t = pending.back();
-        pending.pop_back();
-        if (!t)
-            continue;
-        if (t->t_op == COMMA) {
-            pending.push_back(t->t_right);
-            pending.push_back(t->t_left);
-        } else if (t->t_op == CBRANCH) {
-            out.push_back(label_of(t->t_right));
-        } else {
-            out.push_back(label_of(t));
-        }
-    }
+    forEachSwitchTarget(sw, [&](tnode *t) { out.push_back(label_of(t)); });
 }
 
 void add_ordered(std::vector<bblock *> &set, bblock *b)

@@ -75,21 +75,7 @@ void retarget(funcrec *fr, tnode *label_const)
 
 void retarget_switch(funcrec *fr, tnode *sw)
 {
-    std::vector<tnode *> pending{sw->t_right};
-    while (!pending.empty()) {
-        tnode *t = pending.back();
-        pending.pop_back();
-        if (!t)
-            continue;
-        if (t->t_op == COMMA) {
-            pending.push_back(t->t_right);
-            pending.push_back(t->t_left);
-        } else if (t->t_op == CBRANCH) {
-            retarget(fr, t->t_right);
-        } else {
-            retarget(fr, t);
-        }
-    }
+    forEachSwitchTarget(sw, [fr](tnode *t) { retarget(fr, t); });
 }
 
 void cov_label(const char *label)
