@@ -15,6 +15,7 @@
 #include "support/hash.h"
 
 reg_set cg_availRegs;
+reg_set cg_targetRegs;
 reg_set cg_usedRegs;
 reg_set cg_conflictSet;
 uint16_t cg_tempBytes;

@@ -8,6 +8,7 @@
 
 #include "codegen/front/backend.h"
 #include "codegen/front/config.h"
+#include "codegen/front/datalists.h"
 #include "codegen/front/decl.h"
 #include "codegen/front/main.h"
 #include "codegen/front/reader.h"
@@ -54,6 +55,10 @@ category category_of(const symbol *s)
         return CAT_INIT;
     const bool abs_ram = (s->s_flags & SF_ABSOLUTE) && !(s->s_flags & SF_LINEARPLACED);
     if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__"))
+        return CAT_NV;
+    // Storage found written before it is read leaves the cleared list: it
+    // must also lie outside the cleared psect.
+    if (nv_list && vec_indexOf(nv_list, s) != 0xFFFFFFFFu)
         return CAT_NV;
     return CAT_UNINIT;
 }
@@ -314,6 +319,7 @@ void emit_cinitStart(void)
     out_direct("psect cinit,class=%s,delta=2\nglobal start_initialization\nstart_initialization:\n\n",
                arch_isBaseline() ? "ENTRY" : "CODE");
     out_direct("global __initialization\n__initialization:\n");
+    psect_forgetCurrent();
 }
 
 void emit_cinitEnd(void)
@@ -336,6 +342,7 @@ void emit_cinitEnd(void)
         out_direct("\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n\tmovlw low(___sp)\n\tmovwf fsr1l\n"
                    "\tmovlw high(___sp)\n\tmovwf fsr1h\n");
     out_direct("ljmp _main\t;jump to C main() function\n");
+    psect_forgetCurrent();
 }
 
 // ---- global data spaces ---------------------------------------------------------------------

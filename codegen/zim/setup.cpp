@@ -265,6 +265,7 @@ void regs_init(void)
     reg_set all = rset_ofReg(REG_ALLREG);
     DB_ASSERT(all != nullptr);
     cg_availRegs = rset_intern(bitset_difference(all, excluded));
+    cg_targetRegs = cg_availRegs;
     bitset_destroy(excluded);
     if (mode_word & M_ZIM12) {
         for (uint32_t c = 89; c <= 93; c++)

@@ -84,11 +84,12 @@ struct Exec : ::testing::Test {
         messages.clear();
         alert_set_output_hook(note_line);
         mode_word |= M_ZIM14 | M_ZIMMID | M_ZIMREGULAR;
-        // The registers of the mid-range kind: the first eight bytes of the
-        // common area, as the target set-up leaves them.
+        // The registers of the mid-range kind as the target set-up leaves
+        // them under the compiled stack: of the btemp area only btemp+1.
         reg_set avail = bitset_copy(rset_ofReg(REG_ALLREG));
-        for (uint32_t r = reg_lookupRuleName("btemp+8"); r <= reg_lookupRuleName("___BTEMP43"); r++)
-            bitset_remove(&avail, r);
+        for (uint32_t r = reg_lookupRuleName("btemp+0"); r <= reg_lookupRuleName("___BTEMP43"); r++)
+            if (r != reg_lookupRuleName("btemp+1"))
+                bitset_remove(&avail, r);
         cg_availRegs = rset_intern(avail);
         bitset_destroy(avail);
         bitset_clear(&cg_usedRegs);
