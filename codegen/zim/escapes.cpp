@@ -706,7 +706,7 @@ void emit_bankOffsetMask(int32_t bank, bool truncate)
         if (truncate)
             offset &= 0xFF;
         out_printf("^0%Xh", offset);
-    } else if (bank < BANK_COMMON) {
+    } else if (bank < BANK_COMMON && bank_size() != 0) {
         out_printf("&0%xh", bank_size() - 1);
     }
 }

@@ -121,7 +121,8 @@ struct Exec : ::testing::Test {
         return testing::internal::GetCapturedStdout();
     }
 
-    // Runs the rows, as many to a program as bank 0 holds.
+    // Runs the rows, as many to a program as bank 0 holds besides the
+    // function's 32 bytes of temporaries.
     void run_rows(const std::vector<Row> &rows)
     {
         size_t first = 0;
@@ -132,7 +133,7 @@ struct Exec : ::testing::Test {
                 uint32_t need = 0;
                 for (const Var &v : rows[last].vars)
                     need += type_size(v.type);
-                if (last > first && bytes + need > 64)
+                if (last > first && bytes + need > 48)
                     break;
                 bytes += need;
                 last++;
@@ -159,8 +160,10 @@ struct Exec : ::testing::Test {
             }
             functions += row.code;
             messages.clear();
+            cg_tempMax = 0;
             for (const std::string &s : row.stmts)
                 code += gen(s);
+            EXPECT_LE(cg_tempMax, 32u) << row.what << ": the temporaries overrun the area the program gives them";
             for (const std::string &m : messages)
                 EXPECT_NE(m.find("(warning)"), std::string::npos) << row.what << ": " << m;
         }
@@ -170,7 +173,7 @@ struct Exec : ::testing::Test {
                               "skipnc\tmacro\n\tbtfsc\t3,0\n\tendm\nskipnz\tmacro\n\tbtfsc\t3,2\n\tendm\n"
                               "\tpsect\tbssCOMMON,class=COMMON,space=1,noexec\n\tglobal\tbtemp\nbtemp:\n\tds\t8\n"
                               "\tpsect\tbssBANK0,class=BANK0,space=1,noexec\n" +
-                              std::string(symBasename(symAutoBase(cur_function))) + ":\n\tds\t16\n" + data + "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" +
+                              std::string(symBasename(symAutoBase(cur_function))) + ":\n\tds\t32\n" + data + "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" +
                               init + code + "\tglobal\tstart\n\tljmp\tstart\n" + functions + "\tend\n";
         wextest::TempDir dir;
         wextest::write_file(dir.file("p.as"), program);
