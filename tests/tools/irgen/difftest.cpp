@@ -7,8 +7,10 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce] [--spread]
+//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only]
 //
+// --floats gives every generated program a floating-point part (3-byte
+// floats, the default size); --floats-only makes programs of that part alone.
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
@@ -184,7 +186,7 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only]\n",
                  why.c_str());
     return 2;
 }
@@ -197,7 +199,7 @@ int main(int argc, char **argv)
     std::vector<std::string> devices, corpora;
     unsigned long long first = 1, last = 0;
     double limit = 0;
-    bool doReduce = true, spread = false;
+    bool doReduce = true, spread = false, floats = false, only = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
@@ -206,6 +208,11 @@ int main(int argc, char **argv)
         }
         if (a == "--spread") {
             spread = true;
+            continue;
+        }
+        if (a == "--floats" || a == "--floats-only") {
+            floats = true;
+            only = a == "--floats-only";
             continue;
         }
         if (i + 1 >= argc)
@@ -296,7 +303,9 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d) : irgen::generate(seed, d);
+            if (floats && !only)
+                irgen::add_floats(p, seed);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, irgen::write_ir(p), want);
             ran++;
