@@ -314,6 +314,27 @@ TEST_P(ExecFloat, Conversions)
     run_rows(rows);
 }
 
+// A choice between two floats, and floats read and stored through data
+// pointers.
+TEST_P(ExecFloat, ChoicesAndPointers)
+{
+    std::vector<Row> rows;
+    for (int which : {0, 1}) {
+        const std::string n = std::to_string(which);
+        rows.push_back({which ? "first" : "second",
+                        {{"c" + n, "uc", uint64_t(which)}, {"a" + n, "f", fb(1.5)}, {"b" + n, "f", fb(-2.0)},
+                         {"r" + n, "f", 0}},
+                        {"= r" + n + " ?`f != c" + n + " 0`uc :`f a" + n + " b" + n},
+                        {{"r" + n, which ? fb(1.5) : fb(-2.0)}}});
+    }
+    rows.push_back({"through a pointer",
+                    {{"pa", "f", fb(0.75)}, {"pb", "f", 0}, {"pc", "f", 0}, {"pr", "f", 0}, {"pp", "*f", 0}},
+                    {"= pp &U pa", "= pr + *U pp 0.5`f", "= pp &U pb", "= *U pp pa", "= pp &U pc",
+                     "= *U pp 3.0`f"},
+                    {{"pr", fb(1.25)}, {"pb", fb(0.75)}, {"pc", fb(3.0)}}});
+    run_rows(rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecFloat, ::testing::Values(3, 4),
                          [](const ::testing::TestParamInfo<int> &p) { return p.param == 3 ? "Short" : "Long"; });
 

@@ -82,7 +82,7 @@ public:
     {
         const int nf = pick(4, 6), ni = pick(3, 5);
         for (int i = 0; i < nf; i++)
-            floats.push_back(add(true, UC, constant()));
+            floats.push_back(add(true, UC, constant(true)));
         for (int i = 0; i < ni; i++) {
             const Base b = Base(pick(0, NBASE - 1));
             ints.push_back(add(false, b, uint32_t(convert(int64_t(rng()), b))));
@@ -115,10 +115,12 @@ private:
         return int(fp().vars.size()) - 1;
     }
 
-    // A constant exact in both formats: up to 8 significant bits.
-    uint32_t constant()
+    // A constant exact in both formats: up to 8 significant bits. Operands
+    // are never 0: the optimiser may drop "+ 0" where IEEE arithmetic would
+    // turn a negative zero into a positive one.
+    uint32_t constant(bool zero = false)
     {
-        if (pick(0, 9) == 0)
+        if (zero && pick(0, 9) == 0)
             return 0;
         return rtlib::float_bits(std::ldexp(double(pick(-255, 255) | 1), pick(-8, 8)), fp().size);
     }
@@ -147,8 +149,15 @@ private:
             s.dst = floats[size_t(pick(0, int(floats.size()) - 1))];
             s.a = operand();
             s.b = operand();
+            // the compiler folds constant operations with its own rounding
+            if (s.a.var < 0 && s.b.var < 0)
+                s.b.var = floats[size_t(pick(0, int(floats.size()) - 1))];
             switch (pick(0, 9)) {
-            case 0: s.kind = FloatStmt::Copy; break;
+            case 0:
+                s.kind = FloatStmt::Copy;
+                if (s.a.var < 0)
+                    s.a.k = constant(true);
+                break;
             case 1:
             case 2:
             case 3: s.kind = FloatStmt::Arith; s.op = pick(0, 3); break;
@@ -183,7 +192,7 @@ private:
         }
         FloatStmt s;
         s.dst = floats[0];
-        s.a.k = constant();
+        s.a.k = constant(true);
         return s;
     }
 };
