@@ -181,24 +181,51 @@ const std::string PERIODIC =
     "[e =+ _sum _n ]\n[e =+ _w2 -> 4369 `ui ]\n[e ++ _n -> 1 `uc ]\n"
     "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
 
+// Main stores through one pointer, the interrupt function through another:
+// the pointer register (and, on the mid-range, its bank bit in STATUS) is
+// the interrupt function's as well.
+const std::string POINTERS =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+    "[v _ticks `Vuc 1 E ]\n[v _ib `uc 1 E ]\n[v _ip `*uc 1 E ]\n[v _mp `*uc 1 E ]\n[v _mb `uc 1 E ]\n"
+    "[v _n `uc 1 E ]\n[v _sum `uc 1 E ]\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e = *U _ip _ticks ]\n[e ++ _ticks -> 1 `uc ]\n"
+    "[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _ip &U _ib ]\n[e = _mp &U _mb ]\n[e = _INTCON -> 144 `uc ]\n"
+    "[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e = *U _mp _n ]\n[e =+ _sum _n ]\n[e ++ _n -> 1 `uc ]\n"
+    "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+
 TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
 {
-    for (const char *device : {"16x100", "16x200"}) {
-        TempDir d;
-        write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + PERIODIC);
-        auto c = run({CGZIM, "-PZIM" + std::string(device), "--runtime=init", "--runtime=clear", "-A" + d.file("t.as"),
-                      d.file("t.ir1")});
-        ASSERT_EQ(c.status, 0) << device << "\n" << c.err;
-        for (const char *period : {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"}) {
-            auto r = run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_sum", "-g", "_w2", "-g",
-                          "_ticks", "-g", "_ib", "-g", "_iw", "--irq-every", std::string(period) + ":INTF",
-                          d.file("t.as")});
-            ASSERT_EQ(r.status, 0) << device << " " << period << "\n" << r.err;
-            EXPECT_EQ(bytes_of(r.out, "_sum"), "[88]") << device << " " << period << "\n" << r.out;    // 3160
-            EXPECT_EQ(bytes_of(r.out, "_w2"), "[80,85]") << device << " " << period;     // 80 * 0x1111
-            EXPECT_EQ(bytes_of(r.out, "_ticks"), "[10]") << device << " " << period;
-            EXPECT_EQ(bytes_of(r.out, "_ib"), "[4]") << device << " " << period;         // 260
-            EXPECT_EQ(bytes_of(r.out, "_iw"), "[76,85]") << device << " " << period;     // 10 * 0xEEEE
+    struct Program {
+        const char *what;
+        const std::string &ir;
+        std::vector<const char *> devices;
+        std::vector<std::pair<std::string, std::string>> globals;
+    } programs[] = {
+        {"words and carries", PERIODIC, {"16x100", "16x200"},
+         // 3160 & 0xFF, 80 * 0x1111, 260 & 0xFF, 10 * 0xEEEE
+         {{"_sum", "[88]"}, {"_w2", "[80,85]"}, {"_ticks", "[10]"}, {"_ib", "[4]"}, {"_iw", "[76,85]"}}},
+        // The enhanced mid-range's own pointer forms are not in the rules yet.
+        {"pointers", POINTERS, {"16x100"}, {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
+    };
+    for (const Program &p : programs) {
+        for (const char *device : p.devices) {
+            TempDir d;
+            write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + p.ir);
+            auto c = run({CGZIM, "-PZIM" + std::string(device), "--runtime=init", "--runtime=clear",
+                          "-A" + d.file("t.as"), d.file("t.ir1")});
+            ASSERT_EQ(c.status, 0) << p.what << " " << device << "\n" << c.err;
+            for (const char *period : {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"}) {
+                std::vector<std::string> args = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
+                                                 "--irq-every", std::string(period) + ":INTF", d.file("t.as")};
+                for (const auto &g : p.globals)
+                    args.insert(args.end() - 1, {"-g", g.first});
+                auto r = run(args);
+                ASSERT_EQ(r.status, 0) << p.what << " " << device << " " << period << "\n" << r.err;
+                for (const auto &g : p.globals)
+                    EXPECT_EQ(bytes_of(r.out, g.first), g.second)
+                        << p.what << " " << device << " every " << period << " cycles: " << g.first << "\n" << r.out;
+            }
         }
     }
 }

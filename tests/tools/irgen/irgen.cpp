@@ -1908,7 +1908,7 @@ public:
         LVal slot;
         slot.var = arr;
         slot.index = bin(AND, load(p.isrTicks, UC), k(3, UC));
-        p.isrBody.push_back(assign(slot, ASG_ADD, operand(2)));
+        p.isrBody.push_back(assign(slot, ASG, operand(2)));
         LVal ticks;
         ticks.var = p.isrTicks;
         p.isrBody.push_back(assign(ticks, POST_INC, nullptr));
