@@ -597,6 +597,7 @@ std::vector<Global> evaluate(const Program &p, long maxSteps)
         g.size = int(g.bytes.size());
         out.push_back(g);
     }
+    float_globals(p, out);
     return out;
 }
 
@@ -644,6 +645,7 @@ public:
         for (size_t i = 0; i < p.vars.size(); i++)
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(int(i));
+        o << float_ir_decls(p);
         for (size_t f = 0; f < p.funcs.size(); f++) {
             if (f + 1 == p.funcs.size() && p.isrRuns)
                 interrupt_function();
@@ -934,6 +936,9 @@ private:
             stmt_line("= _INTCON -> " + std::to_string(INTCON_ENABLE) + " `uc");
         retLabel = ++label;
         block(fn.body, f);
+        // main returns only at its end
+        if (f + 1 == int(p.funcs.size()))
+            o << float_ir_stmts(p, label, line);
         stmt_line(":U " + std::to_string(retLabel));
         if (is_main && p.isrRuns) {
             const int wait = ++label;
@@ -990,6 +995,7 @@ public:
         for (size_t i = 0; i < p.vars.size(); i++)
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(p.vars[i], "");
+        o << float_c_decls(p);
         for (const Function &fn : p.funcs) {
             if (&fn == &p.funcs.back() && p.isrRuns)
                 interrupt_function();
@@ -1011,6 +1017,8 @@ public:
             if (is_main)
                 line(1, "INTCON = " + std::to_string(INTCON_ENABLE) + ";");
             block(fn.body, 1);
+            if (&fn == &p.funcs.back())
+                o << float_c_stmts(p);
             if (is_main)
                 line(1, "while (" + p.vars[size_t(p.isrTicks)].name + " != " + std::to_string(p.isrRuns) + ");");
             o << "}\n";
