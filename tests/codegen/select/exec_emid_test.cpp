@@ -156,9 +156,9 @@ TEST(ExecEmid, FrameArraysAndPointersToTheFrame)
 TEST(ExecEmid, PointersThroughFsr0)
 {
     const std::string ir =
-        "[v _a `ui 1 E ]\n[i _a -> 4660 `ui ]\n[v _b `Pul 1 E ]\n[i _b -> 305419896 `ul ]\n"
+        "[v _a `ui 1 E ]\n[i _a -> 4660 `ui ]\n[v _b `Zul 1 E ]\n[i _b -> 305419896 `ul ]\n"
         "[v _r1 `ui 1 E ]\n[v _r2 `ul 1 E ]\n"
-        "[v _main `(v 1 E0 ]\n{\n[v _p `*ui 1 A ]\n[v _q `*Pul 1 A ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _p `*ui 1 A ]\n[v _q `*Zul 1 A ]\n"
         "[e = _p &U _a ]\n[e = _q &U _b ]\n"
         "[e = _r1 + *U _p -> 1 `ui ]\n[e = *U _p -> 99 `ui ]\n"
         "[e = _r2 ^ *U _q -> 255 `ul ]\n[e = *U _q -> 7 `ul ]\n[e :U 1 ]\n}\n";
