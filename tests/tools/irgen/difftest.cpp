@@ -7,8 +7,12 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce] [--spread] [--stack MODEL]
+//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
+//                [--stack MODEL]
 //
+// --floats gives every generated program a floating-point part (3-byte
+// floats, the default size); --floats-only makes programs of that part alone;
+// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
 // --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
@@ -32,6 +36,7 @@ namespace {
 
 struct Setup {
     std::string cgzim, zimrun, instdir, work, stack;
+    std::vector<std::string> cgzimExtra, zimrunExtra;   // options of the float size
 };
 
 struct Outcome {
@@ -80,16 +85,17 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     wextest::write_file(irFile, ir);
     // As the driver asks: initialised data is copied and the rest cleared at
     // start-up.
-    std::vector<std::string> cg = {s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
+    std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
+    cargs.insert(cargs.end(), s.cgzimExtra.begin(), s.cgzimExtra.end());
     if (!s.stack.empty())
-        cg.push_back("--stack=" + s.stack);
+        cargs.push_back("--stack=" + s.stack);
     // The globals are read from outside the C program, as assembly code
     // would read them: so they are kept even where the stack model drops
     // variables that the program itself only stores to.
     for (const std::string &n : names)
-        cg.push_back("-B" + n);
-    cg.insert(cg.end(), {"-A" + asFile, irFile});
-    wextest::RunResult c = wextest::run(cg);
+        cargs.push_back("-B" + n);
+    cargs.insert(cargs.end(), {"-A" + asFile, irFile});
+    wextest::RunResult c = wextest::run(cargs);
     // warnings about what a valid program happens to contain are allowed
     std::string complaint;
     std::istringstream lines(c.err + c.out);
@@ -100,6 +106,7 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
         return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " +
                                           (complaint.empty() ? first_line(c.err + c.out) : complaint)};
     std::vector<std::string> args = {s.zimrun, "--instdir", s.instdir, "-p", device};
+    args.insert(args.end(), s.zimrunExtra.begin(), s.zimrunExtra.end());
     for (const std::string &n : names)
         args.insert(args.end(), {"-g", n});
     args.push_back(asFile);
@@ -193,7 +200,8 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread] [--stack MODEL]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
+                 "                    [--stack MODEL]\n",
                  why.c_str());
     return 2;
 }
@@ -206,7 +214,8 @@ int main(int argc, char **argv)
     std::vector<std::string> devices, corpora;
     unsigned long long first = 1, last = 0;
     double limit = 0;
-    bool doReduce = true, spread = false;
+    bool doReduce = true, spread = false, floats = false, only = false;
+    int floatSize = 3;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
@@ -215,6 +224,18 @@ int main(int argc, char **argv)
         }
         if (a == "--spread") {
             spread = true;
+            continue;
+        }
+        if (a == "--floats" || a == "--floats-only") {
+            floats = true;
+            only = a == "--floats-only";
+            continue;
+        }
+        if (a == "--ieee-floats") {
+            // floats and doubles of 4 bytes; C99, which expects them silently
+            floatSize = 4;
+            s.cgzimExtra = {"-MIEEE_FLT", "--std=c99"};
+            s.zimrunExtra = {"--float", "32"};
             continue;
         }
         if (i + 1 >= argc)
@@ -308,7 +329,9 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d, floatSize) : irgen::generate(seed, d);
+            if (floats && !only)
+                irgen::add_floats(p, seed, floatSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, irgen::write_ir(p), want);
             ran++;
