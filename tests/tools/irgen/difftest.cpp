@@ -8,10 +8,12 @@
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
 //                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
+//                [--stack MODEL]
 //
 // --floats gives every generated program a floating-point part (3-byte
 // floats, the default size); --floats-only makes programs of that part alone;
 // --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
+// --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
@@ -33,7 +35,7 @@
 namespace {
 
 struct Setup {
-    std::string cgzim, zimrun, instdir, work;
+    std::string cgzim, zimrun, instdir, work, stack;
     std::vector<std::string> cgzimExtra, zimrunExtra;   // options of the float size
 };
 
@@ -86,6 +88,13 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     // start-up.
     std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
     cargs.insert(cargs.end(), s.cgzimExtra.begin(), s.cgzimExtra.end());
+    if (!s.stack.empty())
+        cargs.push_back("--stack=" + s.stack);
+    // The globals are read from outside the C program, as assembly code
+    // would read them: so they are kept even where the stack model drops
+    // variables that the program itself only stores to.
+    for (const std::string &n : names)
+        cargs.push_back("-B" + n);
     cargs.insert(cargs.end(), {"-A" + asFile, irFile});
     wextest::RunResult c = wextest::run(cargs);
     // warnings about what a valid program happens to contain are allowed
@@ -156,12 +165,12 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
 
 // Whether cgzim writes code yet: a one-statement program must run on the
 // simulator and leave its global set.
-bool cgzim_writes_code(const Setup &s)
+bool cgzim_writes_code(const Setup &s, const std::string &device)
 {
     irgen::CorpusCase probe;
     probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
     probe.expect = {{"_x", 5}};
-    return run_case(s, "16x100", probe).kind == Outcome::Pass;
+    return run_case(s, device, probe).kind == Outcome::Pass;
 }
 
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
@@ -194,7 +203,8 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
+                 "                    [--stack MODEL]\n",
                  why.c_str());
     return 2;
 }
@@ -246,6 +256,8 @@ int main(int argc, char **argv)
             corpora.push_back(v);
         else if (a == "--work")
             s.work = v;
+        else if (a == "--stack")
+            s.stack = v;
         else if (a == "--time-limit")
             limit = std::strtod(v.c_str(), nullptr);
         else if (a == "--seeds") {
@@ -275,7 +287,8 @@ int main(int argc, char **argv)
         tmp = std::make_unique<wextest::TempDir>();
         s.work = tmp->path();
     }
-    if (!cgzim_writes_code(s)) {
+    // A stack model other than the compiled one needs a device that has it.
+    if (!cgzim_writes_code(s, s.stack.empty() ? "16x100" : devices.front())) {
         std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
         return 77;
     }

@@ -193,18 +193,32 @@ int main(int argc, char **argv)
         for (const std::string &d : defines)
             startup += d.substr(0, d.find('=')) + "\tequ\t" + d.substr(d.find('=') + 1) + "\n";
         // The software-stack pointers of the reentrant models start at the
-        // stack psect's base unless the command line says otherwise.
+        // stack psect's base unless the command line says otherwise. A
+        // program without a stack psect of its own gets one in linear memory
+        // (as the tool chain's start-up reserves it), with a separate area
+        // for interrupt code so that an interrupt never writes over the
+        // frames of the code it interrupted.
+        auto defined_here = [&](const std::string &name) {
+            auto s = prog.symbols.find(name);
+            return s != prog.symbols.end() && s->second.kind != zimrun::Symbol::Undefined;
+        };
+        const bool ownStack = !defined_here("stackbase");
+        bool stackNeeded = false;
         for (const char *sp : {"___sp", "___int_sp"}) {
-            auto s = prog.symbols.find(sp);
-            bool defined = s != prog.symbols.end() && s->second.kind != zimrun::Symbol::Undefined;
+            bool defined = defined_here(sp);
             bool used = false;
             for (const auto &r : prog.references)
                 used = used || r.first == sp;
             for (const std::string &d : defines)
                 defined = defined || d.substr(0, d.find('=')) == sp;
-            if (used && !defined)
-                startup += std::string(sp) + "\tequ\tstackbase\n";
+            if (used && !defined) {
+                const bool interrupt = std::string(sp) == "___int_sp";
+                startup += std::string(sp) + "\tequ\t" + (ownStack && interrupt ? "intstackbase" : "stackbase") + "\n";
+                stackNeeded = true;
+            }
         }
+        if (stackNeeded && ownStack && dev.core == zimrun::Core::Enh14 && dev.linearSize)
+            startup += "\tpsect\tstack,class=BIGRAM,space=1,noexec\nstackbase:\n\tds\t96\nintstackbase:\n\tds\t32\n";
         zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
         zimrun::add_helpers(prog, dev, aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);
