@@ -269,10 +269,13 @@ TEST_P(ExecFloat, Comparisons)
             const bool holds = o == "<" ? p.a < p.b : o == "<=" ? p.a <= p.b : o == ">" ? p.a > p.b
                                : o == ">=" ? p.a >= p.b : o == "==" ? p.a == p.b : p.a != p.b;
             rows.push_back({std::to_string(p.a) + " " + o + " " + std::to_string(p.b),
-                            {{"a" + n, "f", fb(p.a)}, {"b" + n, "f", fb(p.b)}, {"r" + n, "uc", 0}, {"v" + n, "uc", 0}},
+                            {{"a" + n, "f", fb(p.a)}, {"b" + n, "f", fb(p.b)}, {"r" + n, "uc", 0}, {"v" + n, "uc", 0},
+                             {"w" + n, "uc", 0}},
                             {"$ " + o + " a" + n + " b" + n + " " + l1, "$U " + l2, ":U " + l1, "= r" + n + " 1`uc",
-                             ":U " + l2, "= v" + n + " -> " + o + " a" + n + " b" + n + " TYPE`uc"},
-                            {{"r" + n, holds}, {"v" + n, holds}}});
+                             ":U " + l2, "= v" + n + " -> " + o + " a" + n + " b" + n + " TYPE`uc",
+                             "= w" + n + " -> " + o + " a" + n + " " + fk(rtlib::float_value(uint32_t(fb(p.b)), fsize)) +
+                                 " TYPE`uc"},
+                            {{"r" + n, holds}, {"v" + n, holds}, {"w" + n, holds}}});
         }
     run_rows(rows);
 }
