@@ -6,10 +6,13 @@
 // signedness, arithmetic, casts, compound assignments, increments, loops,
 // switch (dense and sparse), &&, ||, ?:, calls several levels deep with
 // parameters and return values, arrays, structures with bit-fields, file and
-// local statics, const tables, pointers to RAM and into const tables, and
-// calls through function pointers. Nothing they do is undefined: the evaluator
+// local statics, const tables, pointers to RAM and into const tables, calls
+// through function pointers, and an interrupt function where the device has
+// one. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
-// generator rewrites the offending operation until none is left.
+// generator rewrites the offending operation until none is left. On request
+// a program gets a floating-point part as well (add_floats), or consists of
+// one alone (float_program).
 #ifndef WEX_TESTS_TOOLS_IRGEN_IRGEN_H
 #define WEX_TESTS_TOOLS_IRGEN_IRGEN_H
 
@@ -52,6 +55,7 @@ struct Var {
     bool isConst = false;   // const table (global, initialised)
     bool isPointer = false; // pointer to `base` (auto only, never observed)
     bool isStatic = false;  // file static (func -1) or local static (func set)
+    bool isVolatile = false;
     int fsig = -1;          // pointer to functions of this function's type
     int func = -1;
     std::vector<int64_t> init;   // initial values (globals), one per element
@@ -126,13 +130,53 @@ struct Function {
     bool dropped = false;   // taken out by the reducer (numbers stay)
 };
 
+// Floating point: a straight-line part at the end of main over globals of its
+// own: floats (of the size the code generator's options give, 3 bytes by
+// default) and integers of every width. Constants are exact in the float
+// format and results are those of the stand-in run-time helpers (rtlib), so
+// the expected values carry the helpers' rounding.
+struct FloatVar {
+    std::string name;
+    bool isFloat = true;
+    Base base = UC;          // integers
+    uint32_t init = 0;       // a float's bit pattern, or an integer's value
+};
+struct FloatArg {
+    int var = -1;            // a variable of the part, or
+    uint32_t k = 0;          // a constant's bit pattern
+};
+struct FloatStmt {
+    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch } kind = Copy;
+    int dst = -1;
+    FloatArg a, b;
+    int op = 0;              // + - * / for Arith and Compound; < <= > >= == != for the relations
+};
+struct FloatPart {
+    int size = 3;
+    std::vector<FloatVar> vars;
+    std::vector<FloatStmt> stmts;
+};
+
 struct Program {
     std::vector<StructDef> structs;
     std::vector<Var> vars;
     std::vector<Function> funcs;   // the last one is main
     std::string device;
     int sink = -1;                 // the variable the final reads go to
+    // The interrupt function, on devices that have one (none while isrRuns
+    // is 0). Main enables its interrupt first and waits at its end until
+    // it has run isrRuns times; it then disables its own interrupt. It
+    // touches only its own globals (isrTicks counts its runs), so where its
+    // runs fall in main changes nothing but proves main's context kept.
+    std::vector<StmtP> isrBody;
+    int isrRuns = 0;
+    int isrTicks = -1;
+    int irqPeriod = 0;             // cycles between the simulator's requests
+    FloatPart floats;              // empty unless add_floats gave one
 };
+
+// zimrun options that raise the program's interrupts (none without one).
+std::vector<std::string> sim_args(const Program &p);
 
 // Device families and what fits into them.
 struct Profile {
@@ -168,6 +212,18 @@ Program generate(uint64_t seed, const std::string &device);
 std::string write_ir(const Program &p);
 std::string write_c(const Program &p);
 std::string write_expect(const std::vector<Global> &g);   // "_name size value" lines
+
+// Gives the program a floating-point part with floats of `size` bytes (3 or
+// 4); the same seed gives the same part.
+void add_floats(Program &p, uint64_t seed, int size = 3);
+// A program whose main holds only a floating-point part.
+Program float_program(uint64_t seed, const std::string &device, int size = 3);
+// What the writers and the evaluator add for the floating-point part.
+std::string float_ir_decls(const Program &p);
+std::string float_ir_stmts(const Program &p, int &label, int &line);
+std::string float_c_decls(const Program &p);
+std::string float_c_stmts(const Program &p);
+void float_globals(const Program &p, std::vector<Global> &out);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing

@@ -208,6 +208,11 @@ struct Decoded {
 struct Irq {
     uint64_t cycle;
     std::string flag;             // SFR field set when raised, or empty
+    // A periodic source: the flag is set every `period` cycles from `cycle`
+    // on, and the interrupt is taken only while the flag's enable bit (the
+    // field of the same name ending in E instead of F) is set as well, as a
+    // timer of the device does.
+    uint64_t period = 0;
 };
 
 class Sim {
@@ -231,6 +236,9 @@ public:
     // cycle budget is spent.
     void run(uint32_t mainAddr, uint32_t startAddr, uint64_t maxCycles, std::vector<Irq> irqs);
     bool finished = false;
+    // Native routines run when execution reaches their address (the
+    // stand-ins of the run-time helpers), before the word found there.
+    std::map<uint32_t, std::function<void(Sim &)>> hooks;
 
 private:
     const Device &dev_;
@@ -248,6 +256,13 @@ private:
     std::vector<Irq> irqs_;
     size_t nextIrq_ = 0;
     bool irqPending_ = false;
+    struct Source {
+        uint64_t next, period;
+        std::pair<uint32_t, uint32_t> flag, enable;   // (address, bit)
+    };
+    std::vector<Source> sources_;
+    bool fieldSet(const std::pair<uint32_t, uint32_t> &f) const;
+    bool sourceRequests();
 
     uint32_t directAddr(uint32_t f) const;
     int32_t indirectCell(uint32_t which, uint32_t &banked, bool &progRead, uint32_t &progAddr) const;
@@ -265,6 +280,12 @@ private:
     uint32_t fsrValue(int n) const;
     void setFsrValue(int n, uint32_t v);
 };
+
+// The floating-point run-time helpers the program calls but does not define
+// are supplied by the stand-in library: add_helpers assembles their labels
+// and parameter blocks, hook_helpers makes the simulator run them.
+void add_helpers(Program &prog, const Device &dev, const AsmOptions &opt);
+void hook_helpers(Sim &sim, const Program &prog, const Image &img);
 
 // Reads a global's bytes after a run: its address and size come from the map.
 std::vector<uint8_t> read_global(const Sim &sim, const Device &dev, uint32_t address, uint32_t size, bool bit);
