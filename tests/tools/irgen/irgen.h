@@ -138,6 +138,7 @@ struct Function {
 struct FloatVar {
     std::string name;
     bool isFloat = true;
+    bool isDouble = false;   // a double (of the float's size)
     Base base = UC;          // integers
     uint32_t init = 0;       // a float's bit pattern, or an integer's value
 };
