@@ -1969,9 +1969,10 @@ private:
     }
 };
 
-// Adds the interrupt function to a finished program of a device that has
-// one (to every other seed's program), from a random stream of its own, so
-// that the rest of the program is the same with or without it.
+}  // namespace
+
+// The interrupt function comes from a random stream of its own, so that the
+// rest of the program is the same with or without it.
 void add_interrupt(Program &p, uint64_t seed)
 {
     if (!has_interrupt(p.device) || seed % 2)
@@ -1985,8 +1986,6 @@ void add_interrupt(Program &p, uint64_t seed)
     }
     p = q;
 }
-
-}  // namespace
 
 std::vector<std::string> sim_args(const Program &p)
 {
