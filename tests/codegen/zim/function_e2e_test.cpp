@@ -194,6 +194,19 @@ const std::string POINTERS =
     "[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e = *U _mp _n ]\n[e =+ _sum _n ]\n[e ++ _n -> 1 `uc ]\n"
     "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
 
+// Main and the interrupt function each call a function of their own: the
+// call from the interrupt sets PCLATH and takes a level of the hardware
+// stack on top of main's.
+const std::string CALLS =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+    "[v _ticks `Vuc 1 E ]\n[v _ib `uc 1 E ]\n[v _n `uc 1 E ]\n[v _sum `uc 1 E ]\n"
+    "[v _bump `(v 1 E0 ]\n{\n[e =+ _ib -> 7 `uc ]\n[e :U 9 ]\n}\n"
+    "[v _add `(v 1 E0 ]\n{\n[e =+ _sum _n ]\n[e :U 8 ]\n}\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e ( _bump .. ]\n[e ++ _ticks -> 1 `uc ]\n"
+    "[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e ( _add .. ]\n"
+    "[e ++ _n -> 1 `uc ]\n[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+
 TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
 {
     struct Program {
@@ -209,6 +222,7 @@ TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
          {{"_sum", "[88]"}, {"_w2", "[80,85]"}, {"_ticks", "[10]"}, {"_ib", "[4]"}, {"_iw", "[76,85]"}}},
         // The enhanced mid-range's own pointer forms are not in the rules yet.
         {"pointers", POINTERS, {"16x100"}, {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
+        {"calls", CALLS, {"16x100", "16x200"}, {{"_sum", "[88]"}, {"_ib", "[70]"}, {"_ticks", "[10]"}}},
     };
     for (const Program &p : programs) {
         for (const char *config : p.devices) {
