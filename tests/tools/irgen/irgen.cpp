@@ -1954,6 +1954,22 @@ private:
 
     StmtP statement()
     {
+        if (chance(25)) {
+            // A branch inside the interrupt function: its tests change STATUS too.
+            static const Op rels[] = {LT, LE, GT, GE, EQ, NE};
+            auto s = std::make_shared<Stmt>();
+            s->kind = Stmt::If;
+            s->e = bin(rels[pick(0, 5)], operand(1), k(pick(0, 300), UI));
+            s->then.push_back(assignment());
+            if (chance(50))
+                s->els.push_back(assignment());
+            return s;
+        }
+        return assignment();
+    }
+
+    StmtP assignment()
+    {
         LVal lv;
         lv.var = vars[size_t(pick(0, int(vars.size()) - 1))];
         const Base b = p.vars[size_t(lv.var)].base;
