@@ -343,7 +343,7 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
 {
     // Every other seed's program has one.
     for (const char *d : DEVICES) {
-        const bool has = std::string(d).rfind("16x", 0) == 0;
+        const bool has = std::string(d).rfind("16x", 0) == 0 || std::string(d) == "12x60";
         for (uint64_t seed : {2, 3, 4}) {
             Program p = generate(seed, d);
             const bool with = has && seed % 2 == 0;
@@ -353,7 +353,9 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_EQ(sim_args(p).empty(), !with) << d << " seed " << seed;
             if (!with)
                 continue;
-            EXPECT_NE(ir.find("[e = _INTCON -> 144 `uc ]"), std::string::npos) << ir;
+            EXPECT_NE(ir.find(std::string("[e = _INTCON -> ") + (std::string(d) == "12x60" ? "160" : "144") + " `uc ]"),
+                      std::string::npos)
+                << ir;
             EXPECT_NE(ir.find("[e $ != _isr_ticks -> " + std::to_string(p.isrRuns) + " `uc "), std::string::npos);
             EXPECT_NE(write_c(p).find("while (isr_ticks != " + std::to_string(p.isrRuns) + ");"), std::string::npos);
             // Its globals are observed like main's, the count included.
