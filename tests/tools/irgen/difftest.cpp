@@ -79,7 +79,8 @@ std::string first_line(const std::string &s)
 
 // cgzim, then zimrun printing the named globals into `json`.
 Outcome build_and_run(const Setup &s, const std::string &device, const std::string &ir,
-                      const std::vector<std::string> &names, std::string *json)
+                      const std::vector<std::string> &names, std::string *json,
+                      const std::vector<std::string> &simArgs = {})
 {
     std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
     wextest::write_file(irFile, ir);
@@ -109,6 +110,7 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     args.insert(args.end(), s.zimrunExtra.begin(), s.zimrunExtra.end());
     for (const std::string &n : names)
         args.insert(args.end(), {"-g", n});
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
     args.push_back(asFile);
     wextest::RunResult z = wextest::run(args);
     if (z.status != 0)
@@ -118,14 +120,15 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
 }
 
 // A generated program: every global's bytes must be the evaluator's.
-Outcome run_one(const Setup &s, const std::string &device, const std::string &ir,
+Outcome run_one(const Setup &s, const std::string &device, const irgen::Program &p,
                 const std::vector<irgen::Global> &expect)
 {
+    const std::string ir = irgen::write_ir(p);
     std::vector<std::string> names;
     for (const irgen::Global &g : expect)
         names.push_back(g.name);
     std::string json;
-    Outcome o = build_and_run(s, device, ir, names, &json);
+    Outcome o = build_and_run(s, device, ir, names, &json, irgen::sim_args(p));
     if (o.kind != Outcome::Pass)
         return o;
     for (const irgen::Global &g : expect) {
@@ -183,7 +186,7 @@ irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program 
                 continue;   // the smaller program is not well-defined
             }
             ++*runs;
-            if (run_one(s, device, irgen::write_ir(q), want).kind == kind) {
+            if (run_one(s, device, q, want).kind == kind) {
                 p = q;
                 progress = true;
                 break;
@@ -333,7 +336,7 @@ int main(int argc, char **argv)
             if (floats && !only)
                 irgen::add_floats(p, seed, floatSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
-            Outcome o = run_one(s, d, irgen::write_ir(p), want);
+            Outcome o = run_one(s, d, p, want);
             ran++;
             if (o.kind == Outcome::Pass)
                 continue;
@@ -343,15 +346,18 @@ int main(int argc, char **argv)
                 int runs = 0;
                 p = reduce(s, d, p, o.kind, &runs);
                 want = irgen::evaluate(p);
-                Outcome r = run_one(s, d, irgen::write_ir(p), want);
+                Outcome r = run_one(s, d, p, want);
                 msg = r.message;
             }
             std::string base = s.work + "/" + d + "-" + std::to_string(seed);
             wextest::write_file(base + ".ir1", irgen::write_ir(p));
             wextest::write_file(base + ".c", irgen::write_c(p));
             wextest::write_file(base + ".expect", irgen::write_expect(want));
-            std::printf("FAIL seed=%llu device=%s: %s (reproduction: %s.ir1)\n", seed, d.c_str(), msg.c_str(),
-                        base.c_str());
+            std::string sim;
+            for (const std::string &a : irgen::sim_args(p))
+                sim += " " + a;
+            std::printf("FAIL seed=%llu device=%s: %s (reproduction: %s.ir1%s%s)\n", seed, d.c_str(), msg.c_str(),
+                        base.c_str(), sim.empty() ? "" : ", zimrun", sim.c_str());
         }
     }
     std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");

@@ -2,11 +2,14 @@
 // output on one device, then print the named globals and the cycle count.
 //
 //   zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...
-//          [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]
+//          [--irq CYCLE[:FIELD]]... [--irq-every PERIOD:FLAG] [--max-cycles N] [--fill BYTE] [--float 24|32]
 //          [--hex FILE] [--map FILE] [--no-run] FILE...
 //
 // "--name=value" and -mcpu=DEVICE may be written as well. --fill sets the
 // RAM content at reset (default 0xA5, so that a missing clear shows).
+// --irq raises an interrupt once at a cycle (taken when GIE allows);
+// --irq-every sets FLAG every PERIOD cycles like a timer, and the interrupt
+// is taken while GIE, FLAG and its enable bit (FLAG ending in E) are set.
 // -D defines a symbol as if by equ (for what the run-time start-up of the
 // tool chain would define, such as the software-stack pointers ___sp and
 // ___int_sp, which default to the start of the stack psect). The
@@ -34,7 +37,7 @@ int usage(const char *why)
     std::fprintf(stderr, "zimrun: %s\n", why);
     std::fprintf(stderr,
                  "usage: zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...\n"
-                 "              [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]\n"
+                 "              [--irq CYCLE[:FIELD]]... [--irq-every PERIOD:FLAG] [--max-cycles N] [--fill BYTE] [--float 24|32]\n"
                  "              [--hex FILE] [--map FILE] [--no-run] FILE...\n");
     return 2;
 }
@@ -141,6 +144,15 @@ int main(int argc, char **argv)
                 return usage("bad cycle in --irq");
             if (colon != std::string::npos)
                 irq.flag = q.substr(colon + 1);
+            irqs.push_back(irq);
+        } else if (a == "--irq-every") {
+            std::string q = value("--irq-every");
+            size_t colon = q.find(':');
+            zimrun::Irq irq;
+            if (colon == std::string::npos || !number(q.substr(0, colon).c_str(), irq.period) || irq.period == 0)
+                return usage("--irq-every takes PERIOD:FLAG");
+            irq.cycle = irq.period;
+            irq.flag = q.substr(colon + 1);
             irqs.push_back(irq);
         } else if (a == "--max-cycles") {
             if (!number(value("--max-cycles"), maxCycles) || maxCycles == 0)
