@@ -436,7 +436,14 @@ tnode *foldConv(tnode *n)
         x->t_type = target;
         treesChanged = 1;
         return x;
-    case LSHIFT:
+    case LSHIFT: {
+        // A constant count the narrow type does not have would shift the
+        // narrow value out altogether, where the wide one leaves zero bits.
+        const tnode *c = x->t_right;
+        while (c && c->t_op == CONV)
+            c = c->t_left;
+        if (c && c->t_op == CONST && (c->t_val < 0 || uint64_t(c->t_val) >= 8 * uint64_t(s)))
+            break;
         if (s <= xs && !tfloat && x->t_left) {
             n->t_left = x->t_left;
             x->t_left = n;
@@ -445,6 +452,7 @@ tnode *foldConv(tnode *n)
             return x;
         }
         break;
+    }
     case CONV: {
         tnode *y = x->t_left;
         const uint8_t ycls = y ? typeArith(y->t_type) : 0;

@@ -285,6 +285,12 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         const int64_t c = r->t_val;
         if (c < 0 || (nodeSize(n) > 1 && uint64_t(c) >= 8 * uint64_t(nodeSize(n)))) {
             alert_msg_once(753, long(c));
+            // A left shift past the width leaves no bit of the value: such a
+            // shift also arises where a wider shift was narrowed.
+            if (c > 0 && n->t_op == LSHIFT) {
+                treesChanged = 1;
+                return constWithEffects(n, 0);
+            }
             treeFree(r);
             nodeFreeTaken(n);
             treesChanged = 1;
@@ -379,6 +385,14 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
                 tnode *y = r->t_op == CONST ? nullptr : zext_fitting(r);
                 narrow = (r->t_op == CONST && constInRange(CONST, r->t_val, lo)) ||
                          (y && nodeSize(y) <= nodeSize(x) && cls_of(y) == cls_of(x));
+                // A constant count the narrow type does not have would shift
+                // the narrow value out, where the wide one leaves zero bits.
+                const tnode *c = r;
+                while (c && c->t_op == CONV)
+                    c = c->t_left;
+                if ((dope & D_SHIFT) && c && c->t_op == CONST &&
+                    (c->t_val < 0 || uint64_t(c->t_val) >= 8 * uint64_t(nodeSize(x))))
+                    narrow = false;
             }
             if (narrow && n->t_op == NOT) {
                 n->t_left = treeConvTo(l, x->t_type);
