@@ -409,6 +409,8 @@ void emit_postTemplates(tnode *node)
 
 // ---- Rewriting ------------------------------------------------------------------------
 
+uint32_t rewrite_count;
+
 tnode *nodeRewrite(tnode *tree)
 {
     if (!tree)
@@ -423,6 +425,7 @@ tnode *nodeRewrite(tnode *tree)
             in_rewrite = 0;
             return treePrepare(tree);
         }
+        rewrite_count++;
         tree = treePrepare(rewritten);
     }
     in_rewrite = 0;
