@@ -314,6 +314,8 @@ void emit_cinitStart(void)
     out_direct("psect cinit,class=%s,delta=2\nglobal start_initialization\nstart_initialization:\n\n",
                arch_isBaseline() ? "ENTRY" : "CODE");
     out_direct("global __initialization\n__initialization:\n");
+    // The objects that follow must name their own psects again.
+    psect_forgetCurrent();
 }
 
 void emit_cinitEnd(void)

@@ -80,6 +80,9 @@ extern uint8_t psect_absConst, psect_secConst;
 bool psect_wasWritten(const char *name);
 void psect_noteWritten(const char *name);
 bool psect_kindWritten(const psect_kind *ps);
+// A psect directive was written around this module: the next selection
+// writes its directive again.
+void psect_forgetCurrent(void);
 // Forgets every psect state: the written names, the pending and last
 // descriptors, the counters and the flags (made anew by the target set-up).
 void psect_reset(void);
