@@ -469,6 +469,7 @@ tnode *rewrite_here(tnode *node)
     if (!replacement)
         return nullptr;
     replacement->t_comment = node->t_comment;
+    replacement->t_flag |= NF_REWRITTEN;
     if (rule.post && *rule.post) {
         std::string after = rewrite_text(node, rule.post);
         lexstream ps(after.c_str());
