@@ -8,6 +8,7 @@
 
 #include "codegen/front/backend.h"
 #include "codegen/front/config.h"
+#include "codegen/front/datalists.h"
 #include "codegen/front/decl.h"
 #include "codegen/front/main.h"
 #include "codegen/front/reader.h"
@@ -53,7 +54,7 @@ category category_of(const symbol *s)
     if (s->s_initlist)
         return CAT_INIT;
     const bool abs_ram = (s->s_flags & SF_ABSOLUTE) && !(s->s_flags & SF_LINEARPLACED);
-    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__"))
+    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__") || (nv_list && s->s_datalist == nv_list))
         return CAT_NV;
     return CAT_UNINIT;
 }
@@ -314,6 +315,7 @@ void emit_cinitStart(void)
     out_direct("psect cinit,class=%s,delta=2\nglobal start_initialization\nstart_initialization:\n\n",
                arch_isBaseline() ? "ENTRY" : "CODE");
     out_direct("global __initialization\n__initialization:\n");
+    psect_textWritten();
 }
 
 void emit_cinitEnd(void)
@@ -336,6 +338,7 @@ void emit_cinitEnd(void)
         out_direct("\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n\tmovlw low(___sp)\n\tmovwf fsr1l\n"
                    "\tmovlw high(___sp)\n\tmovwf fsr1h\n");
     out_direct("ljmp _main\t;jump to C main() function\n");
+    psect_textWritten();
 }
 
 // ---- global data spaces ---------------------------------------------------------------------

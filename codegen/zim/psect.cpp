@@ -231,6 +231,12 @@ void psect_flushPending(int, int force)
     psect_emit(nullptr, force != 0);
 }
 
+void psect_textWritten(void)
+{
+    last_written = nullptr;
+    last_name = nullptr;
+}
+
 void psect_endFunction(void)
 {
     last_counter = text_counter;

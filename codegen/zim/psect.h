@@ -58,6 +58,9 @@ void psect_emit(const tnode *tree, bool force);
 // The end of a function's output: the text counter is remembered as written
 // and, unless output is suppressed, the next function gets a new text psect.
 void psect_endFunction(void);
+// A psect directive was written as plain text (the start-up code's): the
+// next psect chosen writes its directive even when it was the last written.
+void psect_textWritten(void);
 // A user-named section's space takes its psect attributes.
 void space_classAttrs(lex_section *sec);
 int space_noAttrs(symbol *sym, varspace *space);

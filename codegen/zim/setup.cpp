@@ -264,7 +264,7 @@ void regs_init(void)
     }
     reg_set all = rset_ofReg(REG_ALLREG);
     DB_ASSERT(all != nullptr);
-    cg_availRegs = rset_intern(bitset_difference(all, excluded));
+    cg_availRegs = cg_targetRegs = rset_intern(bitset_difference(all, excluded));
     bitset_destroy(excluded);
     if (mode_word & M_ZIM12) {
         for (uint32_t c = 89; c <= 93; c++)
