@@ -1190,8 +1190,11 @@ void apply_reuses()
                 continue;
             }
             Rule c = r;
+            std::vector<std::string *> texts = {&c.tmpl, &c.post};
+            for (std::string &l : c.locs)
+                texts.push_back(&l);
             for (const auto &[from, to] : ru.replace)
-                for (std::string *text : {&c.tmpl, &c.post})
+                for (std::string *text : texts)
                     for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
                         text->replace(at, from.size(), to);
             bool skip = false;
@@ -1200,8 +1203,8 @@ void apply_reuses()
                         (c.has_post && c.post.find(t) != std::string::npos);
             if (skip)
                 continue;
-            for (const std::string *text : {&c.tmpl, &c.post}) {
-                std::string bad = ru.replace.empty() ? "" : check_template(*text, false);
+            for (const std::string *text : texts) {
+                std::string bad = ru.replace.empty() ? "" : check_template(*text, text != &c.tmpl && text != &c.post);
                 if (!bad.empty())
                     error(ru.at, "rule " + in_quotes(r.label) + " after the replacements: " + bad);
             }
