@@ -572,6 +572,23 @@ symbol *symAbsCallTarget(uint64_t address, ctype *type, ctype *type2, int)
     return dummy_targetSym(type, type2, uint32_t(address), 0);
 }
 
+namespace {
+// Whether a function may be called as the called type says. Declaration
+// records give parameter types to functions only, so the function type
+// below a pointer read from intermediate code has no parameter list: it
+// stands for every function of its return type.
+bool of_called_type(ctype *fn, ctype *want)
+{
+    if (!want)
+        return false;
+    if (typeEqual(fn, want))
+        return true;
+    ctype *f = typeUnqual(fn), *w = typeUnqual(want);
+    return f && w && f->t_item == T_FTN && w->t_item == T_FTN && vec_size(w->t_list) == 0 &&
+           (w->t_dim & 0xFF) == 0 && typeEqual(f->t_sub, w->t_sub);
+}
+}    // namespace
+
 symbol *callTargetSym(tnode *called)
 {
     if (!called)
@@ -585,7 +602,7 @@ symbol *callTargetSym(tnode *called)
     tnode *ptr = called->t_left;
     ptrnode *node = ptr->t_point;
     ctype *want = called->t_type;
-    auto of_type = [&](symbol *s) { return want && typeEqual(s->s_type, want); };
+    auto of_type = [&](symbol *s) { return of_called_type(s->s_type, want); };
     if (pointGraphCompleted && node && ptrset_size(node->p_targets) > 1) {
         vector *targets = ptrset_toVector(node->p_targets);
         std::vector<symbol *> taken;

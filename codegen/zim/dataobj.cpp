@@ -315,7 +315,8 @@ void emit_cinitStart(void)
     out_direct("psect cinit,class=%s,delta=2\nglobal start_initialization\nstart_initialization:\n\n",
                arch_isBaseline() ? "ENTRY" : "CODE");
     out_direct("global __initialization\n__initialization:\n");
-    psect_textWritten();
+    // The objects that follow must name their own psects again.
+    psect_forgetCurrent();
 }
 
 void emit_cinitEnd(void)
@@ -338,7 +339,7 @@ void emit_cinitEnd(void)
         out_direct("\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n\tmovlw low(___sp)\n\tmovwf fsr1l\n"
                    "\tmovlw high(___sp)\n\tmovwf fsr1h\n");
     out_direct("ljmp _main\t;jump to C main() function\n");
-    psect_textWritten();
+    psect_forgetCurrent();
 }
 
 // ---- global data spaces ---------------------------------------------------------------------

@@ -216,6 +216,11 @@ void func_addrTaken(symbol *f)
         return;
     if (!groups)
         groups = new std::vector<fp_group>;
+    // Function start and every address escape report the function: it
+    // takes one entry, or its label would be defined twice.
+    for (const fp_group &g : *groups)
+        if (std::find(g.funcs.begin(), g.funcs.end(), f) != g.funcs.end())
+            return;
     const unsigned serial = unsigned(groups->size());
     if (!vec_size(f->s_levelcopies)) {
         if (!f->s_levels)

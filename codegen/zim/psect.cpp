@@ -136,6 +136,12 @@ psect_kind *psect_kindRow(uint32_t kind)
     return kind < PK_COUNT ? &table[kind] : nullptr;
 }
 
+void psect_forgetCurrent(void)
+{
+    last_written = nullptr;
+    last_name = nullptr;
+}
+
 void psect_reset(void)
 {
     fill_table();
@@ -229,12 +235,6 @@ void psect_flushPending(int, int force)
     if (suppress_output || summary_mode || !pending)
         return;
     psect_emit(nullptr, force != 0);
-}
-
-void psect_textWritten(void)
-{
-    last_written = nullptr;
-    last_name = nullptr;
 }
 
 void psect_endFunction(void)

@@ -58,9 +58,6 @@ void psect_emit(const tnode *tree, bool force);
 // The end of a function's output: the text counter is remembered as written
 // and, unless output is suppressed, the next function gets a new text psect.
 void psect_endFunction(void);
-// A psect directive was written as plain text (the start-up code's): the
-// next psect chosen writes its directive even when it was the last written.
-void psect_textWritten(void);
 // A user-named section's space takes its psect attributes.
 void space_classAttrs(lex_section *sec);
 int space_noAttrs(symbol *sym, varspace *space);
@@ -83,6 +80,9 @@ extern uint8_t psect_absConst, psect_secConst;
 bool psect_wasWritten(const char *name);
 void psect_noteWritten(const char *name);
 bool psect_kindWritten(const psect_kind *ps);
+// A psect directive was written around this module: the next selection
+// writes its directive again.
+void psect_forgetCurrent(void);
 // Forgets every psect state: the written names, the pending and last
 // descriptors, the counters and the flags (made anew by the target set-up).
 void psect_reset(void);

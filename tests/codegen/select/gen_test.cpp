@@ -191,11 +191,11 @@ TEST_F(Gen, GeneratedCodeComputesTheValues)
 
 TEST_F(Gen, NoCoverIsReportedOncePerPosition)
 {
-    EXPECT_EQ(gen("= d d"), "");
+    EXPECT_EQ(gen("= d % d d"), "");
     EXPECT_EQ(gen("= ll ll"), "");
     EXPECT_EQ(written_count(712), 1);
     cur_line = 2;
-    EXPECT_EQ(gen("= d d"), "");
+    EXPECT_EQ(gen("= d % d d"), "");
     EXPECT_EQ(written_count(712), 2);
 }
 

@@ -7,8 +7,11 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce] [--spread]
+//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
 //
+// --floats gives every generated program a floating-point part (3-byte
+// floats, the default size); --floats-only makes programs of that part alone;
+// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
@@ -31,6 +34,7 @@ namespace {
 
 struct Setup {
     std::string cgzim, zimrun, instdir, work;
+    std::vector<std::string> cgzimExtra, zimrunExtra;   // options of the float size
 };
 
 struct Outcome {
@@ -79,8 +83,10 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     wextest::write_file(irFile, ir);
     // As the driver asks: initialised data is copied and the rest cleared at
     // start-up.
-    wextest::RunResult c =
-        wextest::run({s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear", "-A" + asFile, irFile});
+    std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
+    cargs.insert(cargs.end(), s.cgzimExtra.begin(), s.cgzimExtra.end());
+    cargs.insert(cargs.end(), {"-A" + asFile, irFile});
+    wextest::RunResult c = wextest::run(cargs);
     // warnings about what a valid program happens to contain are allowed
     std::string complaint;
     std::istringstream lines(c.err + c.out);
@@ -91,6 +97,7 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
         return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " +
                                           (complaint.empty() ? first_line(c.err + c.out) : complaint)};
     std::vector<std::string> args = {s.zimrun, "--instdir", s.instdir, "-p", device};
+    args.insert(args.end(), s.zimrunExtra.begin(), s.zimrunExtra.end());
     for (const std::string &n : names)
         args.insert(args.end(), {"-g", n});
     args.push_back(asFile);
@@ -184,7 +191,7 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n",
                  why.c_str());
     return 2;
 }
@@ -197,7 +204,8 @@ int main(int argc, char **argv)
     std::vector<std::string> devices, corpora;
     unsigned long long first = 1, last = 0;
     double limit = 0;
-    bool doReduce = true, spread = false;
+    bool doReduce = true, spread = false, floats = false, only = false;
+    int floatSize = 3;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
@@ -206,6 +214,18 @@ int main(int argc, char **argv)
         }
         if (a == "--spread") {
             spread = true;
+            continue;
+        }
+        if (a == "--floats" || a == "--floats-only") {
+            floats = true;
+            only = a == "--floats-only";
+            continue;
+        }
+        if (a == "--ieee-floats") {
+            // floats and doubles of 4 bytes; C99, which expects them silently
+            floatSize = 4;
+            s.cgzimExtra = {"-MIEEE_FLT", "--std=c99"};
+            s.zimrunExtra = {"--float", "32"};
             continue;
         }
         if (i + 1 >= argc)
@@ -296,7 +316,9 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d, floatSize) : irgen::generate(seed, d);
+            if (floats && !only)
+                irgen::add_floats(p, seed, floatSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, irgen::write_ir(p), want);
             ran++;

@@ -576,6 +576,7 @@ std::vector<Global> evaluate(const Program &p, long maxSteps)
         g.size = int(g.bytes.size());
         out.push_back(g);
     }
+    float_globals(p, out);
     return out;
 }
 
@@ -621,6 +622,7 @@ public:
         for (size_t i = 0; i < p.vars.size(); i++)
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(int(i));
+        o << float_ir_decls(p);
         for (size_t f = 0; f < p.funcs.size(); f++)
             if (!p.funcs[f].dropped)
                 function(int(f));
@@ -905,6 +907,9 @@ private:
                 declare(int(i));
         retLabel = ++label;
         block(fn.body, f);
+        // main returns only at its end
+        if (f + 1 == int(p.funcs.size()))
+            o << float_ir_stmts(p, label, line);
         stmt_line(":U " + std::to_string(retLabel));
         o << "}\n";
     }
@@ -938,6 +943,7 @@ public:
         for (size_t i = 0; i < p.vars.size(); i++)
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(p.vars[i], "");
+        o << float_c_decls(p);
         for (const Function &fn : p.funcs) {
             if (fn.dropped)
                 continue;
@@ -954,6 +960,8 @@ public:
             for (int v : fn.autos)
                 declare(p.vars[size_t(v)], "    ");
             block(fn.body, 1);
+            if (&fn == &p.funcs.back())
+                o << float_c_stmts(p);
             o << "}\n";
         }
         return o.str();

@@ -9,7 +9,9 @@
 // local statics, const tables, pointers to RAM and into const tables, and
 // calls through function pointers. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
-// generator rewrites the offending operation until none is left.
+// generator rewrites the offending operation until none is left. On request
+// a program gets a floating-point part as well (add_floats), or consists of
+// one alone (float_program).
 #ifndef WEX_TESTS_TOOLS_IRGEN_IRGEN_H
 #define WEX_TESTS_TOOLS_IRGEN_IRGEN_H
 
@@ -126,12 +128,40 @@ struct Function {
     bool dropped = false;   // taken out by the reducer (numbers stay)
 };
 
+// Floating point: a straight-line part at the end of main over globals of its
+// own: floats (of the size the code generator's options give, 3 bytes by
+// default) and integers of every width. Constants are exact in the float
+// format and results are those of the stand-in run-time helpers (rtlib), so
+// the expected values carry the helpers' rounding.
+struct FloatVar {
+    std::string name;
+    bool isFloat = true;
+    Base base = UC;          // integers
+    uint32_t init = 0;       // a float's bit pattern, or an integer's value
+};
+struct FloatArg {
+    int var = -1;            // a variable of the part, or
+    uint32_t k = 0;          // a constant's bit pattern
+};
+struct FloatStmt {
+    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch } kind = Copy;
+    int dst = -1;
+    FloatArg a, b;
+    int op = 0;              // + - * / for Arith and Compound; < <= > >= == != for the relations
+};
+struct FloatPart {
+    int size = 3;
+    std::vector<FloatVar> vars;
+    std::vector<FloatStmt> stmts;
+};
+
 struct Program {
     std::vector<StructDef> structs;
     std::vector<Var> vars;
     std::vector<Function> funcs;   // the last one is main
     std::string device;
     int sink = -1;                 // the variable the final reads go to
+    FloatPart floats;              // empty unless add_floats gave one
 };
 
 // Device families and what fits into them.
@@ -168,6 +198,18 @@ Program generate(uint64_t seed, const std::string &device);
 std::string write_ir(const Program &p);
 std::string write_c(const Program &p);
 std::string write_expect(const std::vector<Global> &g);   // "_name size value" lines
+
+// Gives the program a floating-point part with floats of `size` bytes (3 or
+// 4); the same seed gives the same part.
+void add_floats(Program &p, uint64_t seed, int size = 3);
+// A program whose main holds only a floating-point part.
+Program float_program(uint64_t seed, const std::string &device, int size = 3);
+// What the writers and the evaluator add for the floating-point part.
+std::string float_ir_decls(const Program &p);
+std::string float_ir_stmts(const Program &p, int &label, int &line);
+std::string float_c_decls(const Program &p);
+std::string float_c_stmts(const Program &p);
+void float_globals(const Program &p, std::vector<Global> &out);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing

@@ -1,6 +1,6 @@
 // wex-irgen: writes one random test program for a device.
 //
-//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE]
+//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only]
 //
 // Without any output option the intermediate code goes to standard output.
 // The expect file lists the observed globals: name, size and bytes (low
@@ -18,7 +18,7 @@ namespace {
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE]\n",
+    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only]\n",
                  why.c_str());
     return 2;
 }
@@ -39,8 +39,14 @@ bool save(const std::string &path, const std::string &text)
 int main(int argc, char **argv)
 {
     std::string device, seedText, ir, c, expect;
+    bool floats = false, only = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "--floats" || a == "--floats-only") {
+            floats = true;
+            only = a == "--floats-only";
+            continue;
+        }
         if (i + 1 >= argc)
             return usage("option " + a + " needs a value");
         std::string v = argv[++i];
@@ -64,7 +70,9 @@ int main(int argc, char **argv)
     if (*end || seedText[0] == '-')
         return usage("bad seed \"" + seedText + "\"");
     try {
-        irgen::Program p = irgen::generate(seed, device);
+        irgen::Program p = only ? irgen::float_program(seed, device) : irgen::generate(seed, device);
+        if (floats && !only)
+            irgen::add_floats(p, seed);
         std::string text = irgen::write_ir(p);
         if (ir.empty() && c.empty() && expect.empty())
             std::fputs(text.c_str(), stdout);

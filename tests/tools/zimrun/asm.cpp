@@ -90,7 +90,13 @@ Tok scan_number(const std::string &s, size_t &i, const SrcLoc &loc)
         t.v = read_digits(d, 16, loc);
         return t;
     }
-    if (s[i] == '0' && i + 2 < s.size() && (s[i + 1] == 'b' || s[i + 1] == 'B') && (s[i + 2] == '0' || s[i + 2] == '1')) {
+    // "0B0h" is hexadecimal, not a binary "0b0" followed by "h"
+    size_t hexEnd = i;
+    while (hexEnd < s.size() && std::isxdigit((unsigned char)s[hexEnd]))
+        hexEnd++;
+    const bool hexSuffix = hexEnd < s.size() && (s[hexEnd] == 'h' || s[hexEnd] == 'H');
+    if (!hexSuffix && s[i] == '0' && i + 2 < s.size() && (s[i + 1] == 'b' || s[i + 1] == 'B') &&
+        (s[i + 2] == '0' || s[i + 2] == '1')) {
         i += 2;
         std::string d;
         while (i < s.size() && (s[i] == '0' || s[i] == '1'))

@@ -9,7 +9,10 @@
 // RAM content at reset (default 0xA5, so that a missing clear shows).
 // -D defines a symbol as if by equ (for what the run-time start-up of the
 // tool chain would define, such as the software-stack pointers ___sp and
-// ___int_sp, which default to the start of the stack psect).
+// ___int_sp, which default to the start of the stack psect). The
+// floating-point run-time helpers that the program calls without defining
+// them are supplied by the stand-in library (tests/tools/rtlib) and run
+// natively.
 //
 // Exit status 0 on success, 1 on an assembly, link or run error (the message
 // names the line or the address), 2 on a bad command line.
@@ -191,6 +194,7 @@ int main(int argc, char **argv)
                 startup += std::string(sp) + "\tequ\tstackbase\n";
         }
         zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
+        zimrun::add_helpers(prog, dev, aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);
         std::vector<zimrun::MapEntry> map = zimrun::symbol_map(prog, img);
         if (!hexfile.empty())
@@ -209,6 +213,7 @@ int main(int argc, char **argv)
         if (run) {
             zimrun::Sim sim(dev, img);
             sim.fill((uint8_t)fill);
+            zimrun::hook_helpers(sim, prog, img);
             if (!img.values.count("_main"))
                 throw zimrun::Error("the program has no \"_main\"");
             sim.run(img.values.at("_main"), img.values.at("start"), maxCycles, irqs);

@@ -248,6 +248,7 @@ TEST(ZimrunLink, ExpressionsAndMacros)
         "v\tset\tv+1\n"
         "k\tequ\tfwd-1\n"
         "\tmovlw\tk\n"
+        "\tmovlw\t0B1h\n"               // hexadecimal, not binary 0b1
         "fwd\tequ\t10\n";
     const zimrun::Device &dev = device("16x100");
     zimrun::Program prog;
@@ -255,10 +256,32 @@ TEST(ZimrunLink, ExpressionsAndMacros)
     zimrun::Image img = zimrun::link_program(prog, dev);
     const uint32_t lbl = img.values.at("lbl");
     std::vector<uint16_t> want = {0x3009, 0x3012, (uint16_t)(0x3000 | (lbl >> 8)), (uint16_t)(0x3000 | ((lbl & 0xFF) + 1)),
-                                  0x3020, 0x3005, 0x300F, 0x301F, 0x3005, 0x3041, 0x3004, 0x0820, 0x0720, 0x3000, 0x3009};
+                                  0x3020, 0x3005, 0x300F, 0x301F, 0x3005, 0x3041, 0x3004, 0x0820, 0x0720, 0x3000, 0x3009, 0x30B1};
     ASSERT_EQ(lbl, 13u);
     for (size_t i = 0; i < want.size(); i++)
         EXPECT_EQ(img.prog[i], want[i]) << "word " << i;
+}
+
+// The floating-point helpers a program calls without defining them run
+// natively: 1.5 + 2.25 in the 3-byte format, and a comparison answering in W.
+TEST(ZimrunPrograms, FloatHelpers)
+{
+    wextest::TempDir dir;
+    wextest::write_file(dir.file("f.as"),
+                        "\tpsect\tbssBANK0,class=BANK0,space=1,noexec\n\tglobal\t_r\n_r:\tds\t3\n_ge:\tds\t1\n"
+                        "\tpsect\tmaintext,class=CODE,delta=2\n\tglobal\t_main\n_main:\n"
+                        "\tmovlw\t0\n\tmovwf\t?___ftadd\n\tmovlw\t0C0h\n\tmovwf\t?___ftadd+1\n"
+                        "\tmovlw\t03Fh\n\tmovwf\t?___ftadd+2\n\tmovlw\t0\n\tmovwf\t?___ftadd+3\n"
+                        "\tmovlw\t010h\n\tmovwf\t?___ftadd+4\n\tmovlw\t040h\n\tmovwf\t?___ftadd+5\n"
+                        "\tfcall\t___ftadd\n"
+                        "\tmovf\t?___ftadd,w\n\tmovwf\t_r\n\tmovf\t?___ftadd+1,w\n\tmovwf\t_r+1\n"
+                        "\tmovf\t?___ftadd+2,w\n\tmovwf\t_r+2\n"
+                        "\tfcall\t___ftge\n\tmovwf\t_ge\n"
+                        "\tglobal\tstart\n\tljmp\tstart\n");
+    wextest::RunResult r = zimrun_run({"-p", "16x100", dir.file("f.as"), "-g", "_r", "-g", "_ge:1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(bytes_of(r.out, "_r"), "0,112,64");   // 3.75
+    EXPECT_EQ(bytes_of(r.out, "_ge"), "1");         // 3.75 >= 2.25
 }
 
 // Placement: psects by class in order of appearance, alignment, DABS

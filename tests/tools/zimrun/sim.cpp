@@ -339,6 +339,11 @@ void Sim::step()
 void Sim::stepInsn()
 {
     lastPc_ = pc;
+    if (!hooks.empty()) {
+        auto hook = hooks.find(pc);
+        if (hook != hooks.end())
+            hook->second(*this);
+    }
     if (pc >= dev_.romSize || dec_[pc].op == X_UNSET)
         fault("execution outside the program at " + hex(pc));
     const Decoded x = dec_[pc];

@@ -231,6 +231,9 @@ public:
     // cycle budget is spent.
     void run(uint32_t mainAddr, uint32_t startAddr, uint64_t maxCycles, std::vector<Irq> irqs);
     bool finished = false;
+    // Native routines run when execution reaches their address (the
+    // stand-ins of the run-time helpers), before the word found there.
+    std::map<uint32_t, std::function<void(Sim &)>> hooks;
 
 private:
     const Device &dev_;
@@ -265,6 +268,12 @@ private:
     uint32_t fsrValue(int n) const;
     void setFsrValue(int n, uint32_t v);
 };
+
+// The floating-point run-time helpers the program calls but does not define
+// are supplied by the stand-in library: add_helpers assembles their labels
+// and parameter blocks, hook_helpers makes the simulator run them.
+void add_helpers(Program &prog, const Device &dev, const AsmOptions &opt);
+void hook_helpers(Sim &sim, const Program &prog, const Image &img);
 
 // Reads a global's bytes after a run: its address and size come from the map.
 std::vector<uint8_t> read_global(const Sim &sim, const Device &dev, uint32_t address, uint32_t size, bool bit);

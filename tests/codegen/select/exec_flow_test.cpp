@@ -1,0 +1,270 @@
+// Control flow proved by execution: whole programs in intermediate code go
+// through cgzim as the driver runs it and then through the simulator, and the
+// globals they leave are compared with values computed here. Switches run
+// under every strategy the planner may pick, on selectors of every width and
+// signedness; functions are called through pointers with arguments and
+// results of every width.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run/run.h"
+
+namespace {
+
+const std::string DEVICE = "16x100";
+
+int type_size(const std::string &t)
+{
+    static const std::map<std::string, int> sizes = {{"c", 1}, {"uc", 1}, {"i", 2}, {"ui", 2},
+                                                      {"m", 3}, {"um", 3}, {"l", 4}, {"ul", 4}};
+    auto it = sizes.find(t);
+    return it == sizes.end() ? 0 : it->second;
+}
+
+// The value as a variable of type t holds it (two's complement, C's
+// conversion).
+int64_t fit(int64_t v, const std::string &t)
+{
+    const int bits = 8 * type_size(t);
+    uint64_t u = uint64_t(v) & (bits == 64 ? ~0ull : (1ull << bits) - 1);
+    if (t[0] != 'u' && bits < 64 && (u >> (bits - 1)) & 1)
+        u |= ~0ull << bits;
+    return int64_t(u);
+}
+
+std::string k(int64_t v, const std::string &t) { return "-> " + std::to_string(fit(v, t)) + " `" + t; }
+
+// The bytes of each named global after the program ran; an empty map (and a
+// test failure) when cgzim or the simulator failed.
+std::map<std::string, std::vector<int>> run_program(const std::string &ir, const std::vector<std::string> &globals)
+{
+    std::map<std::string, std::vector<int>> out;
+    wextest::TempDir dir;
+    const std::string irFile = dir.file("p.ir1"), asFile = dir.file("p.as");
+    wextest::write_file(irFile, ir);
+    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM" + DEVICE, "--runtime=init",
+                                         "--runtime=clear", "-A" + asFile, irFile});
+    EXPECT_EQ(c.status, 0) << c.out << c.err << ir;
+    // warnings about what a valid program happens to contain are allowed
+    std::istringstream lines(c.out + c.err);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.size() >= 10 && line.compare(line.size() - 10, 10, " (warning)") == 0) << line << "\n" << ir;
+    if (c.status != 0)
+        return out;
+    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", WEX_STAGE_VERSION_DIR,
+                                     "-p", DEVICE};
+    for (const std::string &g : globals)
+        args.insert(args.end(), {"-g", g});
+    args.push_back(asFile);
+    wextest::RunResult z = wextest::run(args);
+    EXPECT_EQ(z.status, 0) << z.err << wextest::read_file(asFile);
+    if (z.status != 0)
+        return out;
+    for (const std::string &g : globals) {
+        size_t at = z.out.find("\"name\":\"" + g + "\"");
+        if (at == std::string::npos)
+            continue;
+        size_t b = z.out.find("\"bytes\":[", at), e = z.out.find(']', b);
+        std::istringstream in(z.out.substr(b + 9, e - b - 9));
+        for (std::string item; std::getline(in, item, ',');)
+            out[g].push_back(std::atoi(item.c_str()));
+    }
+    if (::testing::Test::HasFailure())
+        out.clear();
+    return out;
+}
+
+std::vector<int> bytes(int64_t v, int size)
+{
+    std::vector<int> b;
+    for (int i = 0; i < size; i++)
+        b.push_back(int((uint64_t(v) >> (8 * i)) & 0xFF));
+    return b;
+}
+
+// ---- Switches ---------------------------------------------------------------------
+
+struct SwitchCase {
+    const char *what;
+    const char *type;                 // the selector's type
+    const char *kind;                 // the strategy asked for ("" for the planner's choice)
+    std::vector<int64_t> cases;       // case values
+    std::vector<int64_t> probes;      // selector values tried
+};
+
+// A range of case values.
+std::vector<int64_t> span(int64_t from, int64_t to, int64_t step = 1)
+{
+    std::vector<int64_t> v;
+    for (int64_t x = from; x <= to; x += step)
+        v.push_back(x);
+    return v;
+}
+
+// The program: a function switches on a global and returns the number of the
+// case taken (its index plus 1), or 200 for the default; main calls it once
+// per probe value.
+std::string switch_program(const SwitchCase &c)
+{
+    const std::string t = c.type;
+    std::ostringstream o;
+    o << "Version 4.0\n\"1 sw.c\n[v _s `" << t << " 1 E ]\n";
+    for (size_t i = 0; i < c.probes.size(); i++)
+        o << "[v _r" << i << " `uc 1 E ]\n";
+    o << "[v _pick `(uc 1 E0 ]\n\"2\n{\n";
+    if (*c.kind)
+        o << "[p w " << c.kind << " ]\n";
+    const int done = 1, deflt = 2, first = 10;
+    std::string chain = std::to_string(deflt);
+    for (size_t i = c.cases.size(); i-- > 0;)
+        chain = ", $ " + std::to_string(c.cases[i]) + " " + std::to_string(first + int(i)) + " " + chain;
+    o << "\"3\n[e [\\ _s " << chain << " ]\n";
+    for (size_t i = 0; i < c.cases.size(); i++)
+        o << "[e :U " << first + int(i) << " ]\n[e ) " << k(int64_t(i) + 1, "uc") << " ]\n[e $U " << done << " ]\n";
+    o << "[e :U " << deflt << " ]\n[e ) " << k(200, "uc") << " ]\n[e :U " << done << " ]\n}\n";
+    o << "[v _main `(v 1 E0 ]\n\"4\n{\n";
+    for (size_t i = 0; i < c.probes.size(); i++)
+        o << "[e = _s " << k(c.probes[i], t) << " ]\n[e = _r" << i << " ( _pick .. ]\n";
+    o << "}\n";
+    return o.str();
+}
+
+void check_switch(const SwitchCase &c)
+{
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> globals;
+    for (size_t i = 0; i < c.probes.size(); i++)
+        globals.push_back("_r" + std::to_string(i));
+    const std::string ir = switch_program(c);
+    auto got = run_program(ir, globals);
+    if (got.empty())
+        return;
+    for (size_t i = 0; i < c.probes.size(); i++) {
+        int want = 200;
+        for (size_t j = 0; j < c.cases.size(); j++)
+            if (fit(c.cases[j], c.type) == fit(c.probes[i], c.type))
+                want = int(j) + 1;
+        EXPECT_EQ(got["_r" + std::to_string(i)], std::vector<int>{want})
+            << "selector " << c.probes[i] << "\n" << ir;
+    }
+}
+
+TEST(ExecFlow, SwitchesReachTheirCases)
+{
+    const SwitchCase cases[] = {
+        {"sparse bytes", "uc", "", {3, 7, 100, 255}, {0, 3, 7, 8, 100, 254, 255}},
+        {"signed bytes", "c", "", {-128, -1, 0, 5, 127}, {-128, -127, -1, 0, 1, 5, 127}},
+        {"simple chain", "uc", "simple", span(0, 9), {0, 5, 9, 10, 255}},
+        {"dense table from 0", "uc", "jumptable", span(0, 20), {0, 1, 20, 21, 255}},
+        {"table after a gap", "uc", "jumptable", {5, 6, 8, 9, 30}, {4, 5, 7, 8, 30, 31, 255}},
+        {"signed table", "c", "jumptable", {-3, -2, -1, 0, 1, 2}, {-4, -3, -1, 0, 2, 3, 127}},
+        {"direct table", "uc", "direct", span(2, 40, 2), {0, 1, 2, 3, 40, 41, 255}},
+        {"range table", "uc", "rangetable", span(0, 12), {0, 12, 13, 255}},
+        {"spaced range", "uc", "spacedrange", span(0, 12, 3), {0, 1, 3, 12, 13, 200}},
+        {"dense words", "ui", "", span(0x100, 0x10F), {0, 0x100, 0x10F, 0x110, 0x0F, 0xFFFF}},
+        {"sparse words", "ui", "", {1, 0x100, 0x1234, 0xFFFF}, {1, 0x101, 0x1234, 0x1334, 0xFFFF, 0xFF}},
+        {"signed words", "i", "", {-300, -1, 0, 255, 256, 32767}, {-300, -44, -1, 0, 255, 256, 32767, -32768}},
+        {"three bytes", "um", "", {0x10000, 0x123456, 5}, {0x10000, 0x123456, 0x123457, 5, 0x10005}},
+        {"signed longs", "l", "", {-70000, -1, 1, 0x7FFFFFFF}, {-70000, -69999, -1, 1, 0x7FFFFFFF, 0x17FFFFFF}},
+        {"unsigned longs by table", "ul", "jumptable", {0x80000000, 0x80000001, 0x80000002, 0x80000003},
+         {0x80000000, 0x80000003, 0x80000004, 0x00000001, 0x80000100}},
+    };
+    for (const SwitchCase &c : cases)
+        check_switch(c);
+}
+
+// ---- Calls through function pointers -------------------------------------------------
+
+// A function of the program: its name, result type ("v" for none), parameter
+// types and body statements (parameters are _NAME0, _NAME1, ...).
+struct Fn {
+    std::string name, result;
+    std::vector<std::string> params, body;
+};
+
+std::string function_ir(const Fn &f, int &label)
+{
+    std::ostringstream o;
+    o << "[v _" << f.name << " `(" << f.result << " 1 E" << f.params.size();
+    for (const std::string &t : f.params)
+        o << "`" << t;
+    o << " ]\n{\n";
+    for (size_t i = 0; i < f.params.size(); i++)
+        o << "[v _" << f.name << i << " `" << f.params[i] << " 1 P" << i << " ]\n";
+    const int ret = ++label;
+    for (const std::string &s : f.body)
+        o << "[e " << (s.rfind(") ", 0) == 0 ? s + " ]\n[e $U " + std::to_string(ret) : s) << " ]\n";
+    o << "[e :U " << ret << " ]\n}\n";
+    return o.str();
+}
+
+TEST(ExecFlow, CallsThroughFunctionPointers)
+{
+    // Two functions of one type share a pointer; the others have results and
+    // arguments of every width; one has no result.
+    const std::vector<Fn> fns = {
+        {"add", "uc", {"uc", "ui"}, {") + _add0 -> _add1 `uc"}},
+        {"sub", "uc", {"uc", "ui"}, {") - _sub0 -> _sub1 `uc"}},
+        {"tri", "i", {"i"}, {") _tri0"}},
+        {"inc", "um", {"c", "um"}, {") _inc1"}},
+        {"mix", "l", {"l", "uc", "l"}, {"= _r9 _mix1", ") _mix2"}},
+        {"put", "v", {"ui"}, {"= _g _put0"}},
+        {"nop", "uc", {}, {") " + k(77, "uc")}},
+    };
+    std::ostringstream o;
+    o << "Version 4.0\n\"1 fp.c\n[v _g `ui 1 E ]\n";
+    const char *results[][2] = {{"r1", "uc"}, {"r2", "uc"}, {"r3", "i"}, {"r4", "um"}, {"r5", "l"},
+                                {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"}};
+    for (auto &r : results)
+        o << "[v _" << r[0] << " `" << r[1] << " 1 E ]\n";
+    o << "[v _pb `*(uc 1 E ]\n[v _pi `*(i 1 E ]\n[v _pm `*(um 1 E ]\n[v _pl `*(l 1 E ]\n"
+         "[v _pv `*(v 1 E ]\n[v _pn `*(uc 1 E ]\n";
+    int label = 0;
+    for (const Fn &f : fns)
+        o << function_ir(f, label);
+    o << "[v _main `(v 1 E0 ]\n{\n"
+         "[e = _pb &U _add ]\n"
+         "[e = _r1 ( *U _pb , " << k(40, "uc") << " " << k(0x1202, "ui") << " ]\n"
+         "[e = _pb &U _sub ]\n"
+         "[e = _r2 ( *U _pb , " << k(40, "uc") << " " << k(0x1202, "ui") << " ]\n"
+         "[e = _pi &U _tri ]\n"
+         "[e = _r3 ( *U _pi " << k(-1234, "i") << " ]\n"
+         "[e = _pm &U _inc ]\n"
+         "[e = _r4 ( *U _pm , " << k(-2, "c") << " " << k(0x00FFFF, "um") << " ]\n"
+         "[e = _pl &U _mix ]\n"
+         "[e = _r5 ( *U _pl , , " << k(0x12345678, "l") << " " << k(9, "uc") << " " << k(-100000, "l") << " ]\n"
+         "[e = _pv &U _put ]\n"
+         "[e ( *U _pv " << k(0xBEEF, "ui") << " ]\n"
+         "[e = _pn &U _nop ]\n"
+         // a call inside an expression, and a test of the pointer
+         "[e = _r6 + " << k(3, "uc") << " ( *U _pn .. ]\n"
+         "[e $ == _pn -> 0 `*(uc 90 ]\n"
+         "[e = _r7 " << k(1, "uc") << " ]\n"
+         "[e :U 90 ]\n"
+         "[e = _r8 ( *U _pb , " << k(1, "uc") << " " << k(2, "ui") << " ]\n"
+         "}\n";
+    std::vector<std::string> globals = {"_g"};
+    for (auto &r : results)
+        globals.push_back(std::string("_") + r[0]);
+    auto got = run_program(o.str(), globals);
+    if (got.empty())
+        return;
+    EXPECT_EQ(got["_r1"], bytes(42, 1));
+    EXPECT_EQ(got["_r2"], bytes(38, 1));
+    EXPECT_EQ(got["_r3"], bytes(-1234, 2));
+    EXPECT_EQ(got["_r4"], bytes(0x00FFFF, 3));
+    EXPECT_EQ(got["_r5"], bytes(-100000, 4));
+    EXPECT_EQ(got["_r9"], bytes(9, 1));
+    EXPECT_EQ(got["_g"], bytes(0xBEEF, 2));
+    EXPECT_EQ(got["_r6"], bytes(80, 1));
+    EXPECT_EQ(got["_r7"], bytes(1, 1));
+    EXPECT_EQ(got["_r8"], bytes(255, 1));
+}
+
+} // namespace

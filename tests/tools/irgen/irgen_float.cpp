@@ -1,0 +1,342 @@
+// The floating-point part of generated programs: generation, evaluation and
+// the intermediate-code and C texts.
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "tests/tools/irgen/irgen.h"
+#include "tests/tools/rtlib/rtlib.h"
+
+namespace irgen {
+
+namespace {
+
+const char *const arith_ops[] = {"+", "-", "*", "/"};
+const char *const rel_ops[] = {"<", "<=", ">", ">=", "==", "!="};
+
+// Values of the variables while the part runs: float bit patterns, or
+// integer values.
+struct FloatState {
+    const FloatPart &part;
+    std::vector<int64_t> v;
+
+    explicit FloatState(const FloatPart &fp) : part(fp)
+    {
+        for (const FloatVar &x : fp.vars)
+            v.push_back(x.isFloat ? int64_t(x.init) : convert(int64_t(x.init), x.base));
+    }
+
+    uint32_t fbits(const FloatArg &a) const { return a.var >= 0 ? uint32_t(v[size_t(a.var)]) : a.k; }
+    double fval(const FloatArg &a) const { return rtlib::float_value(fbits(a), part.size); }
+
+    bool relation(int op, const FloatArg &a, const FloatArg &b) const
+    {
+        const double x = fval(a), y = fval(b);
+        switch (op) {
+        case 0: return x < y;
+        case 1: return x <= y;
+        case 2: return x > y;
+        case 3: return x >= y;
+        case 4: return x == y;
+        default: return x != y;
+        }
+    }
+
+    // The value a statement stores.
+    int64_t result(const FloatStmt &s) const
+    {
+        const int n = part.size;
+        switch (s.kind) {
+        case FloatStmt::Copy: return fbits(s.a);
+        case FloatStmt::Arith: return rtlib::float_arith(rtlib::FloatOp(s.op), fbits(s.a), fbits(s.b), n);
+        case FloatStmt::Neg: return rtlib::float_neg(fbits(s.a), n);
+        case FloatStmt::Compound:
+            return rtlib::float_arith(rtlib::FloatOp(s.op), uint32_t(v[size_t(s.dst)]), fbits(s.a), n);
+        case FloatStmt::FromInt: return rtlib::float_from_int(v[size_t(s.a.var)], n);
+        case FloatStmt::ToInt:
+            return convert(int64_t(rtlib::float_to_long(fbits(s.a), n)), part.vars[size_t(s.dst)].base);
+        case FloatStmt::RelValue: return relation(s.op, s.a, s.b) ? 1 : 0;
+        case FloatStmt::RelBranch: return relation(s.op, s.a, s.b) ? 1 : 2;
+        }
+        return 0;
+    }
+
+    void run(const FloatStmt &s)
+    {
+        // the generator adds result variables as it goes
+        for (size_t i = v.size(); i < part.vars.size(); i++)
+            v.push_back(convert(int64_t(part.vars[i].init), part.vars[i].base));
+        v[size_t(s.dst)] = result(s);
+    }
+};
+
+// A float is usable when it is a normal number of moderate size, so that no
+// sequence of the part's operations leaves the range of the format.
+bool moderate(double x) { return x == 0 || (std::fabs(x) < 1e12 && std::fabs(x) > 1e-12); }
+
+class FloatGen {
+public:
+    FloatGen(Program &p, uint64_t seed, int size) : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7) { fp().size = size; }
+
+    void run()
+    {
+        const int nf = pick(4, 6), ni = pick(3, 5);
+        for (int i = 0; i < nf; i++)
+            floats.push_back(add(true, UC, constant(true)));
+        for (int i = 0; i < ni; i++) {
+            const Base b = Base(pick(0, NBASE - 1));
+            ints.push_back(add(false, b, uint32_t(convert(int64_t(rng()), b))));
+        }
+        FloatState st(fp());
+        const int n = pick(6, 12);
+        for (int i = 0; i < n; i++) {
+            FloatStmt s = statement(st);
+            st.run(s);
+            fp().stmts.push_back(s);
+        }
+    }
+
+private:
+    Program &p;
+    std::mt19937_64 rng;
+    std::vector<int> floats, ints;
+
+    FloatPart &fp() { return p.floats; }
+    int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
+
+    int add(bool isFloat, Base b, uint32_t init)
+    {
+        FloatVar v;
+        v.name = (isFloat ? "fv" : "fi") + std::to_string(fp().vars.size());
+        v.isFloat = isFloat;
+        v.base = b;
+        v.init = init;
+        fp().vars.push_back(v);
+        return int(fp().vars.size()) - 1;
+    }
+
+    // A constant exact in both formats: up to 8 significant bits. Operands
+    // are never 0: the optimiser may drop "+ 0" where IEEE arithmetic would
+    // turn a negative zero into a positive one.
+    uint32_t constant(bool zero = false)
+    {
+        if (zero && pick(0, 9) == 0)
+            return 0;
+        return rtlib::float_bits(std::ldexp(double(pick(-255, 255) | 1), pick(-8, 8)), fp().size);
+    }
+
+    FloatArg operand()
+    {
+        FloatArg a;
+        if (pick(0, 3) == 0)
+            a.k = constant();
+        else
+            a.var = floats[size_t(pick(0, int(floats.size()) - 1))];
+        return a;
+    }
+
+    int result_int(Base b)
+    {
+        const int v = add(false, b, 0);
+        ints.push_back(v);
+        return v;
+    }
+
+    FloatStmt statement(const FloatState &st)
+    {
+        for (int tries = 0; tries < 20; tries++) {
+            FloatStmt s;
+            s.dst = floats[size_t(pick(0, int(floats.size()) - 1))];
+            s.a = operand();
+            s.b = operand();
+            // the compiler folds constant operations with its own rounding
+            if (s.a.var < 0 && s.b.var < 0)
+                s.b.var = floats[size_t(pick(0, int(floats.size()) - 1))];
+            switch (pick(0, 9)) {
+            case 0:
+                s.kind = FloatStmt::Copy;
+                if (s.a.var < 0)
+                    s.a.k = constant(true);
+                break;
+            case 1:
+            case 2:
+            case 3: s.kind = FloatStmt::Arith; s.op = pick(0, 3); break;
+            case 4: s.kind = FloatStmt::Neg; break;
+            case 5: s.kind = FloatStmt::Compound; s.op = pick(0, 3); break;
+            case 6:
+                s.kind = FloatStmt::FromInt;
+                s.a.var = ints[size_t(pick(0, int(ints.size()) - 1))];
+                break;
+            case 7: {
+                s.kind = FloatStmt::ToInt;
+                const Base b = Base(pick(0, NBASE - 1));
+                const double x = std::trunc(st.fval(s.a));
+                const int bits = 8 * base_size(b);
+                const double lo = base_signed(b) ? -std::ldexp(1, bits - 1) : 0;
+                const double hi = base_signed(b) ? std::ldexp(1, bits - 1) - 1 : std::ldexp(1, bits) - 1;
+                if (x < lo || x > hi)
+                    continue;   // out of the target's range: not defined in C
+                s.dst = result_int(b);
+                return s;
+            }
+            case 8: s.kind = FloatStmt::RelValue; s.op = pick(0, 5); s.dst = result_int(UC); return s;
+            default: s.kind = FloatStmt::RelBranch; s.op = pick(0, 5); s.dst = result_int(UC); return s;
+            }
+            const uint32_t r = uint32_t(st.result(s));
+            if (s.kind == FloatStmt::Arith && s.op == 3 && st.fval(s.b) == 0)
+                continue;
+            if (s.kind == FloatStmt::Compound && s.op == 3 && st.fval(s.a) == 0)
+                continue;
+            if (moderate(rtlib::float_value(r, fp().size)))
+                return s;
+        }
+        FloatStmt s;
+        s.dst = floats[0];
+        s.a.k = constant(true);
+        return s;
+    }
+};
+
+std::string number(double v)
+{
+    char b[40];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+std::string ir_arg(const Program &p, const FloatArg &a)
+{
+    if (a.var >= 0)
+        return "_" + p.floats.vars[size_t(a.var)].name;
+    return "-> ." + number(rtlib::float_value(a.k, p.floats.size)) + " `f";
+}
+
+std::string c_arg(const Program &p, const FloatArg &a)
+{
+    if (a.var >= 0)
+        return p.floats.vars[size_t(a.var)].name;
+    return "(float)" + number(rtlib::float_value(a.k, p.floats.size));
+}
+
+}  // namespace
+
+void add_floats(Program &p, uint64_t seed, int size)
+{
+    p.floats = FloatPart();
+    FloatGen(p, seed, size).run();
+}
+
+Program float_program(uint64_t seed, const std::string &device, int size)
+{
+    Program p;
+    p.device = device;
+    Function main;
+    main.name = "main";
+    main.hasRet = false;
+    p.funcs.push_back(main);
+    add_floats(p, seed, size);
+    return p;
+}
+
+std::string float_ir_decls(const Program &p)
+{
+    std::string o;
+    for (const FloatVar &v : p.floats.vars) {
+        o += "[v _" + v.name + " `" + (v.isFloat ? "f" : base_ir(v.base)) + " 1 E ]\n";
+        if (!v.init)
+            continue;
+        if (v.isFloat)
+            o += "[i _" + v.name + " -> ." + number(rtlib::float_value(v.init, p.floats.size)) + " `f ]\n";
+        else
+            o += "[i _" + v.name + " -> " + std::to_string(convert(int64_t(v.init), v.base)) + " `" +
+                 base_ir(v.base) + " ]\n";
+    }
+    return o;
+}
+
+std::string float_ir_stmts(const Program &p, int &label, int &line)
+{
+    std::string o;
+    auto stmt = [&](const std::string &text) { o += "\"" + std::to_string(++line) + "\n[e " + text + " ]\n"; };
+    for (const FloatStmt &s : p.floats.stmts) {
+        const FloatVar &d = p.floats.vars[size_t(s.dst)];
+        const std::string dst = "_" + d.name, a = ir_arg(p, s.a), b = ir_arg(p, s.b);
+        switch (s.kind) {
+        case FloatStmt::Copy: stmt("= " + dst + " " + a); break;
+        case FloatStmt::Arith: stmt("= " + dst + " " + arith_ops[s.op] + " " + a + " " + b); break;
+        case FloatStmt::Neg: stmt("= " + dst + " -U " + a); break;
+        case FloatStmt::Compound: stmt(std::string("=") + arith_ops[s.op] + " " + dst + " " + a); break;
+        case FloatStmt::FromInt: stmt("= " + dst + " -> " + a + " `f"); break;
+        case FloatStmt::ToInt: stmt("= " + dst + " -> " + a + " `" + base_ir(d.base)); break;
+        case FloatStmt::RelValue:
+            stmt("= " + dst + " -> " + rel_ops[s.op] + " " + a + " " + b + " `uc");
+            break;
+        case FloatStmt::RelBranch: {
+            const int lelse = ++label, lend = ++label;
+            stmt("$ ! " + std::string(rel_ops[s.op]) + " " + a + " " + b + " " + std::to_string(lelse));
+            stmt("= " + dst + " -> 1 `uc");
+            stmt("$U " + std::to_string(lend));
+            stmt(":U " + std::to_string(lelse));
+            stmt("= " + dst + " -> 2 `uc");
+            stmt(":U " + std::to_string(lend));
+            break;
+        }
+        }
+    }
+    return o;
+}
+
+std::string float_c_decls(const Program &p)
+{
+    std::string o;
+    for (const FloatVar &v : p.floats.vars) {
+        o += std::string(v.isFloat ? "float" : base_c(v.base)) + " " + v.name;
+        if (v.init)
+            o += " = " + (v.isFloat ? number(rtlib::float_value(v.init, p.floats.size))
+                                    : std::to_string(convert(int64_t(v.init), v.base)));
+        o += ";\n";
+    }
+    return o;
+}
+
+std::string float_c_stmts(const Program &p)
+{
+    std::string o;
+    for (const FloatStmt &s : p.floats.stmts) {
+        const FloatVar &d = p.floats.vars[size_t(s.dst)];
+        const std::string a = c_arg(p, s.a), b = c_arg(p, s.b);
+        std::string text;
+        switch (s.kind) {
+        case FloatStmt::Copy: text = d.name + " = " + a + ";"; break;
+        case FloatStmt::Arith: text = d.name + " = " + a + " " + arith_ops[s.op] + " " + b + ";"; break;
+        case FloatStmt::Neg: text = d.name + " = -" + a + ";"; break;
+        case FloatStmt::Compound: text = d.name + " " + arith_ops[s.op] + "= " + a + ";"; break;
+        case FloatStmt::FromInt: text = d.name + " = (float)" + a + ";"; break;
+        case FloatStmt::ToInt: text = d.name + " = (" + base_c(d.base) + ")" + a + ";"; break;
+        case FloatStmt::RelValue: text = d.name + " = " + a + " " + rel_ops[s.op] + " " + b + ";"; break;
+        case FloatStmt::RelBranch:
+            text = "if (" + a + " " + rel_ops[s.op] + " " + b + ") " + d.name + " = 1; else " + d.name + " = 2;";
+            break;
+        }
+        o += "    " + text + "\n";
+    }
+    return o;
+}
+
+void float_globals(const Program &p, std::vector<Global> &out)
+{
+    FloatState st(p.floats);
+    for (const FloatStmt &s : p.floats.stmts)
+        st.run(s);
+    for (size_t i = 0; i < p.floats.vars.size(); i++) {
+        const FloatVar &v = p.floats.vars[i];
+        Global g;
+        g.name = "_" + v.name;
+        g.size = v.isFloat ? p.floats.size : base_size(v.base);
+        for (int b = 0; b < g.size; b++)
+            g.bytes.push_back(uint8_t(uint64_t(st.v[i]) >> (8 * b)));
+        out.push_back(g);
+    }
+}
+
+}  // namespace irgen

@@ -1,0 +1,111 @@
+// The floating-point part of generated programs: its evaluator against
+// hand-computed results, determinism, and cgzim compiling what it writes
+// without a message on the mid-range.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "tests/tools/irgen/irgen.h"
+#include "tests/tools/rtlib/rtlib.h"
+#include "tests/tools/run/run.h"
+
+namespace {
+
+using namespace irgen;
+
+std::string hex_of(const std::vector<Global> &gs, const std::string &name)
+{
+    for (const Global &g : gs)
+        if (g.name == name) {
+            std::string s;
+            char b[4];
+            for (uint8_t x : g.bytes) {
+                std::snprintf(b, sizeof b, "%02x", x);
+                s += b;
+            }
+            return s;
+        }
+    return "(missing)";
+}
+
+TEST(IrgenFloats, EvaluatorAgreesWithHandComputedResults)
+{
+    Program p = float_program(1, "16x100");
+    FloatPart &fp = p.floats;
+    fp.vars.clear();
+    fp.stmts.clear();
+    auto var = [&](const char *name, bool isFloat, Base b, uint32_t init) {
+        fp.vars.push_back({name, isFloat, b, init});
+        return int(fp.vars.size()) - 1;
+    };
+    // 1.5, 2.25 and 1/3 in the 3-byte format, low byte first in the bytes
+    const int x = var("x", true, UC, 0x3FC000), y = var("y", true, UC, 0x401000), z = var("z", true, UC, 0);
+    const int n = var("n", false, SI, uint32_t(-300)), t = var("t", false, UC, 0), u = var("u", false, UC, 0),
+              w = var("w", false, SL, 0), q = var("q", true, UC, 0);
+    auto st = [&](FloatStmt::Kind k, int dst, FloatArg a, FloatArg b, int op) {
+        FloatStmt s;
+        s.kind = k;
+        s.dst = dst;
+        s.a = a;
+        s.b = b;
+        s.op = op;
+        fp.stmts.push_back(s);
+    };
+    FloatArg none;
+    st(FloatStmt::Arith, z, {x, 0}, {y, 0}, 0);                 // z = 3.75
+    st(FloatStmt::Compound, z, {-1, 0x3F8000}, none, 1);        // z -= 1: 2.75
+    st(FloatStmt::ToInt, t, {z, 0}, none, 0);                   // t = 2
+    st(FloatStmt::RelBranch, u, {x, 0}, {y, 0}, 3);             // 1.5 >= 2.25 fails: 2
+    st(FloatStmt::FromInt, y, {n, 0}, none, 0);                 // y = -300
+    st(FloatStmt::Neg, x, {y, 0}, none, 0);                     // x = 300
+    st(FloatStmt::ToInt, w, {y, 0}, none, 0);                   // w = -300
+    st(FloatStmt::Arith, q, {-1, 0x3F8000}, {-1, 0x404000}, 3); // q = 1/3, rounded up
+    const std::vector<Global> g = evaluate(p);
+    EXPECT_EQ(hex_of(g, "_z"), "003040");    // 2.75 = 0x403000
+    EXPECT_EQ(hex_of(g, "_t"), "02");
+    EXPECT_EQ(hex_of(g, "_u"), "02");
+    EXPECT_EQ(hex_of(g, "_y"), "0096c3");    // -300 = 0xC39600
+    EXPECT_EQ(hex_of(g, "_x"), "009643");
+    EXPECT_EQ(hex_of(g, "_w"), "d4feffff");
+    EXPECT_EQ(hex_of(g, "_q"), "abaa3e");
+    // the texts name every statement
+    const std::string ir = write_ir(p), c = write_c(p);
+    EXPECT_NE(ir.find("[e =- _z -> .1 `f ]"), std::string::npos) << ir;
+    EXPECT_NE(c.find("if (x >= y) u = 1; else u = 2;"), std::string::npos) << c;
+    EXPECT_NE(c.find("w = (long)y;"), std::string::npos) << c;
+}
+
+TEST(IrgenFloats, SameSeedSamePartAndTheIntegerPartStays)
+{
+    Program a = generate(5, "16x100"), b = generate(5, "16x100");
+    const std::string plain = write_ir(a);
+    add_floats(a, 5);
+    add_floats(b, 5);
+    EXPECT_EQ(write_ir(a), write_ir(b));
+    EXPECT_FALSE(a.floats.stmts.empty());
+    // the float part leaves the integer program as it was
+    Program c = a;
+    c.floats = FloatPart();
+    EXPECT_EQ(write_ir(c), plain);
+    EXPECT_NE(write_ir(float_program(5, "16x100")), write_ir(float_program(6, "16x100")));
+}
+
+// cgzim covers every statement of the float programs on the mid-range.
+TEST(IrgenFloats, CgzimCompilesFloatPrograms)
+{
+    const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
+    wextest::TempDir dir;
+    for (uint64_t seed = 1; seed <= 8; seed++) {
+        const std::string ir = dir.file("f" + std::to_string(seed) + ".ir1");
+        wextest::write_file(ir, write_ir(float_program(seed, "16x100")));
+        auto r = wextest::run({cgzim, "-PZIM16x100", "-A" + dir.file("out.as"), ir});
+        EXPECT_EQ(r.status, 0) << "seed " << seed << ": " << r.err;
+        std::istringstream lines(r.err + r.out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
+                << "seed " << seed << ": " << line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "tests/tools/rtlib/rtlib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace rtlib {
+
+namespace {
+
+float single_of(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+uint32_t bits_of(float f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+uint32_t mask(int size) { return size == 4 ? 0xFFFFFFFFu : 0xFFFFFFu; }
+
+}  // namespace
+
+double float_value(uint32_t bits, int size)
+{
+    if (size == 4)
+        return single_of(bits);
+    bits &= 0xFFFFFF;
+    // no denormals in the short format: a zero exponent is zero
+    if (((bits >> 15) & 0xFF) == 0)
+        return (bits & 0x800000) ? -0.0 : 0.0;
+    return single_of(bits << 8);
+}
+
+uint32_t float_bits(double v, int size)
+{
+    if (size == 4)
+        return bits_of(float(v));   // the host rounds to nearest, ties to even
+    const uint32_t sign = std::signbit(v) ? 0x800000u : 0;
+    if (std::isnan(v))
+        return 0x7FFFFFu;
+    if (std::isinf(v))
+        return sign | 0x7F8000u;
+    if (v == 0)
+        return sign;
+    int e;
+    double m = std::frexp(std::fabs(v), &e);      // 0.5 <= m < 1
+    double s = std::nearbyint(std::ldexp(m, 16)); // 16 significant bits
+    int exponent = e - 1 + 127;
+    if (s >= 65536) {
+        s = 32768;
+        exponent++;
+    }
+    if (exponent >= 255)
+        return sign | 0x7F8000u;
+    if (exponent <= 0)
+        return sign;
+    return sign | uint32_t(exponent) << 15 | (uint32_t(s) - 32768);
+}
+
+uint32_t float_arith(FloatOp op, uint32_t a, uint32_t b, int size)
+{
+    if (size == 4) {
+        const float x = single_of(a), y = single_of(b);
+        switch (op) {
+        case ADD: return bits_of(x + y);
+        case SUB: return bits_of(x - y);
+        case MUL: return bits_of(x * y);
+        case DIV: return bits_of(x / y);
+        }
+        return 0;
+    }
+    // Sums and products of two 16-bit significands are exact in a double;
+    // a quotient is rounded twice, which cannot change the 16-bit result
+    // because a 53-bit quotient never lies exactly halfway unless it is exact.
+    const double x = float_value(a, 3), y = float_value(b, 3);
+    switch (op) {
+    case ADD: return float_bits(x + y, 3);
+    case SUB: return float_bits(x - y, 3);
+    case MUL: return float_bits(x * y, 3);
+    case DIV: return float_bits(x / y, 3);
+    }
+    return 0;
+}
+
+uint32_t float_neg(uint32_t a, int size) { return (a ^ (size == 4 ? 0x80000000u : 0x800000u)) & mask(size); }
+
+bool float_ge(uint32_t a, uint32_t b, int size) { return float_value(a, size) >= float_value(b, size); }
+
+bool float_eq(uint32_t a, uint32_t b, int size) { return float_value(a, size) == float_value(b, size); }
+
+uint32_t float_to_long(uint32_t a, int size)
+{
+    const double v = std::trunc(float_value(a, size));
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2e18)
+        return 0xFFFFFFFFu;
+    if (v <= -9.2e18)
+        return 0;
+    return uint32_t(uint64_t(int64_t(v)));
+}
+
+uint32_t float_from_int(int64_t v, int size) { return float_bits(double(v), size); }
+
+namespace {
+
+enum Kind { K_ARITH, K_NEG, K_GE, K_EQ, K_TOL, K_FROM };
+
+uint32_t get(const uint8_t *p, int n)
+{
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; i--)
+        v = v << 8 | p[i];
+    return v;
+}
+
+void put(uint8_t *p, uint32_t v, int n)
+{
+    for (int i = 0; i < n; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+void run_helper(const Helper &h, uint8_t *p, uint8_t &w)
+{
+    const int n = h.size;
+    const uint32_t a = get(p, n), b = get(p + n, n);
+    switch (Kind(h.op >> 4)) {
+    case K_ARITH: put(p, float_arith(FloatOp(h.op & 15), a, b, n), n); break;
+    case K_NEG: put(p, float_neg(a, n), n); break;
+    case K_GE: w = float_ge(a, b, n) ? 1 : 0; break;
+    case K_EQ: w = float_eq(a, b, n) ? 1 : 0; break;
+    case K_TOL: put(p, float_to_long(a, n), 4); break;
+    case K_FROM: {
+        uint64_t v = get(p, h.intSize);
+        if (h.intSigned && (v >> (8 * h.intSize - 1)) & 1)
+            v |= ~uint64_t(0) << (8 * h.intSize);
+        put(p, float_from_int(int64_t(v), n), n);
+        break;
+    }
+    }
+}
+
+std::map<std::string, Helper> make_table()
+{
+    std::map<std::string, Helper> t;
+    for (int n : {3, 4}) {
+        const std::string f = n == 3 ? "ft" : "fl";
+        auto add = [&](const std::string &name, uint32_t block, int op, int isz = 0, bool sgn = false) {
+            t[name] = Helper{name, block, run_helper, n, op, isz, sgn};
+        };
+        const char *ops[] = {"add", "sub", "mul", "div"};
+        for (int o = 0; o < 4; o++)
+            add("___" + f + ops[o], uint32_t(2 * n), K_ARITH << 4 | o);
+        add("___" + f + "neg", uint32_t(n), K_NEG << 4);
+        add("___" + f + "ge", uint32_t(2 * n), K_GE << 4);
+        if (n == 4)
+            add("___fleq", 8, K_EQ << 4);
+        add("___" + f + "tol", 4, K_TOL << 4);
+        // from an integer: l (unsigned) or a (signed), then b, w, t or l
+        const char sizes[] = {'b', 'w', 't', 'l'};
+        for (int s = 0; s < 4; s++)
+            for (bool sgn : {false, true})
+                add(std::string("___") + (sgn ? 'a' : 'l') + sizes[s] + "to" + f, uint32_t(std::max(s + 1, n)),
+                    K_FROM << 4, s + 1, sgn);
+    }
+    return t;
+}
+
+}  // namespace
+
+const Helper *find_helper(const std::string &name)
+{
+    static const std::map<std::string, Helper> table = make_table();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+std::string helper_source(const std::vector<const Helper *> &helpers)
+{
+    // A helper never calls another, so their blocks overlay one another.
+    std::string code = "\tpsect\trtlib_text,global,class=CODE,delta=2\n";
+    std::string data = "\tpsect\trtlib_bank0,global,class=BANK0,space=1,noexec\n";
+    uint32_t block = 0;
+    for (const Helper *h : helpers) {
+        code += "\tglobal\t" + h->name + "\n" + h->name + ":\n\treturn\n";
+        data += "\tglobal\t?" + h->name + "\n?" + h->name + ":\n";
+        block = std::max(block, h->block);
+    }
+    return code + data + "\tds\t" + std::to_string(block) + "\n";
+}
+
+}  // namespace rtlib
