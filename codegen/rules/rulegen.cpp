@@ -1307,7 +1307,8 @@ void number_rules()
 }
 
 // A label names the rule of that label in the naming rule's own file, else
-// the only rule of that label in the other files.
+// the only rule of that label written in the other files (copies made by
+// reuse are seen from their own file only).
 bool resolve_goal(Ref &g, const Rule &in)
 {
     if (g.exact) {
@@ -1318,7 +1319,7 @@ bool resolve_goal(Ref &g, const Rule &in)
         }
         if (it == label_at.end()) {
             for (auto k = label_at.begin(); k != label_at.end(); ++k) {
-                if (k->first.second != g.name)
+                if (k->first.second != g.name || rules[k->second].copied)
                     continue;
                 if (it != label_at.end()) {
                     error(g.at, "rule label " + in_quotes(g.name) + " is defined in several other files");

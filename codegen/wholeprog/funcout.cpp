@@ -264,6 +264,8 @@ void outputFunction(funcrec *fr, int mode)
     for (symbol *p : held) {
         const uint32_t r = p->s_reg;
         if (p->s_track & TR_STOREATENTRY) {
+            // The store names the parameter's memory, not the register.
+            p->s_track &= ~uint64_t(TR_INREG);
             generate(symStoreTree(p, r));
             give_reg(r);
             symClearRegister(p);

@@ -192,7 +192,7 @@ TEST_F(Gen, GeneratedCodeComputesTheValues)
 TEST_F(Gen, NoCoverIsReportedOncePerPosition)
 {
     EXPECT_EQ(gen("= d % d d"), "");
-    EXPECT_EQ(gen("= ll ll"), "");
+    EXPECT_EQ(gen("= f f"), "");
     EXPECT_EQ(written_count(712), 1);
     cur_line = 2;
     EXPECT_EQ(gen("= d % d d"), "");
@@ -217,7 +217,7 @@ TEST_F(Gen, FailureCodesAndTheMemo)
 
     // a failure is remembered for the same node, goal and register sets
     cg_rules = generated;
-    t = cgtree::parse("= ll ll");
+    t = cgtree::parse("= f f");
     EXPECT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), MATCH_NOCOVER);
     t->t_op = SEMI;   // would now find a candidate, but the memo answers first
     EXPECT_EQ(match(t, GOAL_STMT, cg_availRegs, nullptr, nullptr), MATCH_NOCOVER);

@@ -1,0 +1,356 @@
+// The wide data forms of the mid-range rules proved by execution: eight-byte
+// integers (with 64-bit long long enabled), copies of whole structures and
+// signed bit-fields. Each case is a small intermediate-code program that
+// cgzim compiles as the driver asks (start-up copy and clear included, so
+// initial values of every width go through the data rules) and the simulator
+// runs; the globals it leaves are compared with values computed by C's rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/tools/run/run.h"
+
+namespace {
+
+const std::string STAGE = WEX_STAGE_VERSION_DIR;
+
+struct Program {
+    std::string decls;                    // declarations after the header
+    std::vector<std::string> stmts;       // statements of main
+    std::vector<std::pair<std::string, uint64_t>> expect;   // global (without "_") and value
+    std::string what;
+    std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
+};
+
+// The bytes the simulator printed for one global.
+std::vector<int> bytes_of(const std::string &json, const std::string &name)
+{
+    std::vector<int> out;
+    size_t at = json.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos)
+        return out;
+    size_t b = json.find("\"bytes\":[", at);
+    size_t e = json.find(']', b);
+    std::string list = json.substr(b + 9, e - b - 9);
+    for (size_t p = 0; p < list.size();) {
+        out.push_back(std::atoi(list.c_str() + p));
+        size_t c = list.find(',', p);
+        if (c == std::string::npos)
+            break;
+        p = c + 1;
+    }
+    return out;
+}
+
+int size_of(const std::string &json, const std::string &name)
+{
+    size_t at = json.find("\"name\":\"" + name + "\"");
+    size_t s = json.find("\"size\":", at);
+    return at == std::string::npos || s == std::string::npos ? -1 : std::atoi(json.c_str() + s + 7);
+}
+
+void run_program(const Program &p)
+{
+    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + "[v _main `(v 1 E0 ]\n{\n";
+    int line = 1;
+    for (const std::string &s : p.stmts)
+        ir += "\"" + std::to_string(++line) + "\n[e " + s + " ]\n";
+    ir += "}\n";
+    wextest::TempDir dir;
+    wextest::write_file(dir.file("p.ir1"), ir);
+    wextest::RunResult c = wextest::run({STAGE + "/bin/cgzim", "-PZIM16x100", "--ll=1", "--runtime=init",
+                                         "--runtime=clear", "-A" + dir.file("p.as"), dir.file("p.ir1")});
+    ASSERT_EQ(c.status, 0) << p.what << "\n" << c.err << c.out << ir;
+    for (size_t a = 0, b; a < c.err.size(); a = b + 1) {
+        b = c.err.find('\n', a);
+        if (b == std::string::npos)
+            b = c.err.size();
+        const std::string line_text = c.err.substr(a, b - a);
+        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos)
+            ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
+    }
+    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", "16x100"};
+    for (const auto &e : p.expect)
+        args.insert(args.end(), {"-g", "_" + e.first});
+    for (const auto &e : p.bytes)
+        args.insert(args.end(), {"-g", "_" + e.first});
+    args.push_back(dir.file("p.as"));
+    wextest::RunResult z = wextest::run(args);
+    ASSERT_EQ(z.status, 0) << p.what << "\n" << z.err << ir;
+    for (const auto &[name, value] : p.expect) {
+        const int n = size_of(z.out, "_" + name);
+        ASSERT_GT(n, 0) << p.what << ": no global " << name;
+        std::vector<int> want;
+        for (int i = 0; i < n; i++)
+            want.push_back(i < 8 ? int((value >> (8 * i)) & 0xFF) : 0);
+        EXPECT_EQ(bytes_of(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
+    }
+    for (const auto &[name, want] : p.bytes)
+        EXPECT_EQ(bytes_of(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
+}
+
+// A global of a basic type with an initial value (0: none).
+std::string var(const std::string &name, const std::string &type, int64_t init = 0)
+{
+    std::string d = "[v _" + name + " `" + type + " 1 E ]\n";
+    if (init)
+        d += "[i _" + name + " -> " + std::to_string(init) + " `" + type + " ]\n";
+    return d;
+}
+
+std::string k(int64_t v, const std::string &t) { return "-> " + std::to_string(v) + " `" + t; }
+
+// Cases share programs so that the simulator starts less often; a program
+// takes as many rows as bank 0 comfortably holds.
+void run_rows(const std::vector<Program> &rows, size_t per_program)
+{
+    for (size_t first = 0; first < rows.size(); first += per_program) {
+        Program p;
+        for (size_t i = first; i < rows.size() && i < first + per_program; i++) {
+            p.decls += rows[i].decls;
+            p.stmts.insert(p.stmts.end(), rows[i].stmts.begin(), rows[i].stmts.end());
+            p.expect.insert(p.expect.end(), rows[i].expect.begin(), rows[i].expect.end());
+            p.what += rows[i].what + "; ";
+        }
+        run_program(p);
+    }
+}
+
+// Binary operators at eight bytes, signed ("o") and unsigned ("uo"), with the
+// right operand in memory and as a constant, and the constant on the left.
+struct BinCase {
+    const char *t;
+    int64_t a, b;
+    const char *op;
+    uint64_t r;
+};
+const BinCase binary_cases[] = {
+    {"uo", -1, 1, "+", 0},
+    {"o", 0x00FFFFFFFFFFFFFF, 1, "+", 0x0100000000000000},
+    {"o", -5000000000, 3000000001, "+", uint64_t(-1999999999)},
+    {"uo", 0, 1, "-", ~0ull},
+    {"o", 0x0100000000000000, 1, "-", 0x00FFFFFFFFFFFFFF},
+    {"uo", 0x0123456789ABCDEF, 0x00FF00FF00FF00FF, "&", 0x0023006700AB00EF},
+    {"o", 0x0123456789ABCDEF, -0x100000000, "|", 0xFFFFFFFF89ABCDEF},
+    {"uo", 0x0123456789ABCDEF, -1, "^", 0xFEDCBA9876543210},
+    {"uo", 0x00000001FFFFFFFF, 0x100000001, "*", 0x00000000FFFFFFFF},
+    {"o", -3000000000, 7, "*", uint64_t(-21000000000)},
+    {"o", 123456789, -987654321, "*", uint64_t(-121932631112635269)},
+    {"uo", -1, 10, "/", 1844674407370955161},
+    {"uo", -1, 10, "%", 5},
+    {"o", -1000000000000, 7, "/", uint64_t(-142857142857)},
+    {"o", -1000000000000, 7, "%", uint64_t(-1)},
+    {"o", 1000000000000, -300000, "/", uint64_t(-3333333)},
+    {"o", 1000000000000, -300000, "%", 100000},
+    {"o", INT64_MIN, 1, "/", uint64_t(INT64_MIN)},
+    {"uo", 5, -1, "/", 0},
+};
+
+TEST(ExecWide, LongLongBinaryOperators)
+{
+    std::vector<Program> rows;
+    int i = 0;
+    for (const BinCase &c : binary_cases) {
+        const std::string n = std::to_string(i++), t = c.t;
+        Program row;
+        row.what = t + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b);
+        row.decls = var("a" + n, t, c.a) + var("b" + n, t, c.b) + var("r" + n, t) + var("s" + n, t) + var("q" + n, t);
+        row.stmts = {"= _r" + n + " " + c.op + " _a" + n + " _b" + n,
+                     "= _s" + n + " " + c.op + " _a" + n + " " + k(c.b, t),
+                     "= _q" + n + " " + c.op + " " + k(c.a, t) + " _b" + n};
+        row.expect = {{"r" + n, c.r}, {"s" + n, c.r}, {"q" + n, c.r}};
+        rows.push_back(row);
+    }
+    run_rows(rows, 1);
+}
+
+// Negation, complement, shifts by a constant and by a variable count, and
+// the bitwise compound assignments in place.
+TEST(ExecWide, LongLongUnaryShiftsAndCompound)
+{
+    struct Un {
+        const char *t, *op;
+        int64_t a;
+        uint64_t r;
+    } unary[] = {
+        {"o", "-U", 1, ~0ull},
+        {"o", "-U", 0x0000000100000000, 0xFFFFFFFF00000000},
+        {"uo", "~", 0x0F0F0F0F0F0F0F0F, 0xF0F0F0F0F0F0F0F0},
+        {"o", "-U", INT64_MIN, uint64_t(INT64_MIN)},
+    };
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Un &c : unary) {
+        const std::string n = std::to_string(i++), t = c.t;
+        rows.push_back({var("a" + n, t, c.a) + var("r" + n, t), {"= _r" + n + " " + c.op + " _a" + n},
+                        {{"r" + n, c.r}}, std::string(c.op) + " " + std::to_string(c.a)});
+    }
+    struct Sh {
+        const char *t, *op;
+        int64_t a;
+        int by;
+        uint64_t r;
+    } shifts[] = {
+        {"uo", "<<", 1, 63, 0x8000000000000000},
+        {"uo", ">>", INT64_MIN, 63, 1},
+        {"o", ">>", INT64_MIN, 63, ~0ull},
+        {"o", ">>", -0x10000000000, 36, uint64_t(-16)},
+        {"o", "<<", 0x00ABCDEF, 40, 0xABCDEF0000000000},
+        {"uo", ">>", 0x0123456789ABCDEF, 0, 0x0123456789ABCDEF},
+    };
+    for (const Sh &c : shifts) {
+        const std::string n = std::to_string(i++), t = c.t;
+        rows.push_back({var("a" + n, t, c.a) + var("c" + n, "uc", c.by) + var("r" + n, t) + var("s" + n, t),
+                        {"= _r" + n + " " + c.op + " _a" + n + " " + k(c.by, "uc"),
+                         "= _s" + n + " " + c.op + " _a" + n + " _c" + n},
+                        {{"r" + n, c.r}, {"s" + n, c.r}},
+                        std::string(c.t) + " " + std::to_string(c.a) + c.op + std::to_string(c.by)});
+    }
+    rows.push_back({var("x", "uo", 0x0123456789ABCDEF) + var("y", "uo", 0x00FF00FF00FF00FF) + var("z", "o", -2),
+                    {"=& _x _y", "=| _z " + k(0x0101010101010101, "o"), "=^ _y " + k(-1, "uo")},
+                    {{"x", 0x0023006700AB00EF}, {"z", ~0ull}, {"y", 0xFF00FF00FF00FF00}},
+                    "bitwise compound assignments"});
+    run_rows(rows, 2);
+}
+
+// Comparisons as branches (also negated) and as values, on both kinds, with
+// operands that differ only in a low byte, only in the sign, or not at all.
+TEST(ExecWide, LongLongComparisons)
+{
+    struct Rel {
+        const char *t;
+        int64_t a, b;
+    } pairs[] = {
+        {"o", -1, 0},
+        {"o", 0x0100000000000000, 0x00FFFFFFFFFFFFFF},
+        {"uo", -1, 1},
+        {"uo", 0x0000000100000000, 0x00000000FFFFFFFF},
+        {"o", 5, 5},
+        {"o", INT64_MIN, INT64_MAX},
+        {"uo", int64_t(0x8000000000000001), int64_t(0x8000000000000002)},
+    };
+    const char *ops[] = {"<", "<=", ">", ">=", "==", "!="};
+    std::vector<Program> rows;
+    int i = 0, label = 100;
+    for (const Rel &p : pairs)
+        for (const char *op : ops) {
+            const std::string o = op, t = p.t;
+            const bool u = t == "uo";
+            const uint64_t ua = uint64_t(p.a), ub = uint64_t(p.b);
+            const bool lt = u ? ua < ub : p.a < p.b, eq = p.a == p.b;
+            const bool holds = o == "<" ? lt : o == "<=" ? lt || eq : o == ">" ? !lt && !eq : o == ">=" ? !lt
+                               : o == "==" ? eq : !eq;
+            const std::string n = std::to_string(i++), l1 = std::to_string(label++), l2 = std::to_string(label++);
+            rows.push_back({var("a" + n, t, p.a) + var("b" + n, t, p.b) + var("r" + n, "uc") + var("s" + n, "uc") +
+                                var("v" + n, "o"),
+                            {"$ ! " + o + " _a" + n + " _b" + n + " " + l1, "= _r" + n + " " + k(1, "uc"),
+                             ":U " + l1, "$ " + o + " _a" + n + " " + k(p.b, t) + " " + l2,
+                             "= _s" + n + " " + k(2, "uc"), ":U " + l2,
+                             "= _v" + n + " -> " + o + " _a" + n + " _b" + n + " `o"},
+                            {{"r" + n, holds ? 1 : 0}, {"s" + n, holds ? 0 : 2}, {"v" + n, holds}},
+                            t + " " + std::to_string(p.a) + " " + o + " " + std::to_string(p.b)});
+        }
+    run_rows(rows, 2);
+}
+
+// Conversions between eight bytes and every other width, both ways: a
+// narrower value is extended by its own sign, a wider one cut to its low
+// bytes.
+TEST(ExecWide, LongLongConversions)
+{
+    struct Src {
+        const char *t;
+        int64_t v;
+        int size;
+        bool sign;
+    } sources[] = {{"c", -2, 1, true},   {"uc", 254, 1, false},        {"i", -300, 2, true},
+                   {"ui", 65236, 2, false}, {"m", -70000, 3, true},     {"um", 16707216, 3, false},
+                   {"l", -20000001, 4, true}, {"ul", 4274967295, 4, false}};
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Src &s : sources)
+        for (const char *t : {"o", "uo"}) {
+            uint64_t v = uint64_t(s.v) & ((1ull << (8 * s.size)) - 1);
+            if (s.sign && (v >> (8 * s.size - 1)) & 1)
+                v |= ~0ull << (8 * s.size);
+            const std::string n = std::to_string(i++);
+            rows.push_back({var("a" + n, s.t, s.v) + var("r" + n, t), {"= _r" + n + " -> _a" + n + " `" + t},
+                            {{"r" + n, v}}, std::string(s.t) + " to " + t});
+        }
+    const int64_t big = int64_t(0xFEDCBA9876543210);
+    for (const Src &s : sources) {
+        const std::string n = std::to_string(i++);
+        rows.push_back({var("a" + n, "o", big) + var("r" + n, s.t), {"= _r" + n + " -> _a" + n + " `" + s.t},
+                        {{"r" + n, uint64_t(big) & ((1ull << (8 * s.size)) - 1)}},
+                        std::string("long long to ") + s.t});
+    }
+    run_rows(rows, 2);
+}
+
+// Through a pointer, as a parameter and as a result, and a choice between
+// two values.
+TEST(ExecWide, LongLongPointersCallsChoices)
+{
+    Program p;
+    p.what = "pointers, calls, choices";
+    p.decls = var("a", "o", 0x1122334455667788) + var("b", "o") + var("c", "uo", -3) + "[v _p `*o 1 E ]\n" +
+              var("r", "o") + var("s", "uo") + var("t", "uo") + var("w", "uc", 1) + var("x", "uo") +
+              "[v _f `(uo 1 E1`uo ]\n";
+    p.stmts = {"= _p &U _a", "= _r *U _p", "= *U _p " + k(-7, "o"), "= _p &U _b", "= *U _p _c",
+               "= _s ( _f _c", "= _t ? != _w " + k(0, "uc") + " : _c " + k(9, "uo"),
+               "= _x ? == _w " + k(0, "uc") + " : _c " + k(9, "uo")};
+    p.expect = {{"r", 0x1122334455667788}, {"a", uint64_t(-7)}, {"b", uint64_t(-3)}, {"s", uint64_t(-6)},
+                {"t", uint64_t(-3)}, {"x", 9}};
+    // f(v) = v - 3
+    const std::string ir_f = "[v _f `(uo 1 E1`uo ]\n\"50\n{\n[v _v `uo 1 P0 ]\n\"51\n[e ) - _v -> 3 `uo ]\n\"52\n[e $U 1 ]\n"
+                             "\"53\n[e :U 1 ]\n}\n";
+    p.decls += ir_f;
+    run_program(p);
+}
+
+// Whole structures of 6, 8 and 12 bytes copied between variables, initial
+// values and cleared ones, and copied again.
+TEST(ExecWide, StructureCopies)
+{
+    Program p;
+    p.what = "structure copies";
+    p.decls = "[s S1 `uc 1 `i 1 `l 1 `c 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n"
+              "[s S2 `i 1 `l 1 ]\n[n S2 s2 _n0 _n1 ]\n"
+              "[s S3 `l 1 `l 1 `l 1 ]\n[n S3 s3 _k0 _k1 _k2 ]\n"
+              "[v _x `S1 1 E ]\n[i _x :U 0 -> 7 `uc -> -2 `i 100000 -> -3 `c .. ]\n[v _y `S1 1 E ]\n"
+              "[v _g `S2 1 E ]\n[i _g :U 0 -> 4660 `i -1 .. ]\n[v _h `S2 1 E ]\n[v _e `S2 1 E ]\n"
+              "[v _u `S3 1 E ]\n[i _u :U 0 1 -2 305419896 .. ]\n[v _v `S3 1 E ]\n[v _w `S3 1 E ]\n";
+    p.stmts = {"= _y _x", "= _h _g", "= _g _e", "= _v _u", "= _w _v"};
+    p.bytes = {{"y", {7, 0xFE, 0xFF, 0xA0, 0x86, 0x01, 0x00, 0xFD}},
+               {"h", {0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}},
+               {"g", {0, 0, 0, 0, 0, 0}},
+               {"w", {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}}};
+    run_program(p);
+}
+
+// Signed bit-fields: read with their sign (the lowest, the highest and a
+// middle field of a byte), and stored without touching their neighbours.
+TEST(ExecWide, SignedBitFields)
+{
+    Program p;
+    p.what = "signed bit-fields";
+    // byte 0: f0 bits 0..2, f1 bits 3..6; byte 1: f2 bits 0..4, f3 bits 5..6
+    p.decls = "[s S1 :3 `c 1 :4 `c 1 :5 `c 1 :2 `c 1 ]\n[n S1 s1 _f0 _f1 _f2 _f3 ]\n"
+              "[v _b `S1 1 E ]\n[i _b :U 0 -> -3 `c -> 5 `c -> -9 `c -> 1 `c .. ]\n"
+              "[v _c `S1 1 E ]\n[i _c :U 0 -> 3 `c -> -8 `c -> 15 `c -> -2 `c .. ]\n" +
+              var("m6", "c", -6) + var("m16", "c", -16) + var("r0", "c") + var("r1", "c") + var("r2", "c") +
+              var("r3", "c") + var("q0", "c") + var("q1", "c") + var("q2", "c") + var("q3", "c");
+    p.stmts = {"= _r0 . _b 0", "= _r1 . _b 1", "= _r2 . _b 2", "= _r3 . _b 3", "= . _c 1 _m6",
+               "= . _c 2 _m16", "= _q0 . _c 0", "= _q1 . _c 1", "= _q2 . _c 2", "= _q3 . _c 3"};
+    p.expect = {{"r0", 0xFD}, {"r1", 5}, {"r2", 0xF7}, {"r3", 1}, {"q0", 3}, {"q1", 0xFA}, {"q2", 0xF0},
+                {"q3", 0xFE}};
+    // -6 in bits 3..6 over 3, and -16 in bits 0..4 under -2 in bits 5..6
+    p.bytes = {{"c", {0x53, 0x50}}};
+    run_program(p);
+}
+
+}    // namespace
