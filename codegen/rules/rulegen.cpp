@@ -490,6 +490,7 @@ struct Reuse {
     std::vector<std::pair<std::string, std::string>> replace;
     std::vector<std::string> without;
     uint32_t mode = 0;
+    uint32_t drop = 0;     // modes of the copies' own mode fields left out
 };
 std::vector<Reuse> reuses;
 
@@ -1000,7 +1001,7 @@ void parse_statement(Stmt &st, unsigned depth)
             std::string k = c.ident();
             if (k == "except") {
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
-                       c.peek_bareword() != "replace")
+                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop")
                     ru.except.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
@@ -1011,6 +1012,24 @@ void parse_statement(Stmt &st, unsigned depth)
                     return;
                 }
                 ru.replace.emplace_back(from, to);
+            } else if (k == "drop") {
+                bool any = false;
+                while (!c.at_end() && c.peek() != '"') {
+                    const std::string w = c.peek_bareword();
+                    if (w == "except" || w == "replace" || w == "without" || w == "drop")
+                        break;
+                    Loc mat = c.here();
+                    c.bareword();
+                    if (!mode_word(w, ru.drop)) {
+                        error(mat, "unknown mode " + in_quotes(w));
+                        return;
+                    }
+                    any = true;
+                }
+                if (!any) {
+                    error(kat, "drop names the modes to leave out");
+                    return;
+                }
             } else if (k == "without") {
                 while (c.peek() == '"') {
                     std::string t;
@@ -1019,7 +1038,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"replace\" or \"without\" was expected");
+                error(kat, "\"except\", \"drop\", \"replace\" or \"without\" was expected");
                 return;
             }
         }
@@ -1213,7 +1232,7 @@ void apply_reuses()
             c.source_file = src;
             c.pinned = false;
             c.number = 0;
-            c.rec.mode = c.own_mode | ru.mode;
+            c.rec.mode = (c.own_mode & ~ru.drop) | ru.mode;
             const std::string via = " (reused at " + ru.at.file + ":" + std::to_string(ru.at.line) + ")";
             c.at.via += via;
             c.chain_from.at.via += via;

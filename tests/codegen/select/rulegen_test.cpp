@@ -150,7 +150,7 @@ TEST(RuleGenerator, DefaultModesAndReuse)
                           "rule fast: stmt <- \"$U\"(label) mode SPEEDOPT\n    tmpl \"goto L\"\n"
                           "rule far: stmt <- \"$U\"(label)\n    tmpl \"ljmp L\"\n"
                           "family hop(n)\nrule hop${n}: stmt <- \"$U\"(label)\n    tmpl \"goto L\"\nend\n";
-    std::ofstream(base) << "default mode ZIM12\nuse hop(1)\nreuse mid.rules\n  replace \"goto\" \"bra\"\n  without \"ljmp\"\n";
+    std::ofstream(base) << "default mode ZIM12\nuse hop(1)\nreuse mid.rules\n  drop SPEEDOPT\n  replace \"goto\" \"bra\"\n  without \"ljmp\"\n";
     auto r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::vector<Row>> by_label;
@@ -166,7 +166,7 @@ TEST(RuleGenerator, DefaultModesAndReuse)
     EXPECT_EQ(modes("hop1"), std::vector<uint32_t>{0x100});
     EXPECT_EQ(modes("lab"), (std::vector<uint32_t>{0x100, 0}));
     EXPECT_EQ(modes("jmp"), (std::vector<uint32_t>{0x100, 0x200}));
-    EXPECT_EQ(modes("fast"), (std::vector<uint32_t>{0x2100, 0x2200}));
+    EXPECT_EQ(modes("fast"), (std::vector<uint32_t>{0x100, 0x2200}));   // the copy drops SPEEDOPT
     EXPECT_EQ(modes("far"), std::vector<uint32_t>{0x200});
     // The copies' templates, and only theirs, had their texts replaced.
     const std::string tables = wextest::read_file(dir.file("t.cpp"));
