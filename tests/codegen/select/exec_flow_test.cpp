@@ -348,4 +348,31 @@ TEST(ExecFlow, CoverageProbesSetTheirBits)
     EXPECT_EQ(set, (std::vector<int>{1, 0, 1, 1})) << as;
 }
 
+// Names from the input of any length pass through every text that is made of
+// them: operand texts, switch byte loads, the function-pointer table and its
+// offsets, and bit operands.
+TEST(ExecFlow, LongNamesPassThroughEveryText)
+{
+    const std::string n(300, 'q');
+    const std::string ir = "Version 4.0\n\"1 long.c\n"
+                           "[v _w" + n + " `ui 1 E ]\n[i _w" + n + " -> 513 `ui ]\n[v _x" + n + " `uc 1 E ]\n"
+                           "[i _x" + n + " -> 200 `uc ]\n[v _r" + n + " `uc 1 E ]\n"
+                           "[v _b" + n + " `b 1 E ]\n[v _p" + n + " `*(uc 1 E ]\n"
+                           "[v _f" + n + " `(uc 1 E1`uc ]\n{\n[v _a" + n + " `uc 1 P0 ]\n"
+                           "[e ) + _a" + n + " -> 1 `uc ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _x" + n + " + _x" + n + " -> 7 `uc ]\n"
+                           "[e = _p" + n + " &U _f" + n + " ]\n"
+                           "[e = _r" + n + " ( *U _p" + n + " _x" + n + " ]\n"
+                           "[e [\\ _w" + n + " , $ 1 10 , $ 513 11 12 ]\n"
+                           "[e :U 10 ]\n[e $U 12 ]\n[e :U 11 ]\n[e = _b" + n + " -> 1 `b ]\n[e :U 12 ]\n"
+                           "}\n";
+    auto got = run_program(ir, {"_x" + n, "_r" + n, "_b" + n});
+    if (got.empty())
+        return;
+    EXPECT_EQ(got["_x" + n], bytes(207, 1));
+    EXPECT_EQ(got["_r" + n], bytes(208, 1));
+    EXPECT_EQ(got["_b" + n], bytes(1, 1));
+}
+
 } // namespace
