@@ -23,7 +23,8 @@ const std::string DEVICE = "16x100";
 int type_size(const std::string &t)
 {
     static const std::map<std::string, int> sizes = {{"c", 1}, {"uc", 1}, {"i", 2}, {"ui", 2},
-                                                      {"m", 3}, {"um", 3}, {"l", 4}, {"ul", 4}};
+                                                      {"m", 3}, {"um", 3}, {"l", 4}, {"ul", 4},
+                                                      {"o", 8}, {"uo", 8}};
     auto it = sizes.find(t);
     return it == sizes.end() ? 0 : it->second;
 }
@@ -49,8 +50,8 @@ std::map<std::string, std::vector<int>> run_program(const std::string &ir, const
     wextest::TempDir dir;
     const std::string irFile = dir.file("p.ir1"), asFile = dir.file("p.as");
     wextest::write_file(irFile, ir);
-    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM" + DEVICE, "--runtime=init",
-                                         "--runtime=clear", "-A" + asFile, irFile});
+    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM" + DEVICE, "--ll=1",
+                                         "--runtime=init", "--runtime=clear", "-A" + asFile, irFile});
     EXPECT_EQ(c.status, 0) << c.out << c.err << ir;
     // warnings about what a valid program happens to contain are allowed
     std::istringstream lines(c.out + c.err);
@@ -173,6 +174,7 @@ TEST(ExecFlow, SwitchesReachTheirCases)
         {"signed words", "i", "", {-300, -1, 0, 255, 256, 32767}, {-300, -44, -1, 0, 255, 256, 32767, -32768}},
         {"three bytes", "um", "", {0x10000, 0x123456, 5}, {0x10000, 0x123456, 0x123457, 5, 0x10005}},
         {"signed longs", "l", "", {-70000, -1, 1, 0x7FFFFFFF}, {-70000, -69999, -1, 1, 0x7FFFFFFF, 0x17FFFFFF}},
+        {"long longs", "o", "", {-5, 0x100000000, 7}, {-5, 0x100000000, 0x100000007, 7, -4, 0}},
         {"unsigned longs by table", "ul", "jumptable", {0x80000000, 0x80000001, 0x80000002, 0x80000003},
          {0x80000000, 0x80000003, 0x80000004, 0x00000001, 0x80000100}},
     };
