@@ -210,7 +210,8 @@ std::string function_ir(const Fn &f, int &label)
 TEST(ExecFlow, CallsThroughFunctionPointers)
 {
     // Two functions of one type share a pointer; the others have results and
-    // arguments of every width; one has no result.
+    // arguments of every width (floats and long longs among them); one has no
+    // result.
     const std::vector<Fn> fns = {
         {"add", "uc", {"uc", "ui"}, {") + _add0 -> _add1 `uc"}},
         {"sub", "uc", {"uc", "ui"}, {") - _sub0 -> _sub1 `uc"}},
@@ -219,15 +220,18 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
         {"mix", "l", {"l", "uc", "l"}, {"= _r9 _mix1", ") _mix2"}},
         {"put", "v", {"ui"}, {"= _g _put0"}},
         {"nop", "uc", {}, {") " + k(77, "uc")}},
+        {"flt", "f", {"f"}, {") _flt0"}},
+        {"big", "o", {"o"}, {") _big0"}},
     };
     std::ostringstream o;
     o << "Version 4.0\n\"1 fp.c\n[v _g `ui 1 E ]\n";
     const char *results[][2] = {{"r1", "uc"}, {"r2", "uc"}, {"r3", "i"}, {"r4", "um"}, {"r5", "l"},
-                                {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"}};
+                                {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"},
+                                {"rf", "f"},  {"ro", "o"}};
     for (auto &r : results)
         o << "[v _" << r[0] << " `" << r[1] << " 1 E ]\n";
     o << "[v _pb `*(uc 1 E ]\n[v _pi `*(i 1 E ]\n[v _pm `*(um 1 E ]\n[v _pl `*(l 1 E ]\n"
-         "[v _pv `*(v 1 E ]\n[v _pn `*(uc 1 E ]\n";
+         "[v _pv `*(v 1 E ]\n[v _pn `*(uc 1 E ]\n[v _pf `*(f 1 E ]\n[v _po `*(o 1 E ]\n";
     int label = 0;
     for (const Fn &f : fns)
         o << function_ir(f, label);
@@ -251,6 +255,8 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
          "[e = _r7 " << k(1, "uc") << " ]\n"
          "[e :U 90 ]\n"
          "[e = _r8 ( *U _pb , " << k(1, "uc") << " " << k(2, "ui") << " ]\n"
+         "[e = _pf &U _flt ]\n[e = _rf ( *U _pf -> .1.5 `f ]\n"
+         "[e = _po &U _big ]\n[e = _ro ( *U _po " << k(0x0123456789ABCDEF, "o") << " ]\n"
          "}\n";
     std::vector<std::string> globals = {"_g"};
     for (auto &r : results)
@@ -268,6 +274,8 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
     EXPECT_EQ(got["_r6"], bytes(80, 1));
     EXPECT_EQ(got["_r7"], bytes(1, 1));
     EXPECT_EQ(got["_r8"], bytes(255, 1));
+    EXPECT_EQ(got["_rf"], bytes(0x3FC000, 3));    // 1.5 as a 24-bit float
+    EXPECT_EQ(got["_ro"], bytes(0x0123456789ABCDEF, 8));
 }
 
 // ---- Bit variables ---------------------------------------------------------------------
