@@ -92,7 +92,9 @@ int longlong_is64(void);
 uint64_t fconst_bits(double value, unsigned size);
 void enum_setRange(void *enum_type, int64_t smallest, int64_t largest);
 uint32_t call_missingArgBytes(tnode *call);
-uint32_t func_smallReentParams(symbol *fn);
+// All ones for a reentrant variadic function whose parameters lie in its frame
+// (no stack return size): the base of its parameter offsets.
+uint32_t func_reentVariadic(symbol *fn);
 int param_isInW(symbol *param, unsigned position);
 int sym_isNotBtemp(const symbol *sym);
 // The assembly name of a register.

@@ -414,8 +414,12 @@ void argAssign(tnode *q, symbol *fn, tnode *a)
         t->t_type = sized;
     };
     tnode *stmt;
-    if (p->s_reg) {
-        tnode *reg = make_reg(p->s_reg, type);
+    // Where the parameter arrives, not where the callee's output happens to
+    // hold it at the moment (it lets go of the register once the value is
+    // stored).
+    const uint32_t arrival = p->s_passreg ? p->s_passreg : p->s_reg;
+    if (arrival) {
+        tnode *reg = make_reg(arrival, type);
         stmt = buildtree(ASSIGN, reg, a);
         as_param(reg);
         as_param(stmt);

@@ -238,7 +238,7 @@ namespace {
 // Where a reentrant function's return value sits below its parameters.
 uint16_t reentrant_retval_offset(symbol *fn, ctype *ret)
 {
-    const int32_t S = int16_t(uint16_t(func_smallReentParams(fn)));
+    const int32_t S = int16_t(uint16_t(func_reentVariadic(fn)));
     const int32_t s = int32_t(typeSize(ret));
     const int32_t a = int32_t(typeAlign(ret));
     int32_t v = S - s - a;
@@ -419,7 +419,7 @@ uint32_t symLayoutParams(symbol *fn)
             const uint32_t size = typeSize(p->s_type), mask = typeAlign(p->s_type);
             if (reentrant) {
                 running = (running + size + mask) & ~mask;
-                p->s_offset = uint16_t(func_smallReentParams(fn) - running - (fn->s_vastart ? 0 : fn->s_argfudge));
+                p->s_offset = uint16_t(func_reentVariadic(fn) - running - (fn->s_vastart ? 0 : fn->s_argfudge));
             } else {
                 if (p->s_space != pspace)
                     p->s_space = pspace;

@@ -130,10 +130,13 @@ __attribute__((weak)) int param_isInW(symbol *param, unsigned position)
 }
 #endif
 
-__attribute__((weak)) uint32_t func_smallReentParams(symbol *fn)
+#ifdef CG_ZIM18
+// The high-end function entry is not built yet.
+__attribute__((weak)) uint32_t func_reentVariadic(symbol *fn)
 {
     return (fn->s_track & TR_REENTRANT) && fn->s_vastart ? 0xFFFFFFFFu : 0u;
 }
+#endif
 
 #ifdef CG_ZIM18
 // The high-end target's own answer is not built yet.

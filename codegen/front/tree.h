@@ -173,8 +173,8 @@ enum : uint32_t {
     NF_NOPROTO = 0x800000,
     NF_ZEROSUBST = 0x1000000,
     NF_CALLASSIGN = 0x2000000,
-    NF_ADDRREG = 0x10000000,
-    NF_EEPROM = 0x20000000,
+    NF_EEREAD = 0x10000000,  // an eeprom object read in place
+    NF_EEPROM = 0x20000000,  // stored into eeprom
 };
 
 enum : uint32_t {

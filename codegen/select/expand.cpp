@@ -336,6 +336,11 @@ void write_register(tnode *node, const Escape &e, tnode *xp, int lv)
         if (!done && reg_table[cur].ncomp && int(reg_table[cur].ncomp) == b)
             cur = component(cur, unsigned(z));
         r = cur;
+    } else if (!as_is && base == 0 && zero > 0 && r >= 1 && r <= REG_LAST && int(reg_table[r].ncomp) > zero &&
+               reg_table[reg_table[r].comp[zero]].ncomp == 0) {
+        // A byte offset already counted in bytes (the parts of an indirection)
+        // names the byte register at that offset of a register of bytes.
+        r = reg_table[r].comp[zero];
     }
     clear_counters();
     reg_operandText(node, r, xp->t_type && typeArith(xp->t_type) == ARITH_SIGNED);
@@ -673,10 +678,12 @@ void expand_range(tnode *node, const char *text, const char *end, int level)
                        (xp->t_sym->s_storage == STG_PARAM || xp->t_sym->s_storage == STG_AUTO) &&
                        !bound_in_reg(xp->t_sym)) {
                 const int fo = frame_offset(xp->t_sym);
-                out_printf("(%d)+%lld", fo, (long long)xp->t_sym->s_offset);
+                // The offset is signed: parameters lie below the frame.
+                const int own = int16_t(xp->t_sym->s_offset);
+                out_printf("(%d)+%lld", fo, (long long)own);
                 const int off = (e.num + zero) * (base ? int(node_bytes(node)) / base : 1);
                 byte_suffix(node, e);
-                expand_hook(fo + int(xp->t_sym->s_offset) + off);
+                expand_hook(fo + own + off);
             } else {
                 zero = int16_t(zero + const_bitByte(xp));
                 if (!base)

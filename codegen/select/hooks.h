@@ -45,9 +45,10 @@ bool tree_markEeprom(tnode *node);
 // The known-bit tracker around a call's code.
 void track_callEntry(tnode *node);
 void track_callReturn(tnode *node);
-// Saves and restores value registers around a sibling's code.
-void regs_save(reg_set regs, reg_set avail);
-void regs_restore(reg_set regs, reg_set avail);
+// A value that would have to be pushed or popped around a sibling's code:
+// the target cannot, and says so (message 687).
+void err_pushreg(reg_set regs);
+void err_popreg(reg_set regs);
 
 // Written by the expander itself: a register's name, a temporary's offset.
 void emit_regName(uint32_t reg);

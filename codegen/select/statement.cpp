@@ -74,10 +74,10 @@ void emit_operand_second(tnode *first, tnode *second)
 {
     const bool save = (first->t_flag & NF_SELSTATE) != 0;
     if (save)
-        regs_save(first->t_valregs, cg_availRegs);
+        err_pushreg(first->t_valregs);
     emit_node(second);
     if (save)
-        regs_restore(first->t_valregs, cg_availRegs);
+        err_popreg(first->t_valregs);
 }
 
 void emit_operand(tnode *first, tnode *second)
@@ -328,12 +328,12 @@ void emit_node(tnode *node)
                     continue;
                 emit_node(a);
                 if (a->t_flag & NF_SELSTATE) {
-                    regs_save(a->t_valregs, cg_availRegs);
+                    err_pushreg(a->t_valregs);
                     saved.push_back(a);
                 }
             }
             for (auto it = saved.rbegin(); it != saved.rend(); ++it)
-                regs_restore((*it)->t_valregs, cg_availRegs);
+                err_popreg((*it)->t_valregs);
         }
         if (l)
             emit_node(l);

@@ -217,7 +217,7 @@ void select_table_psect(bool header)
 }
 #endif
 
-void probe_statement(bblock *b, symbol *bit)
+void probe_statement(funcrec *fr, bblock *b, symbol *bit)
 {
     tnode *t = buildtree(ASSIGN, nodeId(bit), constOfType(1, type_int));
     t = treePrepare(treeOptimise(t));
@@ -225,6 +225,9 @@ void probe_statement(bblock *b, symbol *bit)
         return;
     t->t_file = b->b_file;
     t->t_line = b->b_lineno;
+    // The blocks were covered before the probes came: the statement is
+    // matched here, or the function output would write nothing for it.
+    coverStatement(fr, t, nullptr, b);
     b->stmts.insert(b->stmts.begin(), t);
 }
 }    // namespace
@@ -303,7 +306,7 @@ vector *ccovInstrument(vector *functions)
                     rec->blocks.push_back(c);
             }
             vec_append(records, rec);
-            probe_statement(b, bit);
+            probe_statement(fn->s_func, b, bit);
             st->second.state = COV_DONE;
         }
     }

@@ -566,10 +566,13 @@ void optimiseFunction(symbol *fn)
     }
     syncBlockList(fr);
     // 6: reads that may come before any assignment. An auto read in the entry
-    // block before anything assigns it holds whatever the memory held.
+    // block before anything assigns it holds whatever the memory held; a
+    // parameter that arrives in a register (an auto while it is held there)
+    // holds the argument.
     if (!blocks.empty() && blocks.front()->b_pred.empty())
         for (varrec *r : blocks.front()->vars)
-            if (r->v_sym->s_storage == STG_AUTO && (r->v_state & VS_USED) && !(r->v_state & (VS_FULL | VS_PART)))
+            if (r->v_sym->s_storage == STG_AUTO && !(r->v_sym->s_flags & SF_PARAM) && (r->v_state & VS_USED) &&
+                !(r->v_state & (VS_FULL | VS_PART)))
                 r->v_state |= VS_DEADENTRY;
     for (bblock *b : blocks)
         for (varrec *r : b->vars) {

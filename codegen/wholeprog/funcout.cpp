@@ -264,6 +264,8 @@ void outputFunction(funcrec *fr, int mode)
     for (symbol *p : held) {
         const uint32_t r = p->s_reg;
         if (p->s_track & TR_STOREATENTRY) {
+            // The store names the parameter's memory, not the register.
+            p->s_track &= ~uint64_t(TR_INREG);
             generate(symStoreTree(p, r));
             give_reg(r);
             symClearRegister(p);
@@ -335,7 +337,7 @@ void outputFunction(funcrec *fr, int mode)
         code_bankReset();
         if (wp_coverage && mode == OUT_REAL && b->b_covstart && (!b->stmts.empty() || b->b_next != following)) {
             if (cov_first)
-                out_printf("global %s\n%s equ %s\n", b->b_covstart, b->b_covstart, symName(fn));
+                out_printf("global %s\n%s equ %s\n", b->b_covstart, b->b_covstart, symBasename(fn));
             else
                 out_printf("global %s\n%s:\n", b->b_covstart, b->b_covstart);
             cov_first = false;

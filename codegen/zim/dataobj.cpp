@@ -338,6 +338,7 @@ void emit_cinitEnd(void)
         out_direct("\n;Initialize the stack pointer (FSR1)\n\tglobal ___sp\n\tmovlw low(___sp)\n\tmovwf fsr1l\n"
                    "\tmovlw high(___sp)\n\tmovwf fsr1h\n");
     out_direct("ljmp _main\t;jump to C main() function\n");
+    psect_forgetCurrent();
 }
 
 // ---- global data spaces ---------------------------------------------------------------------

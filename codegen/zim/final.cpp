@@ -19,6 +19,7 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "codegen/front/wholeprog.h"
+#include "codegen/select/hooks.h"
 #include "codegen/select/outbuf.h"
 #include "codegen/select/regs.h"
 #include "codegen/zim/banking.h"
@@ -344,3 +345,46 @@ int range_overlaps(int32_t a, int32_t n, int32_t b, int32_t m)
 
 void err_pushreg(reg_set regs) { alert_msg(687, rset_print(regs)); }
 void err_popreg(reg_set regs) { alert_msg(687, rset_print(regs)); }
+
+// Nothing to add after a statement or to check of a frame address here.
+void emit_afterHook(tnode *) {}
+void expand_hook(int) {}
+
+namespace {
+bool eeprom_typed(const tnode *n)
+{
+    if (!n)
+        return false;
+    if (n->t_type && (typeQualMask(n->t_type) & QUAL_EEPROM))
+        return true;
+    return n->t_op == ID && n->t_sym && n->t_sym->s_type && (typeQualMask(n->t_sym->s_type) & QUAL_EEPROM);
+}
+}    // namespace
+
+// Reads of eeprom objects go through the read routine and must keep their
+// form: the address of one, or a bit-field in one, is never rewritten.
+// Stores into eeprom get the written mark the rules test.
+bool tree_markEeprom(tnode *tp)
+{
+    if (!tp)
+        return true;
+    if (tp->t_op == ADDR && tp->t_left && tp->t_left->t_op == ID && eeprom_typed(tp->t_left)) {
+        tp->t_left->t_flag |= NF_EEREAD;
+        return false;
+    }
+    if (tp->t_op == BITFIELD && eeprom_typed(tp)) {
+        tp->t_flag |= NF_EEREAD;
+        return false;
+    }
+    // "==" sits among the compound assignments in the operator order but
+    // only reads its operands.
+    const bool assigns = tp->t_op == ASSIGN || (tp->t_op >= ASMOD && tp->t_op <= ASOR && tp->t_op != EQ) ||
+                         tp->t_op == INCR || tp->t_op == DECR;
+    if (assigns) {
+        DB_ASSERT(tp->t_left);
+        tnode *l = tp->t_left;
+        if (l && (l->t_op == STAR || l->t_op == ID) && eeprom_typed(l))
+            l->t_flag |= NF_EEPROM;
+    }
+    return !(tp->t_flag & NF_EEREAD);
+}

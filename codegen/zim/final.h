@@ -23,13 +23,12 @@ void final_addTableLevels(uint32_t levels);
 void final_reset(void);
 
 // Hooks: known-bit tracking forgets all but bits 12 to 19 and the selected
-// bank; whether two address ranges share an address; the push and pop of a
-// register set that the generated code cannot do (message 687).
+// bank; whether two address ranges share an address. The push and pop hooks
+// (message 687) and the eeprom marks are declared with the other hooks of
+// statement code generation.
 void track_forgetAll(tnode *tree);
 void code_bankReset(void);
 bool chip_isEMidrange3(void);
 int range_overlaps(int32_t a, int32_t n, int32_t b, int32_t m);
-void err_pushreg(reg_set regs);
-void err_popreg(reg_set regs);
 
 #endif

@@ -5,6 +5,7 @@
 // offsets that go with them.
 #include "codegen/zim/function.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "codegen/select/predicates.h"
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
+#include "codegen/wholeprog/track.h"
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/interrupts.h"
@@ -87,8 +89,32 @@ void slot_text(const char *fmt_low, const char *fmt_banked, symbol *fn, uint32_t
 
 bool in_set(reg_set set, uint32_t reg) { return rset_intersectsReg(set, reg); }
 
+// The name of a saved register as the device's assembly knows it: the
+// pointer register of the cores before the enhanced mid-range is one byte,
+// "fsr".
+const char *saved_name(uint32_t reg) { return reg == FREG_FSR0 && !is_emid() ? "fsr" : reg_rawName(reg); }
+
 // Every tracked status and bank bit.
 void forget_all(void) { track_forget(0xFFFFFFFFu); }
+
+// The hardware-stack levels the whole program can use while main runs: the
+// deepest chain of calls below main, with the interrupt functions' own chains
+// on top of it. Main is never a callee, so its call depth says nothing.
+int64_t main_stackEstimate(const symbol *fn)
+{
+    int64_t levels = int64_t(fn->s_hwused) + fn->s_hwbelow;
+    for (unsigned l = 1; l <= mach_int_numLevels(); l++) {
+        int64_t deepest = 0;
+        const vector *isrs = int_levelFuncs(l);
+        for (uint32_t i = 0; i < vec_size(isrs); i++) {
+            const auto *r = static_cast<const symbol *>(vec_get(isrs, i));
+            if (r && int_isISR(r))
+                deepest = std::max<int64_t>(deepest, int64_t(r->s_hwused) + r->s_hwbelow);
+        }
+        levels += deepest;
+    }
+    return levels;
+}
 
 // The jumps that take an indirect call of a function shared by several levels
 // from the copy it reaches to the copy of the level that is running.
@@ -186,6 +212,8 @@ int frame_offset(symbol *)
     return -(int(cur_function->s_tempsize) + int(cur_function->s_autosize) + int(int16_t(incstack)));
 }
 
+int func_frameOffset(symbol *fn) { return fn ? int(int16_t(fn->s_offset)) : 0; }
+
 void func_stackNeeds(symbol *fn)
 {
     uint32_t depth = cur_chip ? cur_chip->c_chip.zim1x.stackdepth : 0;
@@ -263,7 +291,7 @@ void emit_intSave(uint32_t reg, symbol *fn)
         reg_operandText(nullptr, reg, 0);
         out_printf(",w\n");
     } else {
-        out_printf("\tmovf\t%s,w\n", reg_rawName(reg));
+        out_printf("\tmovf\t%s,w\n", saved_name(reg));
     }
     select_bank(BANK_REQ_FRAME);
     slot_text("\tmovwf\t(%s+%d)\n", "\tmovwf\t(%s+%d)^0%Xh\n", fn, fn->s_tempsize + fn->s_autosize + save_slot);
@@ -295,7 +323,7 @@ void emit_intRestore(uint32_t reg, symbol *fn)
         reg_operandText(nullptr, reg, 0);
         out_printf("\n");
     } else {
-        out_printf("\tmovwf\t%s\n", reg_rawName(reg));
+        out_printf("\tmovwf\t%s\n", saved_name(reg));
     }
 }
 
@@ -349,6 +377,13 @@ void emit_flpHooks(symbol *fn, bool entry)
     out_printf("asmopt pop\n");
     if (debugflp && !entry && fn->s_func)
         asmFileLineIfActive(fn->s_func->f_endline, cur_file, 1);
+    // Messages of the entry code name the function's first statement.
+    if (debugflp && entry && fn->s_func)
+        for (uint32_t i = 0; i < vec_size(fn->s_func->f_trees); i++)
+            if (const auto *first = static_cast<const tnode *>(vec_get(fn->s_func->f_trees, i))) {
+                nodeSetLine(first);
+                break;
+            }
 }
 
 // ---- start, entry and exit -------------------------------------------------------------------
@@ -377,8 +412,11 @@ void startfun(symbol *fn)
     out_printf(";incstack = %d\n", int(incstack));
     const int64_t depth = cur_chip->c_chip.zim1x.stackdepth;
     const int64_t calls = fn->s_calldepth;
-    if ((fn->s_flags & SF_MAINTEXT) && calls > depth && !suppress_output)
-        alert_msg_once(1393, unsigned(calls));
+    if (main_text(fn) && !suppress_output) {
+        const int64_t estimate = std::max<int64_t>(calls, main_stackEstimate(fn));
+        if (estimate > depth)
+            alert_msg_once(1393, unsigned(estimate));
+    }
     int64_t free_levels = depth - int64_t(fn->s_stackbase) - calls;
     if (free_levels == 0 && (fn->s_track & TR_STRTAB)) {
         out_printf(";; using string table level\n");
@@ -415,6 +453,9 @@ void emit_funcEntry(symbol *fn, bool isr, int)
         alert_msg_nls(1401);
     save_slot = 0;
     saved_order.clear();
+    // Main is entered from the start-up code, which leaves bank 0 selected.
+    if (main_text(fn))
+        track_setFuncEntry(fn, BSR_BITS | 0xb00, 0);
     entry_avail = cg_availRegs;
     bitset_assign(&saved_regs, fn->s_regs);
     bitset_intersectWith(&saved_regs, cg_availRegs);
@@ -549,6 +590,7 @@ void emit_funcExit(symbol *fn)
         } else {
             out_printf("\treturn\n");
         }
+        mainexit_flag = 0;
     }
     out_printf("\tcallstack 0\n");
     psect_endFunction();

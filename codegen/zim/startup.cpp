@@ -381,6 +381,7 @@ void emit_clearRam(vector *spaces)
     case 32: zim14e_clearRam(spaces); break;
     default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
     }
+    psect_forgetCurrent();
 }
 
 void emit_initRam(vector *spaces)
@@ -400,4 +401,5 @@ void emit_initRam(vector *spaces)
     case 32: zim14e_initRam(spaces); break;
     default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
     }
+    psect_forgetCurrent();
 }

@@ -41,6 +41,7 @@ struct Row {
     std::vector<Var> vars;
     std::vector<std::string> stmts;
     std::vector<std::pair<std::string, uint64_t>> expect;
+    std::string code = "";   // hand-written functions the statements call
 };
 
 std::vector<std::string> messages;
@@ -141,7 +142,7 @@ struct ExecFloat : ::testing::TestWithParam<int> {
 
     void run_program(const std::vector<Row> &rows)
     {
-        std::string data, init, code;
+        std::string data, init, code, functions;
         std::vector<std::string> globals;
         for (const Row &row : rows) {
             for (const Var &v : row.vars) {
@@ -153,6 +154,7 @@ struct ExecFloat : ::testing::TestWithParam<int> {
                             "+" + std::to_string(i) + "\n";
                 globals.push_back(v.name);
             }
+            functions += row.code;
             messages.clear();
             for (const std::string &s : row.stmts)
                 code += gen(s);
@@ -167,7 +169,7 @@ struct ExecFloat : ::testing::TestWithParam<int> {
                               "\tpsect\tbssBANK0,class=BANK0,space=1,noexec\n" +
                               std::string(symBasename(symAutoBase(cur_function))) + ":\n\tds\t16\n" + data +
                               "\tpsect\tmaintext,global,class=CODE,delta=2,split=1\n\tglobal\t_main\n_main:\n" + init +
-                              code + "\tglobal\tstart\n\tljmp\tstart\n\tend\n";
+                              code + "\tglobal\tstart\n\tljmp\tstart\n" + functions + "\tend\n";
         wextest::TempDir dir;
         wextest::write_file(dir.file("p.as"), program);
         std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir",
@@ -267,10 +269,13 @@ TEST_P(ExecFloat, Comparisons)
             const bool holds = o == "<" ? p.a < p.b : o == "<=" ? p.a <= p.b : o == ">" ? p.a > p.b
                                : o == ">=" ? p.a >= p.b : o == "==" ? p.a == p.b : p.a != p.b;
             rows.push_back({std::to_string(p.a) + " " + o + " " + std::to_string(p.b),
-                            {{"a" + n, "f", fb(p.a)}, {"b" + n, "f", fb(p.b)}, {"r" + n, "uc", 0}, {"v" + n, "uc", 0}},
+                            {{"a" + n, "f", fb(p.a)}, {"b" + n, "f", fb(p.b)}, {"r" + n, "uc", 0}, {"v" + n, "uc", 0},
+                             {"w" + n, "uc", 0}},
                             {"$ " + o + " a" + n + " b" + n + " " + l1, "$U " + l2, ":U " + l1, "= r" + n + " 1`uc",
-                             ":U " + l2, "= v" + n + " -> " + o + " a" + n + " b" + n + " TYPE`uc"},
-                            {{"r" + n, holds}, {"v" + n, holds}}});
+                             ":U " + l2, "= v" + n + " -> " + o + " a" + n + " b" + n + " TYPE`uc",
+                             "= w" + n + " -> " + o + " a" + n + " " + fk(rtlib::float_value(uint32_t(fb(p.b)), fsize)) +
+                                 " TYPE`uc"},
+                            {{"r" + n, holds}, {"v" + n, holds}, {"w" + n, holds}}});
         }
     run_rows(rows);
 }
@@ -333,6 +338,23 @@ TEST_P(ExecFloat, ChoicesAndPointers)
                      "= *U pp 3.0`f"},
                     {{"pr", fb(1.25)}, {"pb", fb(0.75)}, {"pc", fb(3.0)}}});
     run_rows(rows);
+}
+
+// A float argument stored into the parameter and a float result read from
+// the function's parameter area, also inside an expression.
+TEST_P(ExecFloat, Calls)
+{
+    cgtree::define("hf", "(f", STG_EXTERN);
+    // hf(x) returns -x
+    std::string callee = "\tpsect\tbssBANK0\n\tglobal\t?_hf\n?_hf:\n\tds\t4\n\tpsect\tmaintext\n_hf:\n";
+    for (int i = 0; i < fsize; i++)
+        callee += "\tmovf\t_hx+" + std::to_string(i) + ",w\n\tmovwf\t?_hf+" + std::to_string(i) + "\n";
+    callee += "\tmovlw\t080h\n\txorwf\t?_hf+" + std::to_string(fsize - 1) + ",f\n\treturn\n";
+    run_rows({{"calls",
+               {{"a", "f", fb(2.5)}, {"hx", "f", 0}, {"r", "f", 0}, {"s", "f", 0}},
+               {"= r (`f hf CALLARGS'1 .. = *U &U hx a", "= s * a (`f hf CALLARGS'1 .. = *U &U hx 4.0`f"},
+               {{"r", fb(-2.5)}, {"s", fb(-10.0)}},
+               callee}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecFloat, ::testing::Values(3, 4),

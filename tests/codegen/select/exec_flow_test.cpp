@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -265,6 +266,86 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
     EXPECT_EQ(got["_r6"], bytes(80, 1));
     EXPECT_EQ(got["_r7"], bytes(1, 1));
     EXPECT_EQ(got["_r8"], bytes(255, 1));
+}
+
+// ---- Bit variables ---------------------------------------------------------------------
+
+TEST(ExecFlow, BitVariables)
+{
+    // bits set and cleared by constants (as the coverage probes set theirs)
+    // in a function, then tested for zero where their values are not known
+    const std::string ir = "Version 4.0\n\"1 bit.c\n"
+                           "[v _b1 `b 1 E ]\n[v _b2 `b 1 E ]\n[v _b3 `Xb 1 E ]\n[v _b4 `Xb 1 E ]\n"
+                           "[v _r `uc 1 E ]\n[v _s `uc 1 E ]\n[v _t `uc 1 E ]\n"
+                           "[v _set `(v 1 E0 ]\n{\n"
+                           "[e = _b1 -> 1 `b ]\n[e = _b2 -> 1 `b ]\n[e = _b2 -> 0 `b ]\n"
+                           "[e = _b3 -> 1 `b ]\n[e = _b4 -> 1 `b ]\n[e = _b4 -> 0 `b ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e ( _set .. ]\n"
+                           "[e $ == _b1 -> 0 `b 20 ]\n[e = _r -> 1 `uc ]\n[e :U 20 ]\n"
+                           "[e $ != _b2 -> 0 `b 21 ]\n[e = _s -> 2 `uc ]\n[e :U 21 ]\n"
+                           "[e $ == _b3 -> 0 `b 22 ]\n[e = _t -> 3 `uc ]\n[e :U 22 ]\n"
+                           "}\n";
+    auto got = run_program(ir, {"_b1", "_b2", "_b3", "_b4", "_r", "_s", "_t"});
+    if (got.empty())
+        return;
+    EXPECT_EQ(got["_b1"], bytes(1, 1));
+    EXPECT_EQ(got["_b2"], bytes(0, 1));
+    EXPECT_EQ(got["_b3"], bytes(1, 1));
+    EXPECT_EQ(got["_b4"], bytes(0, 1));
+    EXPECT_EQ(got["_r"], bytes(1, 1));
+    EXPECT_EQ(got["_s"], bytes(2, 1));
+    EXPECT_EQ(got["_t"], bytes(3, 1));
+}
+
+// The coverage probes: each probe block sets its bit when it runs. The
+// stand-in tool gives every block of main its own probe here: the test, its
+// two arms and the join.
+TEST(ExecFlow, CoverageProbesSetTheirBits)
+{
+    wextest::TempDir dir;
+    const std::string bin = dir.file("wex8/v2.29/bin");
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::string(WEX_STAGE_BIN) + "/cgzim", bin + "/cgzim");
+    std::filesystem::copy_file(std::string(WEX_TEST_BIN_DIR) + "/wex-ccov-standin", bin + "/wex-ccov");
+    std::filesystem::create_directory_symlink(std::string(WEX_STAGE_VERSION_DIR) + "/zim", dir.file("wex8/v2.29/zim"));
+    wextest::write_file(dir.file("p.ir1"), "Version 4.0\n\"1 cov.c\n[v _g `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n"
+                                           "[e $ == _g -> 0 `uc 2 ]\n[e = _g -> 1 `uc ]\n[e $U 3 ]\n[e :U 2 ]\n"
+                                           "[e = _g -> 2 `uc ]\n[e :U 3 ]\n[e :U 1 ]\n}\n");
+    wextest::RunOptions opt;
+    opt.unsetenv = {"WEX_CCOV_COPY", "WEX_CCOV_STATUS", "WEX_CCOV_ANSWER"};
+    wextest::RunResult c = wextest::run({bin + "/cgzim", "-PZIM" + DEVICE, "--codecov=ram", "--runtime=init",
+                                         "--runtime=clear", "-A" + dir.file("p.as"), dir.file("p.ir1")},
+                                        opt);
+    ASSERT_EQ(c.status, 0) << c.err;
+    std::string as = wextest::read_file(dir.file("p.as"));
+    // the bit of each probe block, in block order
+    std::map<int, std::string> bits;
+    const std::string mark = "; Function: main, coverage: ";
+    for (size_t at = as.find(mark); at != std::string::npos; at = as.find(mark, at + 1)) {
+        const size_t b = as.find("(__ccovbit", at);
+        bits[std::atoi(as.c_str() + at + mark.size())] = as.substr(b + 1, as.find(')', b) - b - 1);
+    }
+    // The table after the code is for the debugger, not for the simulator.
+    const size_t table = as.find(";\n; Code-coverage Info Header");
+    ASSERT_NE(table, std::string::npos) << as;
+    wextest::write_file(dir.file("run.as"), as.substr(0, table) + "\tend\n");
+    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", WEX_STAGE_VERSION_DIR,
+                                     "-p", DEVICE, "-g", "_g"};
+    for (const auto &[block, bit] : bits)
+        args.insert(args.end(), {"-g", bit});
+    args.push_back(dir.file("run.as"));
+    wextest::RunResult z = wextest::run(args);
+    ASSERT_EQ(z.status, 0) << z.err << as;
+    auto value = [&](const std::string &name) {
+        size_t at = z.out.find("\"name\":\"" + name + "\"");
+        return at == std::string::npos ? -1 : std::atoi(z.out.c_str() + z.out.find("\"bytes\":[", at) + 9);
+    };
+    EXPECT_EQ(value("_g"), 2);
+    // g is 0: the arm that sets 1 is passed over, everything else runs
+    std::vector<int> set;
+    for (const auto &[block, bit] : bits)
+        set.push_back(value(bit));
+    EXPECT_EQ(set, (std::vector<int>{1, 0, 1, 1})) << as;
 }
 
 } // namespace

@@ -97,7 +97,7 @@ TEST(Coverage, GraphsGoOutProbesComeBackAndTheTableFollowsTheCode)
     EXPECT_NE(xml.find("<bb type=\"entry\">\n      <idx>0</idx>\n      <succs>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<bb type=\"exit\">"), std::string::npos) << xml;
     // Every block is labelled at both ends; the first start is the function.
-    EXPECT_NE(o.as.find("__ccov1_start_blk0 equ main\n"), std::string::npos) << o.as;
+    EXPECT_NE(o.as.find("__ccov1_start_blk0 equ _main\n"), std::string::npos) << o.as;
     EXPECT_NE(o.as.find("global __ccov1_end_blk0\n"), std::string::npos) << o.as;
     // The table comes after the code, its fixed header first.
     const size_t code = o.as.rfind("\tsignat\t_main,");

@@ -30,7 +30,10 @@ Output compile(const TempDir &d, const std::string &ir, const std::vector<std::s
                const std::string &prog = CGZIM, const RunOptions &opt = {})
 {
     write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
-    std::vector<std::string> argv{prog, "-PZIM16x100"};
+    // The mid-range device unless the test names another one.
+    std::vector<std::string> argv{prog};
+    if (extra.empty() || extra.front().rfind("-P", 0) != 0)
+        argv.push_back("-PZIM16x100");
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("-A" + d.file("out.as"));
     argv.push_back(d.file("prog.ir1"));
@@ -84,9 +87,8 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
 TEST(Reports, ReentrantProgramsHaveNoFncallLines)
 {
     TempDir d;
-    Output o = compile(d, TREE, {"--stack=reentrant"});
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
+    // The software stack of the reentrant model is the enhanced mid-range's.
+    Output o = compile(d, TREE, {"-PZIM16x200", "--stack=reentrant"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.as.find("FNCALL"), std::string::npos) << o.as;
     EXPECT_EQ(o.as.find("FNROOT"), std::string::npos) << o.as;

@@ -28,7 +28,10 @@ Output compile(const std::string &ir, const std::vector<std::string> &extra = {}
 {
     TempDir d;
     write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
-    std::vector<std::string> argv{CGZIM, "-PZIM16x100"};
+    // The mid-range device unless the test names another one.
+    std::vector<std::string> argv{CGZIM};
+    if (extra.empty() || extra.front().rfind("-P", 0) != 0)
+        argv.push_back("-PZIM16x100");
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("-A" + d.file("out.as"));
     argv.push_back(d.file("prog.ir1"));
@@ -199,9 +202,8 @@ TEST(CompiledStack, ReentrantFramesGetOffsetsInsteadOfBlocks)
                              "\"4\n[v _four `l 1 A ]\n[e = _one -> _g `uc ]\n[e = _two _g ]\n[e = _four -> _g `l ]\n"
                              "[e = _g + + -> _one `i _two -> _four `i ]\n[e =+ _g _f_p ]\n[e :U 1 ]\n}\n";
     const std::string ir = GLOBAL + body + fn("main", "i", 0, "[e ( _f -> 3 `i ]\n");
-    Output o = compile(ir, {"--stack=reentrant"});
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
+    // The software stack of the reentrant model is the enhanced mid-range's.
+    Output o = compile(ir, {"-PZIM16x200", "--stack=reentrant"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.as.find(";;_four\toffset\t0\n;;_two\toffset\t4\n;;_one\toffset\t6\n"), std::string::npos) << o.as;
     EXPECT_NE(o.as.find(";;_f_p\toffset=-2 (param)\n"), std::string::npos) << o.as;

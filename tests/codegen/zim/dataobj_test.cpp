@@ -12,6 +12,7 @@
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
+#include "codegen/select/hooks.h"
 #include "codegen/select/outbuf.h"
 #include "codegen/zim/dataobj.h"
 #include "codegen/zim/final.h"
@@ -299,6 +300,71 @@ TEST_F(DataObjects, FunctionPointerTableOfOneFunction)
     EXPECT_NE(text.find("\tglobal\tbtemp\n"), std::string::npos);
 }
 
+TEST_F(DataObjects, FunctionPointerTableLevelWithoutAGroupMember)
+{
+    // One group serves only the main line, a newer one only interrupt level
+    // 1; the newer comes first in the tables. The main line's table keeps an
+    // unused entry in its place; level 1's drops the trailing one.
+    load("16x100");
+    symbol *f = cgtree::define("fm", "(v", STG_EXTERN);
+    f->s_track |= T_ADDR;
+    f->s_levels = 1;
+    symbol *g = cgtree::define("gi", "(v", STG_EXTERN);
+    g->s_track |= T_ADDR;
+    g->s_levels = 2;
+    func_addrTaken(f);
+    func_addrTaken(g);
+    final_addTableLevels(2);
+    const std::string text = out([] { emit_final(); });
+    EXPECT_NE(text.find("\tglobal\tfptotal\nfptotal equ 1\n\tglobal\ti1fptotal\ni1fptotal equ 1\n"), std::string::npos)
+        << text;
+    const size_t main_table = text.find("\tgoto fpbase\t;");
+    const size_t level_table = text.find("\tgoto i1fpbase\t;");
+    ASSERT_NE(main_table, std::string::npos) << text;
+    ASSERT_NE(level_table, std::string::npos) << text;
+    const std::string main_part = text.substr(main_table, level_table - main_table);
+    EXPECT_NE(main_part.find("fp_u0:\n\tljmp\tfp_u0\t; unused\n\tfile \"\"\n\tline\t#\nfp__fm:\n\tljmp\t_fm\n"),
+              std::string::npos)
+        << main_part;
+    const std::string level_part = text.substr(level_table);
+    EXPECT_NE(level_part.find("fp__gi:\n\tljmp\t_gi\n\tglobal __end_of__i1fptable\n"), std::string::npos)
+        << level_part;
+    EXPECT_EQ(level_part.find("i1u"), std::string::npos) << level_part;
+}
+
+TEST_F(DataObjects, EepromAccessesAreMarkedForTheRewriteRules)
+{
+    load("16x100");
+    cgtree::define("ev", "Euc", STG_EXTERN);
+    struct Row {
+        const char *tree;
+        bool rewritable;
+        uint32_t node_flag;     // on the node itself
+        uint32_t left_flag;     // on its left operand
+    } rows[] = {
+        {"&U ev", false, 0, NF_EEREAD},
+        {"&U uc", true, 0, 0},
+        {"= ev uc", true, 0, NF_EEPROM},
+        {"=+ ev uc", true, 0, NF_EEPROM},
+        {"=| ev uc", true, 0, NF_EEPROM},
+        {"++ ev uc", true, 0, NF_EEPROM},
+        {"= uc ev", true, 0, 0},
+        {"== ev uc", true, 0, 0},
+        {"= uc uc", true, 0, 0},
+    };
+    for (const Row &r : rows) {
+        tnode *t = cgtree::parse(r.tree);
+        ASSERT_NE(t, nullptr) << r.tree << " " << cgtree::last_error;
+        EXPECT_EQ(tree_markEeprom(t), r.rewritable) << r.tree;
+        EXPECT_EQ(t->t_flag & (NF_EEREAD | NF_EEPROM), r.node_flag) << r.tree;
+        EXPECT_EQ(t->t_left->t_flag & (NF_EEREAD | NF_EEPROM), r.left_flag) << r.tree;
+    }
+    // A node once marked as an eeprom read stays out of the rewrites.
+    tnode *t = cgtree::parse("+ ev uc");
+    t->t_flag |= NF_EEREAD;
+    EXPECT_FALSE(tree_markEeprom(t));
+}
+
 TEST_F(DataObjects, RunTimeFeatureFlags)
 {
     load("16x100");
@@ -450,6 +516,31 @@ TEST(CgzimDataOutput, EepromInitialValuesAreDataBytes)
     };
     for (const Row &row : rows)
         EXPECT_EQ(initialiser_of(row.type, row.init, "16x100"), "_v:\n" + std::string(row.bytes)) << row.type;
+}
+
+TEST(CgzimDataOutput, ConstantTablesOverAByteTableOnlyOnTheBaseline)
+{
+    // A table of 300 constant bytes that main reads from: the baseline's
+    // table reads reach 255 entries only.
+    std::string ir = "Version 4.0\n\"1 c.c\n[v _big `Duc 300 E ]\n[i _big :U 1";
+    for (int i = 0; i < 300; i++)
+        ir += " -> " + std::to_string(i % 251) + " `uc";
+    ir += " .. ]\n[v _z `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _z *U + &U _big -> 5 `ui ]\n[e :U 1 ]\n}\n";
+    for (const char *device : {"10x20", "12x60", "16x100"}) {
+        wextest::TempDir d;
+        wextest::write_file(d.file("c.ir1"), ir);
+        auto r = wextest::run({CGZIM, std::string("-PZIM") + device, "-A" + d.file("c.as"), d.file("c.ir1")});
+        const bool baseline = device[1] != '6';
+        const bool said =
+            r.err.find("(1391) constant object size of 300 exceeds the maximum of 255 for this chip") != std::string::npos;
+        EXPECT_EQ(said, baseline) << device << "\n" << r.err;
+        if (!baseline) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(wextest::read_file(d.file("c.as")).find("_big:\n\tretlw\t0\n\tretlw\t01h\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.status, 1) << device;
+        }
+    }
 }
 
 TEST(CgzimDataOutput, StartUpEndPerFamily)

@@ -70,6 +70,67 @@ TEST(CgzimFunctionOutput, EmptyVoidFunctionPerFamily)
     }
 }
 
+// A chain of calls main -> _f1 -> ... -> _fN, each function empty but for
+// its call.
+std::string call_chain(int n, bool mainexit)
+{
+    std::string ir = mainexit ? "[p mainexit ]\n" : "";
+    for (int i = n; i >= 1; i--) {
+        ir += "[v _f" + std::to_string(i) + " `(v 1 E0 ]\n{\n";
+        if (i < n)
+            ir += "[e ( _f" + std::to_string(i + 1) + " .. ]\n";
+        ir += "[e :U " + std::to_string(i) + " ]\n}\n";
+    }
+    return ir + "[v _main `(v 1 E0 ]\n{\n[e ( _f1 .. ]\n[e :U 99 ]\n}\n";
+}
+
+TEST(CgzimFunctionOutput, HardwareStackOverflowOfMainsCallTree)
+{
+    struct Case {
+        const char *device;
+        int depth;
+        bool mainexit;
+        const char *warning;    // empty: none
+    } cases[] = {
+        {"16x100", 8, true, ""},
+        {"16x100", 9, true, "(1393) possible hardware stack overflow detected; estimated stack depth: 9"},
+        {"16x100", 9, false, ""},
+        {"16x200", 16, true, ""},
+        {"16x200", 17, true, "(1393) possible hardware stack overflow detected; estimated stack depth: 17"},
+    };
+    for (const Case &c : cases) {
+        TempDir d;
+        write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + call_chain(c.depth, c.mainexit));
+        auto r = run({CGZIM, "-PZIM" + std::string(c.device), "-A" + d.file("t.as"), d.file("t.ir1")});
+        EXPECT_EQ(r.status, 0) << c.device << " " << c.depth << "\n" << r.err;
+        if (*c.warning) {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << c.device << " " << c.depth << "\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("(1393)"), std::string::npos) << c.device << " " << c.depth << "\n" << r.err;
+        }
+    }
+}
+
+TEST(CgzimFunctionOutput, MainUnderTheExitPragmaKnowsBankZeroAtEntry)
+{
+    // At -O2 the knowledge carried into a function is kept: main under the
+    // exit pragma does not select bank 0 again for its first store, and it
+    // ends by jumping back to the start-up code.
+    const std::string body = "[v _x `Vuc 1 E@32 ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n[e :U 1 ]\n}\n";
+    for (bool mainexit : {false, true}) {
+        TempDir d;
+        write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + std::string(mainexit ? "[p mainexit ]\n" : "") + body);
+        auto r = run({CGZIM, "-PZIM16x100", "-OG2", "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string as = read_file(d.file("t.as"));
+        const size_t at = as.find("; Regs used in _main");
+        ASSERT_NE(at, std::string::npos) << as;
+        const std::string code = as.substr(at, as.find("\tcallstack 0", at) - at);
+        EXPECT_EQ(code.find("status, 5") == std::string::npos, mainexit) << code;
+        EXPECT_EQ(code.find("\tljmp\tstart\n") != std::string::npos, mainexit) << code;
+    }
+}
+
 // The main line sums 80 threes while three interrupts, whose function
 // changes W, STATUS and INTCON, come in between its instructions.
 const std::string TICKS =
@@ -99,6 +160,73 @@ TEST(CgzimFunctionOutput, InterruptContextKeepsTheMainLineRight)
         ASSERT_EQ(r.status, 0) << device << "\n" << r.err << "\n" << as;
         EXPECT_EQ(bytes_of(r.out, "_sum"), "[240]") << device << "\n" << r.out;
         EXPECT_EQ(bytes_of(r.out, "_ticks"), "[3]") << device << "\n" << r.out;
+    }
+}
+
+// Main sums bytes and adds to a word while a timer-like source requests
+// the interrupt every PERIOD cycles. The interrupt function changes W,
+// STATUS (it ends with a carry from its last addition) and PCLATH, counts
+// its runs and turns its own interrupt off after the tenth; main waits for
+// that. Each period lets the interrupts fall between other instructions
+// (without the STATUS restore, the carry of main's word addition or loop
+// test goes wrong for several of them); every result is known.
+const std::string PERIODIC =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+    "[v _ticks `Vuc 1 E ]\n[v _ib `uc 1 E ]\n[v _iw `ui 1 E ]\n"
+    "[v _sum `uc 1 E ]\n[v _w2 `ui 1 E ]\n[v _n `uc 1 E ]\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e =+ _iw -> 61166 `ui ]\n[e ++ _ticks -> 1 `uc ]\n"
+    "[e = _ib -> + _ticks -> 250 `uc `uc ]\n[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n"
+    "[e :U 6 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n"
+    "[e =+ _sum _n ]\n[e =+ _w2 -> 4369 `ui ]\n[e ++ _n -> 1 `uc ]\n"
+    "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+
+// Main stores through one pointer, the interrupt function through another:
+// the pointer register (and, on the mid-range, its bank bit in STATUS) is
+// the interrupt function's as well.
+const std::string POINTERS =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+    "[v _ticks `Vuc 1 E ]\n[v _ib `uc 1 E ]\n[v _ip `*uc 1 E ]\n[v _mp `*uc 1 E ]\n[v _mb `uc 1 E ]\n"
+    "[v _n `uc 1 E ]\n[v _sum `uc 1 E ]\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e = *U _ip _ticks ]\n[e ++ _ticks -> 1 `uc ]\n"
+    "[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _ip &U _ib ]\n[e = _mp &U _mb ]\n[e = _INTCON -> 144 `uc ]\n"
+    "[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e = *U _mp _n ]\n[e =+ _sum _n ]\n[e ++ _n -> 1 `uc ]\n"
+    "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+
+TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
+{
+    struct Program {
+        const char *what;
+        const std::string &ir;
+        std::vector<const char *> devices;
+        std::vector<std::pair<std::string, std::string>> globals;
+    } programs[] = {
+        {"words and carries", PERIODIC, {"16x100", "16x200"},
+         // 3160 & 0xFF, 80 * 0x1111, 260 & 0xFF, 10 * 0xEEEE
+         {{"_sum", "[88]"}, {"_w2", "[80,85]"}, {"_ticks", "[10]"}, {"_ib", "[4]"}, {"_iw", "[76,85]"}}},
+        // The enhanced mid-range's own pointer forms are not in the rules yet.
+        {"pointers", POINTERS, {"16x100"}, {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
+    };
+    for (const Program &p : programs) {
+        for (const char *device : p.devices) {
+            TempDir d;
+            write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + p.ir);
+            auto c = run({CGZIM, "-PZIM" + std::string(device), "--runtime=init", "--runtime=clear",
+                          "-A" + d.file("t.as"), d.file("t.ir1")});
+            ASSERT_EQ(c.status, 0) << p.what << " " << device << "\n" << c.err;
+            for (const char *period : {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"}) {
+                std::vector<std::string> args = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
+                                                 "--irq-every", std::string(period) + ":INTF", d.file("t.as")};
+                for (const auto &g : p.globals)
+                    args.insert(args.end() - 1, {"-g", g.first});
+                auto r = run(args);
+                ASSERT_EQ(r.status, 0) << p.what << " " << device << " " << period << "\n" << r.err;
+                for (const auto &g : p.globals)
+                    EXPECT_EQ(bytes_of(r.out, g.first), g.second)
+                        << p.what << " " << device << " every " << period << " cycles: " << g.first << "\n" << r.out;
+            }
+        }
     }
 }
 

@@ -20,6 +20,9 @@
 #include "codegen/select/hooks.h"
 #include "codegen/select/regs.h"
 #include "codegen/select/select.h"
+#include "codegen/front/reader.h"
+#include "codegen/wholeprog/track.h"
+#include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
 #include "codegen/zim/function.h"
 #include "codegen/zim/interrupts.h"
@@ -128,11 +131,11 @@ TEST_F(FunctionOutput, MidRangeInterruptSavesAndRestoresInMirrorOrderEndingRetfi
     const std::string out = framing(isr);
     const std::string area = symBasename(symAutoBase(isr));
     in_order(out, {"\tglobal saved_w\n\tsaved_w\tset\tbtemp+0\n\tmovwf\tsaved_w\n",
-                   "\tswapf\tstatus,w\n", "\tmovwf\t(" + area + "+0)", "\tmovf\tfsr0,w\n",
+                   "\tswapf\tstatus,w\n", "\tmovwf\t(" + area + "+0)", "\tmovf\tfsr,w\n",
                    "\tmovwf\t(" + area + "+1)", "\tmovf\tpclath,w\n", "\tmovwf\t(" + area + "+2)",
                    "\tljmp\t_isr\n",
                    "\tmovf\t(" + area + "+2),w\n", "\tmovwf\tpclath\n", "\tmovf\t(" + area + "+1),w\n",
-                   "\tmovwf\tfsr0\n", "\tswapf\t(" + area + "+0),w\n", "\tmovwf\tstatus\n",
+                   "\tmovwf\tfsr\n", "\tswapf\t(" + area + "+0),w\n", "\tmovwf\tstatus\n",
                    "\tswapf\tsaved_w,f\n\tswapf\tsaved_w,w\n\tretfie\n\tcallstack 0\n"});
     EXPECT_EQ(isr->s_savesize, 3u);
     EXPECT_NE(out.find("interrupt_function:\n"), std::string::npos) << out;
@@ -143,7 +146,7 @@ TEST_F(FunctionOutput, MidRangeInterruptWithoutFsr0LeavesItAlone)
     load("16x100");
     symbol *isr = function("isr", true);
     const std::string out = framing(isr);
-    EXPECT_EQ(out.find("fsr0"), std::string::npos) << out;
+    EXPECT_EQ(out.find("fsr"), std::string::npos) << out;
     EXPECT_EQ(isr->s_savesize, 2u);
 }
 
@@ -234,6 +237,82 @@ TEST_F(FunctionOutput, HardwareStackDirective)
     const std::string out = framing(m);
     EXPECT_NE(std::find(cgtree::raised.begin(), cgtree::raised.end(), 1393u), cgtree::raised.end());
     EXPECT_NE(out.find("\tglobal\tstart\n\tljmp\tstart\n"), std::string::npos) << out;
+}
+
+TEST_F(FunctionOutput, MainTextStartsFromBankZeroAndEndsTheExitRequest)
+{
+    // Main under the exit pragma is entered from the start-up code, which
+    // leaves bank 0 selected; no other function knows anything at entry.
+    for (const char *device : {"16x100", "16x200"}) {
+        load(device);
+        track_reset();
+        symbol *m = function("main");
+        m->s_flags |= SF_MAINTEXT;
+        symbol *f = function("f");
+        mainexit_flag = 1;
+        framing(f);
+        EXPECT_EQ(track_of(f)->entry.known, 0u) << device;
+        EXPECT_EQ(mainexit_flag, 0) << device;
+        mainexit_flag = 1;
+        framing(m);
+        EXPECT_EQ(track_of(m)->entry.known, uint64_t(BSR_BITS | 0xb00)) << device;
+        EXPECT_EQ(track_of(m)->entry.value, 0u) << device;
+        EXPECT_EQ(mainexit_flag, 0) << device;
+    }
+}
+
+TEST_F(FunctionOutput, ProfiledEntryUnderDebugflpPointsAtTheFirstStatement)
+{
+    load("16x200");
+    symbol *f = function("f");
+    funcrec rec{};
+    rec.f_trees = VEC_CREATE();
+    tnode *first = cgtree::parse("= a b");
+    first->t_file = "prog.c";
+    first->t_line = 17;
+    vec_append(rec.f_trees, nullptr);
+    vec_append(rec.f_trees, first);
+    f->s_func = &rec;
+    runtime_flags |= 0x8;
+    debugflp = 1;
+    cur_line = 3;
+    cur_function = f;
+    startfun(f);
+    written();
+    EXPECT_EQ(cur_line, 17u);
+    runtime_flags &= ~0x8u;
+    debugflp = 0;
+    cur_function = nullptr;
+    f->s_func = nullptr;
+    vec_destroy(rec.f_trees);
+}
+
+TEST_F(FunctionOutput, MainWarnsWhenItsCallTreeCanOverflowTheHardwareStack)
+{
+    // 16x100 has eight levels: main's deepest chain of calls and the
+    // interrupt function's own chain above it are counted together.
+    struct Case {
+        uint32_t below, isr_used, isr_below;
+        bool warns;
+    } cases[] = {{8, 0, 0, false}, {9, 0, 0, true}, {6, 1, 1, false}, {6, 1, 2, true}};
+    for (const Case &c : cases) {
+        load("16x100");
+        cgtree::raised.clear();
+        symbol *m = function("main");
+        m->s_flags |= SF_MAINTEXT;
+        m->s_hwbelow = c.below;
+        if (c.isr_used) {
+            symbol *isr = function("isr", true);
+            isr->s_hwused = c.isr_used;
+            isr->s_hwbelow = c.isr_below;
+            cur_intlevel = 2;
+            int_assignLevel(isr);
+            cur_intlevel = 1;
+        }
+        framing(m);
+        const bool warned = std::find(cgtree::raised.begin(), cgtree::raised.end(), 1393u) != cgtree::raised.end();
+        EXPECT_EQ(warned, c.warns) << c.below << " " << c.isr_used << " " << c.isr_below;
+    }
 }
 
 TEST_F(FunctionOutput, ReentrantFunctionsMoveTheFramePointer)

@@ -8,10 +8,12 @@
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
 //                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
+//                [--stack MODEL]
 //
 // --floats gives every generated program a floating-point part (3-byte
 // floats, the default size); --floats-only makes programs of that part alone;
 // --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
+// --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
@@ -33,7 +35,7 @@
 namespace {
 
 struct Setup {
-    std::string cgzim, zimrun, instdir, work;
+    std::string cgzim, zimrun, instdir, work, stack;
     std::vector<std::string> cgzimExtra, zimrunExtra;   // options of the float size
 };
 
@@ -77,7 +79,8 @@ std::string first_line(const std::string &s)
 
 // cgzim, then zimrun printing the named globals into `json`.
 Outcome build_and_run(const Setup &s, const std::string &device, const std::string &ir,
-                      const std::vector<std::string> &names, std::string *json)
+                      const std::vector<std::string> &names, std::string *json,
+                      const std::vector<std::string> &simArgs = {})
 {
     std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
     wextest::write_file(irFile, ir);
@@ -85,6 +88,13 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     // start-up; long long has 64 bits.
     std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--ll=1", "--runtime=init", "--runtime=clear"};
     cargs.insert(cargs.end(), s.cgzimExtra.begin(), s.cgzimExtra.end());
+    if (!s.stack.empty())
+        cargs.push_back("--stack=" + s.stack);
+    // The globals are read from outside the C program, as assembly code
+    // would read them: so they are kept even where the stack model drops
+    // variables that the program itself only stores to.
+    for (const std::string &n : names)
+        cargs.push_back("-B" + n);
     cargs.insert(cargs.end(), {"-A" + asFile, irFile});
     wextest::RunResult c = wextest::run(cargs);
     // warnings about what a valid program happens to contain are allowed
@@ -100,6 +110,7 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     args.insert(args.end(), s.zimrunExtra.begin(), s.zimrunExtra.end());
     for (const std::string &n : names)
         args.insert(args.end(), {"-g", n});
+    args.insert(args.end(), simArgs.begin(), simArgs.end());
     args.push_back(asFile);
     wextest::RunResult z = wextest::run(args);
     if (z.status != 0)
@@ -109,14 +120,15 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
 }
 
 // A generated program: every global's bytes must be the evaluator's.
-Outcome run_one(const Setup &s, const std::string &device, const std::string &ir,
+Outcome run_one(const Setup &s, const std::string &device, const irgen::Program &p,
                 const std::vector<irgen::Global> &expect)
 {
+    const std::string ir = irgen::write_ir(p);
     std::vector<std::string> names;
     for (const irgen::Global &g : expect)
         names.push_back(g.name);
     std::string json;
-    Outcome o = build_and_run(s, device, ir, names, &json);
+    Outcome o = build_and_run(s, device, ir, names, &json, irgen::sim_args(p));
     if (o.kind != Outcome::Pass)
         return o;
     for (const irgen::Global &g : expect) {
@@ -153,12 +165,12 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
 
 // Whether cgzim writes code yet: a one-statement program must run on the
 // simulator and leave its global set.
-bool cgzim_writes_code(const Setup &s)
+bool cgzim_writes_code(const Setup &s, const std::string &device)
 {
     irgen::CorpusCase probe;
     probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
     probe.expect = {{"_x", 5}};
-    return run_case(s, "16x100", probe).kind == Outcome::Pass;
+    return run_case(s, device, probe).kind == Outcome::Pass;
 }
 
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
@@ -174,7 +186,7 @@ irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program 
                 continue;   // the smaller program is not well-defined
             }
             ++*runs;
-            if (run_one(s, device, irgen::write_ir(q), want).kind == kind) {
+            if (run_one(s, device, q, want).kind == kind) {
                 p = q;
                 progress = true;
                 break;
@@ -191,7 +203,8 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n",
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
+                 "                    [--stack MODEL]\n",
                  why.c_str());
     return 2;
 }
@@ -243,6 +256,8 @@ int main(int argc, char **argv)
             corpora.push_back(v);
         else if (a == "--work")
             s.work = v;
+        else if (a == "--stack")
+            s.stack = v;
         else if (a == "--time-limit")
             limit = std::strtod(v.c_str(), nullptr);
         else if (a == "--seeds") {
@@ -272,7 +287,8 @@ int main(int argc, char **argv)
         tmp = std::make_unique<wextest::TempDir>();
         s.work = tmp->path();
     }
-    if (!cgzim_writes_code(s)) {
+    // A stack model other than the compiled one needs a device that has it.
+    if (!cgzim_writes_code(s, s.stack.empty() ? "16x100" : devices.front())) {
         std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
         return 77;
     }
@@ -320,7 +336,7 @@ int main(int argc, char **argv)
             if (floats && !only)
                 irgen::add_floats(p, seed, floatSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
-            Outcome o = run_one(s, d, irgen::write_ir(p), want);
+            Outcome o = run_one(s, d, p, want);
             ran++;
             if (o.kind == Outcome::Pass)
                 continue;
@@ -330,15 +346,18 @@ int main(int argc, char **argv)
                 int runs = 0;
                 p = reduce(s, d, p, o.kind, &runs);
                 want = irgen::evaluate(p);
-                Outcome r = run_one(s, d, irgen::write_ir(p), want);
+                Outcome r = run_one(s, d, p, want);
                 msg = r.message;
             }
             std::string base = s.work + "/" + d + "-" + std::to_string(seed);
             wextest::write_file(base + ".ir1", irgen::write_ir(p));
             wextest::write_file(base + ".c", irgen::write_c(p));
             wextest::write_file(base + ".expect", irgen::write_expect(want));
-            std::printf("FAIL seed=%llu device=%s: %s (reproduction: %s.ir1)\n", seed, d.c_str(), msg.c_str(),
-                        base.c_str());
+            std::string sim;
+            for (const std::string &a : irgen::sim_args(p))
+                sim += " " + a;
+            std::printf("FAIL seed=%llu device=%s: %s (reproduction: %s.ir1%s%s)\n", seed, d.c_str(), msg.c_str(),
+                        base.c_str(), sim.empty() ? "" : ", zimrun", sim.c_str());
         }
     }
     std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");

@@ -9,6 +9,15 @@
 
 namespace irgen {
 
+namespace {
+// The interrupt control register of the mid-range and enhanced mid-range
+// kinds (the same address in every bank): global enable and the external
+// interrupt's enable and request bits.
+const int INTCON_ADDR = 0x0B;
+const uint8_t INTCON_GIE = 0x80, INTCON_SOURCE = 0x10, INTCON_FLAG = 0x02;
+const uint8_t INTCON_ENABLE = INTCON_GIE | INTCON_SOURCE;
+}  // namespace
+
 // ---- Types ------------------------------------------------------------------
 
 namespace {
@@ -235,7 +244,11 @@ public:
         }
     }
 
-    void run() { call(int(p.funcs.size()) - 1, {}); }
+    void run()
+    {
+        call(int(p.funcs.size()) - 1, {});
+        run_interrupts();
+    }
 
     // The value main's body returns (for constant expressions).
     int64_t returned_by_main()
@@ -250,6 +263,14 @@ public:
 private:
     const Program &p;
     long budget;
+
+    // Only the interrupt function's own globals change, so its runs may be
+    // taken in one go after main.
+    void run_interrupts()
+    {
+        for (int i = 0; i < p.isrRuns; i++)
+            block(p.isrBody);
+    }
     std::vector<std::vector<char>> set;   // cells written since their scope began
     std::vector<Ptr> ptrs;
     std::vector<int> fptrs;   // function pointers: the function, or -1
@@ -690,6 +711,8 @@ public:
     std::string run()
     {
         o << "Version 4.0\n\"1 gen.c\n";
+        if (p.isrRuns)
+            o << "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@" << INTCON_ADDR << " ]\n";
         for (size_t i = 0; i < p.structs.size(); i++) {
             const StructDef &sd = p.structs[i];
             o << "[s S" << i + 1;
@@ -707,9 +730,12 @@ public:
             if (p.vars[i].global && p.vars[i].func < 0)
                 declare(int(i));
         o << float_ir_decls(p);
-        for (size_t f = 0; f < p.funcs.size(); f++)
+        for (size_t f = 0; f < p.funcs.size(); f++) {
+            if (f + 1 == p.funcs.size() && p.isrRuns)
+                interrupt_function();
             if (!p.funcs[f].dropped)
                 function(int(f));
+        }
         return o.str();
     }
 
@@ -727,7 +753,7 @@ private:
 
     std::string type_of(const Var &v) const
     {
-        std::string q = v.isConst ? "D" : (v.name == "sink" ? "V" : "");
+        std::string q = v.isConst ? "D" : (v.name == "sink" || v.isVolatile ? "V" : "");
         if (v.fsig >= 0) {
             const Function &f = p.funcs[size_t(v.fsig)];
             return std::string("*(") + (f.hasRet ? base_ir(f.ret) : "v");
@@ -992,11 +1018,35 @@ private:
         for (size_t i = 0; i < p.vars.size(); i++)
             if (p.vars[i].isStatic && p.vars[i].func == f)
                 declare(int(i));
+        const bool is_main = size_t(f) + 1 == p.funcs.size();
+        if (is_main && p.isrRuns)
+            stmt_line("= _INTCON -> " + std::to_string(INTCON_ENABLE) + " `uc");
         retLabel = ++label;
         block(fn.body, f);
         // main returns only at its end
         if (f + 1 == int(p.funcs.size()))
             o << float_ir_stmts(p, label, line);
+        stmt_line(":U " + std::to_string(retLabel));
+        if (is_main && p.isrRuns) {
+            const int wait = ++label;
+            stmt_line(":U " + std::to_string(wait));
+            stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(wait));
+        }
+        o << "}\n";
+    }
+
+    // Clears its request first; after its last run it turns its own
+    // interrupt off.
+    void interrupt_function()
+    {
+        o << "[v _isr `(v ~T1 1 E0 ]\n\"" << ++line << "\n{\n";
+        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~INTCON_FLAG)) + " `uc");
+        retLabel = ++label;
+        block(p.isrBody, -1);
+        const int skip = ++label;
+        stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(skip));
+        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~INTCON_SOURCE)) + " `uc");
+        stmt_line(":U " + std::to_string(skip));
         stmt_line(":U " + std::to_string(retLabel));
         o << "}\n";
     }
@@ -1017,6 +1067,8 @@ public:
     std::string run()
     {
         o << "/* generated for " << p.device << " */\n";
+        if (p.isrRuns)
+            o << "/* run with zimrun --irq-every " << p.irqPeriod << ":INTF */\n";
         for (size_t i = 0; i < p.structs.size(); i++) {
             o << "struct s" << i + 1 << " {";
             for (const Field &f : p.structs[i].fields) {
@@ -1032,6 +1084,8 @@ public:
                 declare(p.vars[i], "");
         o << float_c_decls(p);
         for (const Function &fn : p.funcs) {
+            if (&fn == &p.funcs.back() && p.isrRuns)
+                interrupt_function();
             if (fn.dropped)
                 continue;
             o << "\n" << (fn.hasRet ? base_c(fn.ret) : "void") << " " << fn.name << "(";
@@ -1046,9 +1100,14 @@ public:
                     declare(p.vars[i], "    ");
             for (int v : fn.autos)
                 declare(p.vars[size_t(v)], "    ");
+            const bool is_main = &fn == &p.funcs.back() && p.isrRuns;
+            if (is_main)
+                line(1, "INTCON = " + std::to_string(INTCON_ENABLE) + ";");
             block(fn.body, 1);
             if (&fn == &p.funcs.back())
                 o << float_c_stmts(p);
+            if (is_main)
+                line(1, "while (" + p.vars[size_t(p.isrTicks)].name + " != " + std::to_string(p.isrRuns) + ");");
             o << "}\n";
         }
         return o.str();
@@ -1058,10 +1117,20 @@ private:
     const Program &p;
     std::ostringstream o;
 
+    void interrupt_function()
+    {
+        o << "\nvoid __interrupt isr(void)\n{\n";
+        line(1, "INTCON &= " + std::to_string(uint8_t(~INTCON_FLAG)) + ";");
+        block(p.isrBody, 1);
+        line(1, "if (" + p.vars[size_t(p.isrTicks)].name + " == " + std::to_string(p.isrRuns) + ")");
+        line(2, "INTCON &= " + std::to_string(uint8_t(~INTCON_SOURCE)) + ";");
+        o << "}\n";
+    }
+
     void declare(const Var &v, const std::string &ind)
     {
         o << ind << (v.isStatic ? "static " : "") << (v.isConst ? "const " : "")
-          << (v.name == "sink" ? "volatile " : "");
+          << (v.name == "sink" || v.isVolatile ? "volatile " : "");
         if (v.fsig >= 0) {
             const Function &f = p.funcs[size_t(v.fsig)];
             o << (f.hasRet ? base_c(f.ret) : "void") << " (*" << v.name << ")(";
@@ -2010,6 +2079,124 @@ void fix_constant_divisors(std::vector<StmtP> &body)
 
 }  // namespace
 
+// ---- Interrupt function -----------------------------------------------------------
+
+namespace {
+
+bool has_interrupt(const std::string &device)
+{
+    return device == "16x100" || device == "16x200" || device == "16x300";
+}
+
+// The interrupt function works on globals of its own only, in unsigned
+// arithmetic of at least int width, so it can have no undefined behaviour
+// and its result does not depend on where it interrupts main. Its runs
+// count themselves in a volatile byte; one statement indexes an array by
+// that count, so that the code needs the pointer register as well.
+class IsrGen {
+public:
+    IsrGen(Program &p, uint64_t seed) : p(p), rng(seed) {}
+
+    void run()
+    {
+        const bool wide = profile_for(p.device).wide;
+        p.isrTicks = add_var(p, "isr_ticks", UC);
+        p.vars[size_t(p.isrTicks)].isVolatile = true;
+        const int arr = add_var(p, "isr_tab", UC, 4);
+        for (int i = 0; i < 4; i++)
+            p.vars[size_t(arr)].init.push_back(chance(50) ? pick(0, 255) : 0);
+        static const Base narrow[] = {UC, UI}, all[] = {UC, UI, UM, UL};
+        for (int i = pick(1, 3); i > 0; i--) {
+            const Base b = wide ? all[pick(0, 3)] : narrow[pick(0, 1)];
+            const int v = add_var(p, "isr_v" + std::to_string(p.vars.size()), b);
+            if (chance(50))
+                p.vars[size_t(v)].init = {convert(int64_t(rng()), b)};
+            vars.push_back(v);
+        }
+        for (int i = pick(1, 4); i > 0; i--)
+            p.isrBody.push_back(statement());
+        LVal slot;
+        slot.var = arr;
+        slot.index = bin(AND, load(p.isrTicks, UC), k(3, UC));
+        p.isrBody.push_back(assign(slot, ASG, operand(2)));
+        LVal ticks;
+        ticks.var = p.isrTicks;
+        p.isrBody.push_back(assign(ticks, POST_INC, nullptr));
+        p.isrRuns = pick(2, 6);
+        p.irqPeriod = pick(60, 400);
+    }
+
+private:
+    Program &p;
+    std::mt19937_64 rng;
+    std::vector<int> vars;
+
+    int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    // An unsigned value of at least int width from the function's globals
+    // and constants.
+    ExprP operand(int depth)
+    {
+        if (depth == 0 || chance(30)) {
+            if (chance(40))
+                return k(pick(0, 65535), UI);
+            const int v = chance(20) ? p.isrTicks : vars[size_t(pick(0, int(vars.size()) - 1))];
+            const Base b = p.vars[size_t(v)].base;
+            return b == UL || b == UM ? load(v, b) : cast(load(v, b), UI);
+        }
+        static const Op ops[] = {ADD, SUB, AND, OR, XOR, MUL, SHL, SHR};
+        const Op op = ops[pick(0, 7)];
+        if (op == SHL || op == SHR) {
+            ExprP a = operand(depth - 1);
+            return bin(op, a, k(pick(0, 8 * base_size(a->type) - 1), UC));
+        }
+        return bin(op, operand(depth - 1), operand(depth - 1));
+    }
+
+    StmtP statement()
+    {
+        LVal lv;
+        lv.var = vars[size_t(pick(0, int(vars.size()) - 1))];
+        const Base b = p.vars[size_t(lv.var)].base;
+        // A compound assignment works in the promoted type of its target:
+        // a product of two bytes there could overflow int.
+        static const AsgOp wideOps[] = {ASG, ASG_ADD, ASG_SUB, ASG_MUL, ASG_AND, ASG_OR, ASG_XOR, POST_INC, POST_DEC};
+        AsgOp op = wideOps[pick(0, 8)];
+        if (op == ASG_MUL && b == UC)
+            op = ASG_XOR;
+        if (op == POST_INC || op == POST_DEC)
+            return assign(lv, op, nullptr);
+        return assign(lv, op, operand(2));
+    }
+};
+
+// Adds the interrupt function to a finished program of a device that has
+// one (to every other seed's program), from a random stream of its own, so
+// that the rest of the program is the same with or without it.
+void add_interrupt(Program &p, uint64_t seed)
+{
+    if (!has_interrupt(p.device) || seed % 2)
+        return;
+    Program q = p;
+    IsrGen(q, seed * 6151 + 17).run();
+    try {
+        evaluate(q, profile_for(q.device).steps);
+    } catch (const std::exception &) {
+        return;    // not worth a repair: the program goes without
+    }
+    p = q;
+}
+
+}  // namespace
+
+std::vector<std::string> sim_args(const Program &p)
+{
+    if (!p.isrRuns)
+        return {};
+    return {"--irq-every", std::to_string(p.irqPeriod) + ":INTF"};
+}
+
 Program generate(uint64_t seed, const std::string &device)
 {
     Profile prof = profile_for(device);
@@ -2033,6 +2220,7 @@ Program generate(uint64_t seed, const std::string &device)
                 fix_constant_divisors(f.body);
             try {
                 evaluate(p, prof.steps);
+                add_interrupt(p, seed);
                 return p;
             } catch (const std::exception &) {
                 // a changed divisor ran after all: try another program

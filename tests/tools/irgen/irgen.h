@@ -8,7 +8,8 @@
 // &&, ||, ?:, calls several levels deep with parameters and return values,
 // arrays, structures with signed and unsigned bit-fields and copies of whole
 // structures, file and local statics, const tables, pointers to RAM and into
-// const tables, and calls through function pointers. Nothing they do is undefined: the evaluator
+// const tables, calls through function pointers, and an interrupt function
+// where the device has one. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
 // generator rewrites the offending operation until none is left. On request
 // a program gets a floating-point part as well (add_floats), or consists of
@@ -56,6 +57,7 @@ struct Var {
     bool isConst = false;   // const table (global, initialised)
     bool isPointer = false; // pointer to `base` (auto only, never observed)
     bool isStatic = false;  // file static (func -1) or local static (func set)
+    bool isVolatile = false;
     int fsig = -1;          // pointer to functions of this function's type
     int func = -1;
     std::vector<int64_t> init;   // initial values (globals), one per element
@@ -163,8 +165,20 @@ struct Program {
     std::vector<Function> funcs;   // the last one is main
     std::string device;
     int sink = -1;                 // the variable the final reads go to
+    // The interrupt function, on devices that have one (none while isrRuns
+    // is 0). Main enables its interrupt first and waits at its end until
+    // it has run isrRuns times; it then disables its own interrupt. It
+    // touches only its own globals (isrTicks counts its runs), so where its
+    // runs fall in main changes nothing but proves main's context kept.
+    std::vector<StmtP> isrBody;
+    int isrRuns = 0;
+    int isrTicks = -1;
+    int irqPeriod = 0;             // cycles between the simulator's requests
     FloatPart floats;              // empty unless add_floats gave one
 };
+
+// zimrun options that raise the program's interrupts (none without one).
+std::vector<std::string> sim_args(const Program &p);
 
 // Device families and what fits into them.
 struct Profile {

@@ -70,6 +70,11 @@ struct FloatState {
     }
 };
 
+bool uses_b(const FloatStmt &s)
+{
+    return s.kind == FloatStmt::Arith || s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch;
+}
+
 // A float is usable when it is a normal number of moderate size, so that no
 // sequence of the part's operations leaves the range of the format.
 bool moderate(double x) { return x == 0 || (std::fabs(x) < 1e12 && std::fabs(x) > 1e-12); }
@@ -143,6 +148,14 @@ private:
     }
 
     FloatStmt statement(const FloatState &st)
+    {
+        FloatStmt s = pick_statement(st);
+        if (!uses_b(s))
+            s.b = FloatArg();
+        return s;
+    }
+
+    FloatStmt pick_statement(const FloatState &st)
     {
         for (int tries = 0; tries < 20; tries++) {
             FloatStmt s;
@@ -328,8 +341,16 @@ void float_globals(const Program &p, std::vector<Global> &out)
     FloatState st(p.floats);
     for (const FloatStmt &s : p.floats.stmts)
         st.run(s);
+    // a variable no statement names is dropped by the compiler
+    std::vector<bool> named(p.floats.vars.size());
+    for (const FloatStmt &s : p.floats.stmts)
+        for (int v : {s.dst, s.a.var, uses_b(s) ? s.b.var : -1})
+            if (v >= 0)
+                named[size_t(v)] = true;
     for (size_t i = 0; i < p.floats.vars.size(); i++) {
         const FloatVar &v = p.floats.vars[i];
+        if (!named[i])
+            continue;
         Global g;
         g.name = "_" + v.name;
         g.size = v.isFloat ? p.floats.size : base_size(v.base);

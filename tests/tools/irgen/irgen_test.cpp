@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -314,6 +315,20 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
              h.set(r, rd);
          },
          "_s 3 05 fe ff\n_t 3 05 fe ff\n_r 2 fd ff\n"},
+        {"the interrupt function's runs add up in its own globals; main's are its own",
+         [](Hand &h) {
+             int m = h.global("m", UC, {7});
+             h.set(m, k(3, UC), ASG_ADD);
+             int t = h.global("t", UC), acc = h.global("acc", UI, {65000}), tab = h.global("tab", UC, {}, 4);
+             h.p.isrTicks = t;
+             h.p.isrRuns = 3;
+             LVal slot = Hand::at(tab);
+             slot.index = bin(AND, h.get(t), k(3, UC));
+             h.p.isrBody = {assign(Hand::at(acc), ASG_ADD, k(300, UI)),
+                            assign(slot, ASG, bin(ADD, h.get(t), k(10, UC))),
+                            assign(Hand::at(t), POST_INC, nullptr)};
+         },
+         "_m 1 0a\n_t 1 03\n_acc 2 6c 01\n_tab 4 0a 0b 0c 00\n"},
     };
     for (const HandCase &c : cases) {
         Hand h;
@@ -363,6 +378,32 @@ TEST(IrgenGenerator, SameSeedSameProgramAndEveryProgramIsDefined)
     }
     EXPECT_NE(write_ir(generate(1, "16x100")), write_ir(generate(2, "16x100")));
     EXPECT_THROW(generate(1, "18x400"), std::runtime_error);
+}
+
+TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
+{
+    // Every other seed's program has one.
+    for (const char *d : DEVICES) {
+        const bool has = std::string(d).rfind("16x", 0) == 0;
+        for (uint64_t seed : {2, 3, 4}) {
+            Program p = generate(seed, d);
+            const bool with = has && seed % 2 == 0;
+            EXPECT_EQ(p.isrRuns != 0, with) << d << " seed " << seed;
+            const std::string ir = write_ir(p);
+            EXPECT_EQ(ir.find("[v _isr `(v ~T1 1 E0 ]") != std::string::npos, with) << d << " seed " << seed;
+            EXPECT_EQ(sim_args(p).empty(), !with) << d << " seed " << seed;
+            if (!with)
+                continue;
+            EXPECT_NE(ir.find("[e = _INTCON -> 144 `uc ]"), std::string::npos) << ir;
+            EXPECT_NE(ir.find("[e $ != _isr_ticks -> " + std::to_string(p.isrRuns) + " `uc "), std::string::npos);
+            EXPECT_NE(write_c(p).find("while (isr_ticks != " + std::to_string(p.isrRuns) + ");"), std::string::npos);
+            // Its globals are observed like main's, the count included.
+            const std::string expect = write_expect(evaluate(p));
+            char ticks[32];
+            std::snprintf(ticks, sizeof ticks, "_isr_ticks 1 %02x\n", p.isrRuns);
+            EXPECT_NE(expect.find(ticks), std::string::npos) << expect;
+        }
+    }
 }
 
 TEST(IrgenGenerator, ReductionStepsDropOneStatementOrAnUncalledFunctionEach)

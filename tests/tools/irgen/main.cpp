@@ -1,6 +1,6 @@
 // wex-irgen: writes one random test program for a device.
 //
-//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only]
+//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats]
 //
 // Without any output option the intermediate code goes to standard output.
 // The expect file lists the observed globals: name, size and bytes (low
@@ -18,7 +18,7 @@ namespace {
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only]\n",
+    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats]\n",
                  why.c_str());
     return 2;
 }
@@ -40,11 +40,16 @@ int main(int argc, char **argv)
 {
     std::string device, seedText, ir, c, expect;
     bool floats = false, only = false;
+    int floatSize = 3;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--floats" || a == "--floats-only") {
             floats = true;
             only = a == "--floats-only";
+            continue;
+        }
+        if (a == "--ieee-floats") {
+            floatSize = 4;
             continue;
         }
         if (i + 1 >= argc)
@@ -70,9 +75,9 @@ int main(int argc, char **argv)
     if (*end || seedText[0] == '-')
         return usage("bad seed \"" + seedText + "\"");
     try {
-        irgen::Program p = only ? irgen::float_program(seed, device) : irgen::generate(seed, device);
+        irgen::Program p = only ? irgen::float_program(seed, device, floatSize) : irgen::generate(seed, device);
         if (floats && !only)
-            irgen::add_floats(p, seed);
+            irgen::add_floats(p, seed, floatSize);
         std::string text = irgen::write_ir(p);
         if (ir.empty() && c.empty() && expect.empty())
             std::fputs(text.c_str(), stdout);

@@ -176,7 +176,8 @@ Device device_from_chip(chipinfo *ci)
             d.phys[a] = d.phys[off];
         }
     }
-    for (const char *f : {"INTF", "GIE", "T0IF", "TMR0IF", "RBIF", "IOCIF", "ADIF"}) {
+    for (const char *f : {"INTF", "GIE", "T0IF", "TMR0IF", "RBIF", "IOCIF", "ADIF", "INTE", "T0IE", "TMR0IE", "RBIE",
+                          "IOCIE", "ADIE"}) {
         vector *v = chip_findSFRFields(ci, f);
         if (vec_size(v)) {
             const sfrfld *fl = static_cast<const sfrfld *>(vec_get(v, 0));

@@ -2,11 +2,14 @@
 // output on one device, then print the named globals and the cycle count.
 //
 //   zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...
-//          [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]
+//          [--irq CYCLE[:FIELD]]... [--irq-every PERIOD:FLAG] [--max-cycles N] [--fill BYTE] [--float 24|32]
 //          [--hex FILE] [--map FILE] [--no-run] FILE...
 //
 // "--name=value" and -mcpu=DEVICE may be written as well. --fill sets the
 // RAM content at reset (default 0xA5, so that a missing clear shows).
+// --irq raises an interrupt once at a cycle (taken when GIE allows);
+// --irq-every sets FLAG every PERIOD cycles like a timer, and the interrupt
+// is taken while GIE, FLAG and its enable bit (FLAG ending in E) are set.
 // -D defines a symbol as if by equ (for what the run-time start-up of the
 // tool chain would define, such as the software-stack pointers ___sp and
 // ___int_sp, which default to the start of the stack psect). The
@@ -34,7 +37,7 @@ int usage(const char *why)
     std::fprintf(stderr, "zimrun: %s\n", why);
     std::fprintf(stderr,
                  "usage: zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...\n"
-                 "              [--irq CYCLE[:FIELD]]... [--max-cycles N] [--fill BYTE] [--float 24|32]\n"
+                 "              [--irq CYCLE[:FIELD]]... [--irq-every PERIOD:FLAG] [--max-cycles N] [--fill BYTE] [--float 24|32]\n"
                  "              [--hex FILE] [--map FILE] [--no-run] FILE...\n");
     return 2;
 }
@@ -142,6 +145,15 @@ int main(int argc, char **argv)
             if (colon != std::string::npos)
                 irq.flag = q.substr(colon + 1);
             irqs.push_back(irq);
+        } else if (a == "--irq-every") {
+            std::string q = value("--irq-every");
+            size_t colon = q.find(':');
+            zimrun::Irq irq;
+            if (colon == std::string::npos || !number(q.substr(0, colon).c_str(), irq.period) || irq.period == 0)
+                return usage("--irq-every takes PERIOD:FLAG");
+            irq.cycle = irq.period;
+            irq.flag = q.substr(colon + 1);
+            irqs.push_back(irq);
         } else if (a == "--max-cycles") {
             if (!number(value("--max-cycles"), maxCycles) || maxCycles == 0)
                 return usage("bad --max-cycles");
@@ -181,18 +193,32 @@ int main(int argc, char **argv)
         for (const std::string &d : defines)
             startup += d.substr(0, d.find('=')) + "\tequ\t" + d.substr(d.find('=') + 1) + "\n";
         // The software-stack pointers of the reentrant models start at the
-        // stack psect's base unless the command line says otherwise.
+        // stack psect's base unless the command line says otherwise. A
+        // program without a stack psect of its own gets one in linear memory
+        // (as the tool chain's start-up reserves it), with a separate area
+        // for interrupt code so that an interrupt never writes over the
+        // frames of the code it interrupted.
+        auto defined_here = [&](const std::string &name) {
+            auto s = prog.symbols.find(name);
+            return s != prog.symbols.end() && s->second.kind != zimrun::Symbol::Undefined;
+        };
+        const bool ownStack = !defined_here("stackbase");
+        bool stackNeeded = false;
         for (const char *sp : {"___sp", "___int_sp"}) {
-            auto s = prog.symbols.find(sp);
-            bool defined = s != prog.symbols.end() && s->second.kind != zimrun::Symbol::Undefined;
+            bool defined = defined_here(sp);
             bool used = false;
             for (const auto &r : prog.references)
                 used = used || r.first == sp;
             for (const std::string &d : defines)
                 defined = defined || d.substr(0, d.find('=')) == sp;
-            if (used && !defined)
-                startup += std::string(sp) + "\tequ\tstackbase\n";
+            if (used && !defined) {
+                const bool interrupt = std::string(sp) == "___int_sp";
+                startup += std::string(sp) + "\tequ\t" + (ownStack && interrupt ? "intstackbase" : "stackbase") + "\n";
+                stackNeeded = true;
+            }
         }
+        if (stackNeeded && ownStack && dev.core == zimrun::Core::Enh14 && dev.linearSize)
+            startup += "\tpsect\tstack,class=BIGRAM,space=1,noexec\nstackbase:\n\tds\t96\nintstackbase:\n\tds\t32\n";
         zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
         zimrun::add_helpers(prog, dev, aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);

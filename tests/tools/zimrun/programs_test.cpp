@@ -50,6 +50,9 @@ TEST(ZimrunPrograms, ComputeTheirKnownResults)
         {"interrupt_mid.as", "16x100", {"--irq", "50:INTF", "--irq", "400:INTF"}, {{"_sum", "240"}, {"_ticks", "2"}}},
         {"interrupt_enh.as", "16x200", {"--irq", "50:INTF", "--irq", "400:INTF"}, {{"_sum", "240"}, {"_ticks", "2"}}},
         {"interrupt_mid.as", "16x100", {}, {{"_sum", "240"}, {"_ticks", "0"}}},
+        // A periodic source asks only while its enable bit is set: this main
+        // line sets GIE alone.
+        {"interrupt_mid.as", "16x100", {"--irq-every", "40:INTF"}, {{"_sum", "240"}, {"_ticks", "0"}}},
         {"bench_loop.as", "16x100", {}, {{"_laps", "8"}}},
         {"interrupt_ebase.as", "12x60", {"--irq", "50:T0IF", "--irq", "300:T0IF"}, {{"_sum", "240"}, {"_ticks", "2"}}},
         {"dialect.as", "16x200", {"-g", "_big:40"},
@@ -97,6 +100,7 @@ TEST(ZimrunPrograms, RunErrorsStopWithAMessage)
     } rows[] = {
         {{"-p", "10x20", FIX + "/baseline_overflow.as"}, "hardware stack overflow (depth 2)"},
         {{"-p", "16x100", FIX + "/bench_loop.as", "--max-cycles", "1000"}, "cycle budget of 1000 cycles is spent"},
+        {{"-p", "16x100", FIX + "/bench_loop.as", "--irq-every", "40:GIE"}, "no interrupt flag \"GIE\""},
         {{"-p", "16x100", FIX + "/banked_loop.as", "-g", "_nothing"}, "no data object named \"_nothing\""},
         {{"-p", "16x200", FIX + "/banked_loop.as"}, "processor 16x100 conflicts with the device 16x200"},
         {{"-p", "16x100", FIX + "/missing.as"}, "cannot open"},

@@ -317,8 +317,35 @@ void Sim::takeInterrupt()
     cycles += 2;
 }
 
+bool Sim::fieldSet(const std::pair<uint32_t, uint32_t> &f) const
+{
+    int32_t ph = dev_.phys[f.first];
+    return ph >= 0 && (mem_[(size_t)ph] >> f.second & 1);
+}
+
+// Periodic sources raise their flag on time; one whose flag and enable bit
+// are both set asks for the interrupt.
+bool Sim::sourceRequests()
+{
+    bool asks = false;
+    for (Source &s : sources_) {
+        if (cycles >= s.next) {
+            int32_t ph = dev_.phys[s.flag.first];
+            if (ph >= 0)
+                mem_[(size_t)ph] |= (uint8_t)(1u << s.flag.second);
+            s.next += s.period * ((cycles - s.next) / s.period + 1);
+        }
+        asks = asks || (fieldSet(s.flag) && fieldSet(s.enable));
+    }
+    return asks;
+}
+
 void Sim::step()
 {
+    if (sourceRequests() && dev_.interrupts && gie()) {
+        takeInterrupt();
+        return;
+    }
     while (nextIrq_ < irqs_.size() && cycles >= irqs_[nextIrq_].cycle) {
         const Irq &q = irqs_[nextIrq_++];
         if (!q.flag.empty()) {
@@ -596,7 +623,22 @@ void Sim::stepInsn()
 
 void Sim::run(uint32_t mainAddr, uint32_t startAddr, uint64_t maxCycles, std::vector<Irq> irqs)
 {
-    irqs_ = std::move(irqs);
+    irqs_.clear();
+    sources_.clear();
+    for (Irq &q : irqs) {
+        if (!q.period) {
+            irqs_.push_back(std::move(q));
+            continue;
+        }
+        std::string enable = q.flag;
+        const bool named = !enable.empty() && enable.back() == 'F';
+        if (named)
+            enable.back() = 'E';
+        auto f = dev_.fields.find(q.flag), e = dev_.fields.find(enable);
+        if (!named || f == dev_.fields.end() || e == dev_.fields.end())
+            throw Error("run error: no interrupt flag \"" + q.flag + "\" with an enable bit \"" + enable + "\"");
+        sources_.push_back({q.cycle, q.period, f->second, e->second});
+    }
     std::stable_sort(irqs_.begin(), irqs_.end(), [](const Irq &a, const Irq &b) { return a.cycle < b.cycle; });
     nextIrq_ = 0;
     pc = 0;

@@ -208,6 +208,11 @@ struct Decoded {
 struct Irq {
     uint64_t cycle;
     std::string flag;             // SFR field set when raised, or empty
+    // A periodic source: the flag is set every `period` cycles from `cycle`
+    // on, and the interrupt is taken only while the flag's enable bit (the
+    // field of the same name ending in E instead of F) is set as well, as a
+    // timer of the device does.
+    uint64_t period = 0;
 };
 
 class Sim {
@@ -251,6 +256,13 @@ private:
     std::vector<Irq> irqs_;
     size_t nextIrq_ = 0;
     bool irqPending_ = false;
+    struct Source {
+        uint64_t next, period;
+        std::pair<uint32_t, uint32_t> flag, enable;   // (address, bit)
+    };
+    std::vector<Source> sources_;
+    bool fieldSet(const std::pair<uint32_t, uint32_t> &f) const;
+    bool sourceRequests();
 
     uint32_t directAddr(uint32_t f) const;
     int32_t indirectCell(uint32_t which, uint32_t &banked, bool &progRead, uint32_t &progAddr) const;

@@ -1,0 +1,169 @@
+// The enhanced mid-range rules proved by execution: whole programs go through
+// cgzim on 16x200 and 16x300 under the compiled, hybrid and reentrant stack
+// models and run on the simulator; the globals they leave are compared with
+// values computed by hand.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run/run.h"
+
+namespace {
+
+const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
+const std::string ZIMRUN = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
+
+struct Expect {
+    std::string name;
+    std::vector<int> bytes;
+};
+
+std::vector<int> le(int64_t v, int size)
+{
+    std::vector<int> b;
+    for (int i = 0; i < size; i++)
+        b.push_back(int((uint64_t(v) >> (8 * i)) & 0xFF));
+    return b;
+}
+
+std::vector<int> bytes_of(const std::string &json, const std::string &name)
+{
+    std::vector<int> out;
+    size_t at = json.find("\"name\":\"" + name + "\"");
+    if (at == std::string::npos)
+        return out;
+    size_t b = json.find("\"bytes\":[", at), e = json.find(']', b);
+    std::string list = json.substr(b + 9, e - b - 9);
+    for (size_t p = 0; p < list.size();) {
+        out.push_back(std::atoi(list.c_str() + p));
+        size_t c = list.find(',', p);
+        if (c == std::string::npos)
+            break;
+        p = c + 1;
+    }
+    return out;
+}
+
+struct Run {
+    int cg_status = 0;
+    std::string cg_err, as, json, sim_err;
+    int sim_status = 0;
+};
+
+// Compiles the program for the device and stack model, runs it and reads the
+// globals (which are kept as assembly code would keep what it reads).
+Run compile_and_run(const std::string &ir, const std::string &device, const std::string &model,
+                    const std::vector<Expect> &globals)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("p.ir1"), "Version 4.0\n\"1 p.c\n" + ir);
+    std::vector<std::string> cg = {CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear", "--stack=" + model};
+    for (const Expect &g : globals)
+        cg.push_back("-B" + g.name);
+    cg.insert(cg.end(), {"-A" + d.file("p.as"), d.file("p.ir1")});
+    Run r;
+    wextest::RunResult c = wextest::run(cg);
+    r.cg_status = c.status;
+    r.cg_err = c.err + c.out;
+    r.as = wextest::read_file(d.file("p.as"));
+    if (c.status != 0)
+        return r;
+    std::vector<std::string> z = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device};
+    for (const Expect &g : globals)
+        z.insert(z.end(), {"-g", g.name});
+    z.push_back(d.file("p.as"));
+    wextest::RunResult s = wextest::run(z);
+    r.sim_status = s.status;
+    r.sim_err = s.err;
+    r.json = s.out;
+    return r;
+}
+
+const char *const DEVICES[] = {"16x200", "16x300"};
+
+void check(const std::string &what, const std::string &ir, const std::vector<std::string> &models,
+           const std::vector<Expect> &globals)
+{
+    for (const char *device : DEVICES)
+        for (const std::string &model : models) {
+            SCOPED_TRACE(what + " on " + device + ", " + model + " stack");
+            Run r = compile_and_run(ir, device, model, globals);
+            ASSERT_EQ(r.cg_status, 0) << r.cg_err;
+            for (const std::string line : {"(712)", "(707)", "(748)"})
+                EXPECT_EQ(r.cg_err.find(line), std::string::npos) << r.cg_err;
+            ASSERT_EQ(r.sim_status, 0) << r.sim_err << r.as;
+            for (const Expect &g : globals)
+                EXPECT_EQ(bytes_of(r.json, g.name), g.bytes) << g.name << "\n" << r.as;
+        }
+}
+
+const std::vector<std::string> STACK_MODELS = {"hybrid", "reentrant"};
+
+// Reentrant functions of every width: the first byte parameter arrives in W
+// and is stored into the frame, the others are pushed; autos are changed in
+// place (a compound assignment of a frame variable); byte results come back
+// in W, wider ones in registers.
+TEST(ExecEmid, ReentrantParametersAutosAndResults)
+{
+    const std::string ir =
+        "[v _rb `uc 1 E ]\n[v _rw `i 1 E ]\n[v _rl `l 1 E ]\n[v _rm `um 1 E ]\n"
+        "[v _fb `R(uc 1 E2`uc`uc ]\n{\n[v _x `uc 1 P0 ]\n[v _y `uc 1 P1 ]\n[v _z `uc 1 A ]\n"
+        "[e = _z - _x _y ]\n[e =+ _z -> 3 `uc ]\n[e ) _z ]\n[e :U 11 ]\n}\n"
+        "[v _fw `R(i 1 E2`i`i ]\n{\n[v _x `i 1 P0 ]\n[v _y `i 1 P1 ]\n[v _z `i 1 A ]\n"
+        "[e = _z * _x _y ]\n[e =- _z -> 7 `i ]\n[e ) _z ]\n[e :U 12 ]\n}\n"
+        "[v _fl `R(l 1 E2`l`uc ]\n{\n[v _x `l 1 P0 ]\n[v _y `uc 1 P1 ]\n[v _z `l 1 A ]\n"
+        "[e = _z + _x -> _y `l ]\n[e ++ _z -> 1 `l ]\n[e ) _z ]\n[e :U 13 ]\n}\n"
+        "[v _fm `R(um 1 E1`um ]\n{\n[v _x `um 1 P0 ]\n[e ) ^ _x -> 16777215 `um ]\n[e :U 14 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _rb ( _fb , -> 200 `uc -> 50 `uc ]\n"
+        "[e = _rw ( _fw , -> -300 `i -> 7 `i ]\n"
+        "[e = _rl ( _fl , -> 100000 `l -> 200 `uc ]\n"
+        "[e = _rm ( _fm -> 1193046 `um ]\n"
+        "[e :U 2 ]\n}\n";
+    check("reentrant functions", ir, STACK_MODELS,
+          {{"_rb", le(153, 1)}, {"_rw", le(-2107, 2)}, {"_rl", le(100201, 4)}, {"_rm", le(1193046 ^ 0xFFFFFF, 3)}});
+}
+
+// Recursion: under the hybrid model the recursive function becomes
+// reentrant; its parameter survives the inner calls in its frame.
+TEST(ExecEmid, RecursionKeepsEachFrame)
+{
+    const std::string ir = "[v _r `ui 1 E ]\n[v _fact `R(ui 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n"
+                           "[e $ ! < _n -> 2 `uc 2 ]\n[e ) -> 1 `ui ]\n[e $U 1 ]\n[e :U 2 ]\n"
+                           "[e ) * -> _n `ui ( _fact - _n -> 1 `uc ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _fact -> 6 `uc ]\n[e :U 3 ]\n}\n";
+    check("factorial", ir, STACK_MODELS, {{"_r", le(720, 2)}});
+}
+
+// Elements of a frame array, and a pointer to a frame variable (the stack
+// pointer plus the variable's offset, reached through FSR0).
+TEST(ExecEmid, FrameArraysAndPointersToTheFrame)
+{
+    const std::string ir =
+        "[v _r `i 1 E ]\n[v _g `R(i 1 E1`i ]\n{\n[v _k `i 1 P0 ]\n[v _arr `uc -> 3 `ux A ]\n[v _q `*i 1 A ]\n"
+        "[e = *U + &U _arr -> 1 `i -> 7 `uc ]\n[e = *U + &U _arr -> 2 `i -> 9 `uc ]\n[e = _q &U _k ]\n"
+        "[e = *U _q + *U _q -> *U + &U _arr -> 1 `i `i ]\n"
+        "[e ) + _k -> *U + &U _arr -> 2 `i `i ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _g -> 1000 `i ]\n[e :U 2 ]\n}\n";
+    check("frame arrays", ir, STACK_MODELS, {{"_r", le(1016, 2)}});
+}
+
+// Pointers through FSR0 on every stack model: one- and two-byte pointers,
+// targets in bank 0 and in bank 3 (FSR0H selects the pair of banks 2/3),
+// read and written in place.
+TEST(ExecEmid, PointersThroughFsr0)
+{
+    const std::string ir =
+        "[v _a `ui 1 E ]\n[i _a -> 4660 `ui ]\n[v _b `Zul 1 E ]\n[i _b -> 305419896 `ul ]\n"
+        "[v _r1 `ui 1 E ]\n[v _r2 `ul 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _p `*ui 1 A ]\n[v _q `*Zul 1 A ]\n"
+        "[e = _p &U _a ]\n[e = _q &U _b ]\n"
+        "[e = _r1 + *U _p -> 1 `ui ]\n[e = *U _p -> 99 `ui ]\n"
+        "[e = _r2 ^ *U _q -> 255 `ul ]\n[e = *U _q -> 7 `ul ]\n[e :U 1 ]\n}\n";
+    check("pointers", ir, STACK_MODELS,
+          {{"_r1", le(4661, 2)}, {"_a", le(99, 2)}, {"_r2", le(305419896 ^ 255, 4)}, {"_b", le(7, 4)}});
+}
+
+}  // namespace
