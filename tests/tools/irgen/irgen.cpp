@@ -10,12 +10,23 @@
 namespace irgen {
 
 namespace {
-// The interrupt control register of the mid-range and enhanced mid-range
-// kinds (the same address in every bank): global enable and the external
-// interrupt's enable and request bits.
-const int INTCON_ADDR = 0x0B;
-const uint8_t INTCON_GIE = 0x80, INTCON_SOURCE = 0x10, INTCON_FLAG = 0x02;
-const uint8_t INTCON_ENABLE = INTCON_GIE | INTCON_SOURCE;
+// The interrupt control register of a device with interrupts (the same
+// address in every bank), the source the programs use, its enable and
+// request bits: the external interrupt on the mid-range kinds, the timer on
+// the enhanced baseline.
+struct Intcon {
+    int addr;
+    uint8_t source, flag;
+    const char *flagName;
+};
+const uint8_t INTCON_GIE = 0x80;
+Intcon intcon_of(const std::string &device)
+{
+    if (device == "12x60")
+        return {0x0A, 0x20, 0x04, "T0IF"};
+    return {0x0B, 0x10, 0x02, "INTF"};
+}
+uint8_t intcon_enable(const std::string &device) { return uint8_t(INTCON_GIE | intcon_of(device).source); }
 }  // namespace
 
 // ---- Types ------------------------------------------------------------------
@@ -712,7 +723,7 @@ public:
     {
         o << "Version 4.0\n\"1 gen.c\n";
         if (p.isrRuns)
-            o << "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@" << INTCON_ADDR << " ]\n";
+            o << "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@" << intcon_of(p.device).addr << " ]\n";
         for (size_t i = 0; i < p.structs.size(); i++) {
             const StructDef &sd = p.structs[i];
             o << "[s S" << i + 1;
@@ -1020,7 +1031,7 @@ private:
                 declare(int(i));
         const bool is_main = size_t(f) + 1 == p.funcs.size();
         if (is_main && p.isrRuns)
-            stmt_line("= _INTCON -> " + std::to_string(INTCON_ENABLE) + " `uc");
+            stmt_line("= _INTCON -> " + std::to_string(intcon_enable(p.device)) + " `uc");
         retLabel = ++label;
         block(fn.body, f);
         // main returns only at its end
@@ -1040,12 +1051,12 @@ private:
     void interrupt_function()
     {
         o << "[v _isr `(v ~T1 1 E0 ]\n\"" << ++line << "\n{\n";
-        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~INTCON_FLAG)) + " `uc");
+        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + " `uc");
         retLabel = ++label;
         block(p.isrBody, -1);
         const int skip = ++label;
         stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(skip));
-        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~INTCON_SOURCE)) + " `uc");
+        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~intcon_of(p.device).source)) + " `uc");
         stmt_line(":U " + std::to_string(skip));
         stmt_line(":U " + std::to_string(retLabel));
         o << "}\n";
@@ -1068,7 +1079,7 @@ public:
     {
         o << "/* generated for " << p.device << " */\n";
         if (p.isrRuns)
-            o << "/* run with zimrun --irq-every " << p.irqPeriod << ":INTF */\n";
+            o << "/* run with zimrun --irq-every " << p.irqPeriod << ":" << intcon_of(p.device).flagName << " */\n";
         for (size_t i = 0; i < p.structs.size(); i++) {
             o << "struct s" << i + 1 << " {";
             for (const Field &f : p.structs[i].fields) {
@@ -1102,7 +1113,7 @@ public:
                 declare(p.vars[size_t(v)], "    ");
             const bool is_main = &fn == &p.funcs.back() && p.isrRuns;
             if (is_main)
-                line(1, "INTCON = " + std::to_string(INTCON_ENABLE) + ";");
+                line(1, "INTCON = " + std::to_string(intcon_enable(p.device)) + ";");
             block(fn.body, 1);
             if (&fn == &p.funcs.back())
                 o << float_c_stmts(p);
@@ -1120,10 +1131,10 @@ private:
     void interrupt_function()
     {
         o << "\nvoid __interrupt isr(void)\n{\n";
-        line(1, "INTCON &= " + std::to_string(uint8_t(~INTCON_FLAG)) + ";");
+        line(1, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + ";");
         block(p.isrBody, 1);
         line(1, "if (" + p.vars[size_t(p.isrTicks)].name + " == " + std::to_string(p.isrRuns) + ")");
-        line(2, "INTCON &= " + std::to_string(uint8_t(~INTCON_SOURCE)) + ";");
+        line(2, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).source)) + ";");
         o << "}\n";
     }
 
@@ -2085,7 +2096,7 @@ namespace {
 
 bool has_interrupt(const std::string &device)
 {
-    return device == "16x100" || device == "16x200" || device == "16x300";
+    return device == "12x60" || device == "16x100" || device == "16x200" || device == "16x300";
 }
 
 // The interrupt function works on globals of its own only, in unsigned
@@ -2156,6 +2167,22 @@ private:
 
     StmtP statement()
     {
+        if (chance(25)) {
+            // A branch inside the interrupt function: its tests change STATUS too.
+            static const Op rels[] = {LT, LE, GT, GE, EQ, NE};
+            auto s = std::make_shared<Stmt>();
+            s->kind = Stmt::If;
+            s->e = bin(rels[pick(0, 5)], operand(1), k(pick(0, 300), UI));
+            s->then.push_back(assignment());
+            if (chance(50))
+                s->els.push_back(assignment());
+            return s;
+        }
+        return assignment();
+    }
+
+    StmtP assignment()
+    {
         LVal lv;
         lv.var = vars[size_t(pick(0, int(vars.size()) - 1))];
         const Base b = p.vars[size_t(lv.var)].base;
@@ -2171,9 +2198,10 @@ private:
     }
 };
 
-// Adds the interrupt function to a finished program of a device that has
-// one (to every other seed's program), from a random stream of its own, so
-// that the rest of the program is the same with or without it.
+}  // namespace
+
+// The interrupt function comes from a random stream of its own, so that the
+// rest of the program is the same with or without it.
 void add_interrupt(Program &p, uint64_t seed)
 {
     if (!has_interrupt(p.device) || seed % 2)
@@ -2188,13 +2216,11 @@ void add_interrupt(Program &p, uint64_t seed)
     p = q;
 }
 
-}  // namespace
-
 std::vector<std::string> sim_args(const Program &p)
 {
     if (!p.isrRuns)
         return {};
-    return {"--irq-every", std::to_string(p.irqPeriod) + ":INTF"};
+    return {"--irq-every", std::to_string(p.irqPeriod) + ":" + intcon_of(p.device).flagName};
 }
 
 Program generate(uint64_t seed, const std::string &device)

@@ -140,6 +140,7 @@ struct Function {
 struct FloatVar {
     std::string name;
     bool isFloat = true;
+    bool isDouble = false;   // a double (of the float's size)
     Base base = UC;          // integers
     uint32_t init = 0;       // a float's bit pattern, or an integer's value
 };
@@ -179,6 +180,9 @@ struct Program {
 
 // zimrun options that raise the program's interrupts (none without one).
 std::vector<std::string> sim_args(const Program &p);
+// Gives a finished program of a device with interrupts an interrupt
+// function when the seed is even (generate does this for its programs).
+void add_interrupt(Program &p, uint64_t seed);
 
 // Device families and what fits into them.
 struct Profile {

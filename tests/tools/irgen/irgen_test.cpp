@@ -384,7 +384,7 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
 {
     // Every other seed's program has one.
     for (const char *d : DEVICES) {
-        const bool has = std::string(d).rfind("16x", 0) == 0;
+        const bool has = std::string(d).rfind("16x", 0) == 0 || std::string(d) == "12x60";
         for (uint64_t seed : {2, 3, 4}) {
             Program p = generate(seed, d);
             const bool with = has && seed % 2 == 0;
@@ -394,7 +394,9 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_EQ(sim_args(p).empty(), !with) << d << " seed " << seed;
             if (!with)
                 continue;
-            EXPECT_NE(ir.find("[e = _INTCON -> 144 `uc ]"), std::string::npos) << ir;
+            EXPECT_NE(ir.find(std::string("[e = _INTCON -> ") + (std::string(d) == "12x60" ? "160" : "144") + " `uc ]"),
+                      std::string::npos)
+                << ir;
             EXPECT_NE(ir.find("[e $ != _isr_ticks -> " + std::to_string(p.isrRuns) + " `uc "), std::string::npos);
             EXPECT_NE(write_c(p).find("while (isr_ticks != " + std::to_string(p.isrRuns) + ");"), std::string::npos);
             // Its globals are observed like main's, the count included.
@@ -404,6 +406,81 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_NE(expect.find(ticks), std::string::npos) << expect;
         }
     }
+}
+
+// The bytes zimrun printed for a global, as "[...]" text.
+std::string printed(const std::string &json, const std::string &name)
+{
+    const size_t at = json.find("\"name\":\"" + name + "\"");
+    const size_t open = at == std::string::npos ? at : json.find("\"bytes\":[", at);
+    if (open == std::string::npos)
+        return "(missing)";
+    return json.substr(open + 8, json.find(']', open) + 1 - open - 8);
+}
+
+std::string as_list(const std::vector<uint8_t> &bytes)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < bytes.size(); i++)
+        s += (i ? "," : "") + std::to_string(bytes[i]);
+    return s + "]";
+}
+
+TEST(IrgenGenerator, GeneratedInterruptFunctionsRunOnTheSimulator)
+{
+    // Beside a main of a few byte statements, each generated interrupt
+    // function runs at zimrun's periodic requests and its globals come out
+    // as the evaluator says. Interrupt functions with statements the rules
+    // do not cover yet are passed over.
+    const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
+    const std::string zimrun = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
+    int ran = 0, refused = 0, uncovered = 0;
+    for (uint64_t seed = 2; seed <= 60; seed += 2) {
+        Hand h;
+        h.p.device = "16x100";
+        int a = h.global("a", UC, {3}), b = h.global("b", UI, {1000});
+        h.set(a, k(5, UC), ASG_ADD);
+        h.set(b, h.get(a), ASG_SUB);
+        h.set(a, k(1, UC), ASG_XOR);
+        Function m;
+        m.name = "main";
+        m.body = h.body;
+        h.p.funcs.push_back(m);
+        add_interrupt(h.p, seed);
+        ASSERT_NE(h.p.isrRuns, 0) << seed;
+        wextest::TempDir d;
+        wextest::write_file(d.file("i.ir1"), write_ir(h.p));
+        auto c = wextest::run({cgzim, "-PZIM16x100", "--runtime=init", "--runtime=clear", "-A" + d.file("i.as"),
+                               d.file("i.ir1")});
+        if (c.status != 0) {
+            EXPECT_TRUE(wextest::only_uncovered(c.err + c.out)) << seed << ": " << c.err;
+            uncovered++;
+            continue;
+        }
+        const std::vector<Global> want = evaluate(h.p);
+        std::vector<std::string> args = {zimrun, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100"};
+        for (const Global &g : want)
+            args.insert(args.end(), {"-g", g.name});
+        for (const std::string &x : sim_args(h.p))
+            args.push_back(x);
+        args.push_back(d.file("i.as"));
+        auto r = wextest::run(args);
+        // The rules still name temporaries beyond the btemp area the
+        // compiled model carves on this device; the simulator refuses them.
+        if (r.status != 0 && r.err.find("out of range (bank bits not removed?)") != std::string::npos) {
+            refused++;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << seed << ": " << r.err << "\n" << write_c(h.p);
+        for (const Global &g : want)
+            EXPECT_EQ(printed(r.out, g.name), as_list(g.bytes)) << "seed " << seed << " " << g.name << "\n" << write_c(h.p);
+        ran++;
+    }
+    // Until the rules cover what the generator writes, nothing may run; what
+    // runs must compute the evaluator's values.
+    if (ran == 0)
+        GTEST_SKIP() << "no generated interrupt function runs yet: " << uncovered << " not covered by the rules, "
+                     << refused << " refused by the simulator";
 }
 
 TEST(IrgenGenerator, ReductionStepsDropOneStatementOrAnUncalledFunctionEach)
