@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <unordered_map>
 
+#include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "codegen/select/cgstate.h"
@@ -273,10 +274,14 @@ void rclass_reset(void)
     forget_classSets();
 }
 
+// A reentrant function's temporaries lie in its frame on the software
+// stack, which no file-register operand reaches: it is given registers only.
+static bool temps_usable(void) { return !cur_function || !(cur_function->s_track & TR_REENTRANT); }
+
 uint32_t rclass_pickAvail(reg_set avail, uint32_t r)
 {
     if (is_temp(r))
-        return r;
+        return temps_usable() ? r : 0;
     if (r >= 1 && r <= REG_LAST)
         return reg_usable(avail, r) ? r : 0;
     const uint32_t *m = rclass_members(r);
@@ -286,7 +291,7 @@ uint32_t rclass_pickAvail(reg_set avail, uint32_t r)
     for (; *m; m++) {
         uint32_t x = *m;
         if (is_temp(x)) {
-            if (!cand)
+            if (!cand && temps_usable())
                 cand = x;
             continue;
         }
@@ -321,7 +326,7 @@ uint32_t rclass_pickIn(reg_set avail, uint32_t r, reg_set wanted)
 uint32_t rclass_choose(reg_set avail, reg_set value, reg_set wanted, uint32_t r, int prefer)
 {
     if (is_temp(r))
-        return r;
+        return temps_usable() ? r : 0;
     const bool w_empty = bitset_isEmpty(wanted), v_empty = bitset_isEmpty(value);
     if (!is_class(r) || (w_empty && v_empty && !prefer)) {
         uint32_t x = rclass_pickAvail(avail, r);

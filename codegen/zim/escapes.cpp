@@ -56,6 +56,14 @@ uint32_t copy_counter;
 bool copy_suppressed;
 int32_t last_bank = BANK_UNKNOWN;
 
+// An indirect access whose pair of banks is not known would load a
+// meaningless FSR high byte: the statement is refused instead.
+void unknown_pair()
+{
+    if (!suppress_output)
+        alert_msg_once(712);
+}
+
 // ---- small questions ----------------------------------------------------------------
 
 uint32_t arch(void) { return chip_archCode(); }
@@ -1024,8 +1032,8 @@ int do_extraspecial(tnode *tp, int n, int zero, int level)
         last_bank = bank_ofNode(t);
         if (is_midrange())
             zim14_selectIrp(last_bank);
-        else
-            zim14e_selectBankPair(last_bank);
+        else if (!zim14e_selectBankPair(last_bank))
+            unknown_pair();
         break;
     }
     case 51:
@@ -1038,13 +1046,15 @@ int do_extraspecial(tnode *tp, int n, int zero, int level)
             last_bank = b;
             out_printf("0x%X", unsigned(b / 2));
         } else {
+            if (is_emid() && b == BANK_UNKNOWN)
+                unknown_pair();
             out_printf("0x00");
         }
         break;
     }
     case 53:
-        if (is_emid())
-            zim14e_setFsrHigh(tp, lv, last_bank);
+        if (is_emid() && !zim14e_setFsrHigh(tp, lv, last_bank))
+            unknown_pair();
         break;
     case 54:
         if (is_emid())

@@ -150,6 +150,17 @@ TEST(ExecEmid, FrameArraysAndPointersToTheFrame)
     check("frame arrays", ir, STACK_MODELS, {{"_r", le(1016, 2)}});
 }
 
+// Shifts of frame variables in place, by a constant and by a count in the
+// frame, signed right shifts keeping the sign.
+TEST(ExecEmid, FrameVariablesShiftInPlace)
+{
+    const std::string ir = "[v _r `i 1 E ]\n[v _s `l 1 E ]\n[v _f `R(i 1 E2`i`uc ]\n{\n[v _x `i 1 P0 ]\n"
+                           "[v _n `uc 1 P1 ]\n[v _z `l 1 A ]\n[e = _z -> _x `l ]\n[e =<< _x -> 3 `uc ]\n"
+                           "[e =>> _z _n ]\n[e = _s _z ]\n[e ) _x ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> -1000 `i -> 2 `uc ]\n[e :U 2 ]\n}\n";
+    check("shifts", ir, STACK_MODELS, {{"_r", le(-8000, 2)}, {"_s", le(-250, 4)}});
+}
+
 // Pointers through FSR0 on every stack model: one- and two-byte pointers,
 // targets in bank 0 and in bank 3 (FSR0H selects the pair of banks 2/3),
 // read and written in place.

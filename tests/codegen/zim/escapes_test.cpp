@@ -272,6 +272,25 @@ TEST_F(Escapes, SmallTexts)
     EXPECT_EQ(popped.find("--fsr1"), popped.find("moviw") + 6) << popped;
 }
 
+// The pair of banks of an indirect access on the enhanced mid-range: a known
+// bank gives the FSR high byte; an unknown one refuses the statement rather
+// than load a meaningless high byte.
+TEST_F(Escapes, UnknownBankPairIsRefused)
+{
+    load("16x200");
+    cgtree::define("g3", "uc", STG_EXTERN);
+    tnode *known = tree("3`uc");   // a constant address: bank 0
+    EXPECT_EQ(esc(known, 52), "0x0");
+    EXPECT_EQ(emitfix::message_count(712), 0);
+    tnode *unknown = tree("g3");   // a scalar whose bank no pointer record gives
+    EXPECT_EQ(esc(unknown, 52), "0x00");
+    EXPECT_EQ(emitfix::message_count(712), 1);
+    // neither the bank-pair value nor the high byte is written for it
+    EXPECT_EQ(esc(unknown, 50), "");
+    EXPECT_EQ(esc(unknown, 53), "");
+    EXPECT_EQ(emitfix::message_count(712), 1);   // once per position
+}
+
 // Shifts of a byte by every count, both directions, signed and unsigned,
 // run on the simulator over a few values.
 TEST_F(Escapes, ByteShiftsComputeTheShift)
