@@ -76,7 +76,9 @@ bool qualifies(const autoblock *u, uint32_t size)
 {
     const varspace *s = u->u_space;
     const uint64_t need = uint64_t(end_of(u)) + size + other_bytes(s);
-    if (s->v_size && need > s->v_size)
+    // An auto space of no size is full (the baseline's temporary area may
+    // take all of the common area), not unlimited.
+    if ((s->v_size || is_auto_space(s)) && need > s->v_size)
         return false;
     return spaceHasRoom(s->v_parent, size);
 }

@@ -194,6 +194,19 @@ const std::string POINTERS =
     "[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e = *U _mp _n ]\n[e =+ _sum _n ]\n[e ++ _n -> 1 `uc ]\n"
     "[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
 
+// Main and the interrupt function each call a function of their own: the
+// call from the interrupt sets PCLATH and takes a level of the hardware
+// stack on top of main's.
+const std::string CALLS =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+    "[v _ticks `Vuc 1 E ]\n[v _ib `uc 1 E ]\n[v _n `uc 1 E ]\n[v _sum `uc 1 E ]\n"
+    "[v _bump `(v 1 E0 ]\n{\n[e =+ _ib -> 7 `uc ]\n[e :U 9 ]\n}\n"
+    "[v _add `(v 1 E0 ]\n{\n[e =+ _sum _n ]\n[e :U 8 ]\n}\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e ( _bump .. ]\n[e ++ _ticks -> 1 `uc ]\n"
+    "[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e ( _add .. ]\n"
+    "[e ++ _n -> 1 `uc ]\n[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+
 TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
 {
     struct Program {
@@ -202,29 +215,34 @@ TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
         std::vector<const char *> devices;
         std::vector<std::pair<std::string, std::string>> globals;
     } programs[] = {
-        {"words and carries", PERIODIC, {"16x100", "16x200"},
+        // The enhanced mid-range's hybrid model saves the temporaries it
+        // uses and points FSR1 at the interrupt's own stack.
+        {"words and carries", PERIODIC, {"16x100", "16x200", "16x200/hybrid"},
          // 3160 & 0xFF, 80 * 0x1111, 260 & 0xFF, 10 * 0xEEEE
          {{"_sum", "[88]"}, {"_w2", "[80,85]"}, {"_ticks", "[10]"}, {"_ib", "[4]"}, {"_iw", "[76,85]"}}},
         // The enhanced mid-range's own pointer forms are not in the rules yet.
         {"pointers", POINTERS, {"16x100"}, {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
+        {"calls", CALLS, {"16x100", "16x200"}, {{"_sum", "[88]"}, {"_ib", "[70]"}, {"_ticks", "[10]"}}},
     };
     for (const Program &p : programs) {
-        for (const char *device : p.devices) {
+        for (const char *config : p.devices) {
+            const std::string device = std::string(config).substr(0, 6);
+            const std::string stack = std::string(config).size() > 7 ? std::string(config).substr(7) : "compiled";
             TempDir d;
             write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + p.ir);
-            auto c = run({CGZIM, "-PZIM" + std::string(device), "--runtime=init", "--runtime=clear",
+            auto c = run({CGZIM, "-PZIM" + device, "--stack=" + stack, "--runtime=init", "--runtime=clear",
                           "-A" + d.file("t.as"), d.file("t.ir1")});
-            ASSERT_EQ(c.status, 0) << p.what << " " << device << "\n" << c.err;
+            ASSERT_EQ(c.status, 0) << p.what << " " << config << "\n" << c.err;
             for (const char *period : {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"}) {
                 std::vector<std::string> args = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
                                                  "--irq-every", std::string(period) + ":INTF", d.file("t.as")};
                 for (const auto &g : p.globals)
                     args.insert(args.end() - 1, {"-g", g.first});
                 auto r = run(args);
-                ASSERT_EQ(r.status, 0) << p.what << " " << device << " " << period << "\n" << r.err;
+                ASSERT_EQ(r.status, 0) << p.what << " " << config << " " << period << "\n" << r.err;
                 for (const auto &g : p.globals)
                     EXPECT_EQ(bytes_of(r.out, g.first), g.second)
-                        << p.what << " " << device << " every " << period << " cycles: " << g.first << "\n" << r.out;
+                        << p.what << " " << config << " every " << period << " cycles: " << g.first << "\n" << r.out;
             }
         }
     }

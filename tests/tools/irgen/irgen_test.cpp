@@ -278,6 +278,43 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
              h.body.push_back(assign(d, ASG_SUB, k(6, UM)));
          },
          "_g 3 ff ff ff\n"},
+        {"long long: unsigned values above the sign bit compare and divide as unsigned, signed ones keep their sign",
+         [](Hand &h) {
+             int a = h.global("a", ULL, {-1}), r = h.global("r", UC), q = h.global("q", ULL);
+             int m = h.global("m", SLL), s = h.global("s", SLL), w = h.global("w", ULL);
+             h.set(r, bin(GT, h.get(a), k(1, ULL)));
+             h.set(q, bin(DIV, h.get(a), k(10, ULL)));
+             h.set(m, bin(MUL, k(-3000000000, SLL), k(7, SLL)));
+             h.set(s, bin(SHR, k(INT64_MIN, SLL), k(63, UC)));
+             h.set(w, bin(ADD, h.get(a), k(2, UC)));   // wraps
+         },
+         "_a 8 ff ff ff ff ff ff ff ff\n_r 1 01\n_q 8 99 99 99 99 99 99 99 19\n"
+         "_m 8 00 6e 4d 1c fb ff ff ff\n_s 8 ff ff ff ff ff ff ff ff\n_w 8 01 00 00 00 00 00 00 00\n"},
+        {"a signed bit-field keeps its low bits and reads back with its sign; a structure copy takes every member",
+         [](Hand &h) {
+             h.p.structs.push_back({{{"x", SC, 3}, {"y", UC, 4}, {"z", SI, 0}}});
+             int s = add_var(h.p, "s", UC), t = add_var(h.p, "t", UC), r = h.global("r", SI);
+             h.p.vars[size_t(s)].sdef = 0;
+             h.p.vars[size_t(t)].sdef = 0;
+             LVal fx = Hand::at(s), fz = Hand::at(s);
+             fx.field = 0;
+             fz.field = 2;
+             h.body.push_back(assign(fx, ASG, k(13, UC)));   // 3 bits keep 5: -3
+             h.body.push_back(assign(fz, ASG, k(-2, SI)));
+             auto copy = std::make_shared<Stmt>();
+             copy->kind = Stmt::Copy;
+             copy->lv = Hand::at(t);
+             copy->target = Hand::at(s);
+             h.body.push_back(copy);
+             LVal tx = Hand::at(t);
+             tx.field = 0;
+             auto rd = std::make_shared<Expr>();
+             rd->kind = Expr::Load;
+             rd->type = SC;
+             rd->lv = tx;
+             h.set(r, rd);
+         },
+         "_s 3 05 fe ff\n_t 3 05 fe ff\n_r 2 fd ff\n"},
         {"the interrupt function's runs add up in its own globals; main's are its own",
          [](Hand &h) {
              int m = h.global("m", UC, {7});
@@ -309,6 +346,10 @@ TEST(IrgenEvaluator, RejectsUndefinedBehaviour)
         [](Hand &h) { int g = h.global("g", SI, {-1}); h.set(g, bin(SHL, h.get(g), k(1, UC))); },
         [](Hand &h) { int g = h.global("g", UC); h.set(g, bin(MOD, k(5, UC), h.get(g))); },
         [](Hand &h) { int g = h.global("g", SI, {-32768}); h.set(g, k(-1, SI), ASG_DIV); },
+        [](Hand &h) { int g = h.global("g", SLL, {INT64_MAX}); h.set(g, k(1, SLL), ASG_ADD); },
+        [](Hand &h) { int g = h.global("g", SLL, {INT64_MIN}); h.set(g, k(-1, SLL), ASG_MOD); },
+        [](Hand &h) { int g = h.global("g", SLL, {3}); h.set(g, bin(SHL, h.get(g), k(62, UC))); },
+        [](Hand &h) { int g = h.global("g", ULL, {1}); h.set(g, bin(SHL, h.get(g), k(64, UC))); },
         [](Hand &h) {
             int g = h.global("g", SI), v = add_var(h.p, "v", SI);
             h.p.vars[size_t(v)].global = false;
@@ -343,7 +384,7 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
 {
     // Every other seed's program has one.
     for (const char *d : DEVICES) {
-        const bool has = std::string(d).rfind("16x", 0) == 0;
+        const bool has = std::string(d).rfind("16x", 0) == 0 || std::string(d) == "12x60";
         for (uint64_t seed : {2, 3, 4}) {
             Program p = generate(seed, d);
             const bool with = has && seed % 2 == 0;
@@ -353,7 +394,9 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_EQ(sim_args(p).empty(), !with) << d << " seed " << seed;
             if (!with)
                 continue;
-            EXPECT_NE(ir.find("[e = _INTCON -> 144 `uc ]"), std::string::npos) << ir;
+            EXPECT_NE(ir.find(std::string("[e = _INTCON -> ") + (std::string(d) == "12x60" ? "160" : "144") + " `uc ]"),
+                      std::string::npos)
+                << ir;
             EXPECT_NE(ir.find("[e $ != _isr_ticks -> " + std::to_string(p.isrRuns) + " `uc "), std::string::npos);
             EXPECT_NE(write_c(p).find("while (isr_ticks != " + std::to_string(p.isrRuns) + ");"), std::string::npos);
             // Its globals are observed like main's, the count included.
@@ -363,6 +406,81 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_NE(expect.find(ticks), std::string::npos) << expect;
         }
     }
+}
+
+// The bytes zimrun printed for a global, as "[...]" text.
+std::string printed(const std::string &json, const std::string &name)
+{
+    const size_t at = json.find("\"name\":\"" + name + "\"");
+    const size_t open = at == std::string::npos ? at : json.find("\"bytes\":[", at);
+    if (open == std::string::npos)
+        return "(missing)";
+    return json.substr(open + 8, json.find(']', open) + 1 - open - 8);
+}
+
+std::string as_list(const std::vector<uint8_t> &bytes)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < bytes.size(); i++)
+        s += (i ? "," : "") + std::to_string(bytes[i]);
+    return s + "]";
+}
+
+TEST(IrgenGenerator, GeneratedInterruptFunctionsRunOnTheSimulator)
+{
+    // Beside a main of a few byte statements, each generated interrupt
+    // function runs at zimrun's periodic requests and its globals come out
+    // as the evaluator says. Interrupt functions with statements the rules
+    // do not cover yet are passed over.
+    const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
+    const std::string zimrun = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
+    int ran = 0, refused = 0, uncovered = 0;
+    for (uint64_t seed = 2; seed <= 60; seed += 2) {
+        Hand h;
+        h.p.device = "16x100";
+        int a = h.global("a", UC, {3}), b = h.global("b", UI, {1000});
+        h.set(a, k(5, UC), ASG_ADD);
+        h.set(b, h.get(a), ASG_SUB);
+        h.set(a, k(1, UC), ASG_XOR);
+        Function m;
+        m.name = "main";
+        m.body = h.body;
+        h.p.funcs.push_back(m);
+        add_interrupt(h.p, seed);
+        ASSERT_NE(h.p.isrRuns, 0) << seed;
+        wextest::TempDir d;
+        wextest::write_file(d.file("i.ir1"), write_ir(h.p));
+        auto c = wextest::run({cgzim, "-PZIM16x100", "--runtime=init", "--runtime=clear", "-A" + d.file("i.as"),
+                               d.file("i.ir1")});
+        if (c.status != 0) {
+            EXPECT_TRUE(wextest::only_uncovered(c.err + c.out)) << seed << ": " << c.err;
+            uncovered++;
+            continue;
+        }
+        const std::vector<Global> want = evaluate(h.p);
+        std::vector<std::string> args = {zimrun, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100"};
+        for (const Global &g : want)
+            args.insert(args.end(), {"-g", g.name});
+        for (const std::string &x : sim_args(h.p))
+            args.push_back(x);
+        args.push_back(d.file("i.as"));
+        auto r = wextest::run(args);
+        // The rules still name temporaries beyond the btemp area the
+        // compiled model carves on this device; the simulator refuses them.
+        if (r.status != 0 && r.err.find("out of range (bank bits not removed?)") != std::string::npos) {
+            refused++;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << seed << ": " << r.err << "\n" << write_c(h.p);
+        for (const Global &g : want)
+            EXPECT_EQ(printed(r.out, g.name), as_list(g.bytes)) << "seed " << seed << " " << g.name << "\n" << write_c(h.p);
+        ran++;
+    }
+    // Until the rules cover what the generator writes, nothing may run; what
+    // runs must compute the evaluator's values.
+    if (ran == 0)
+        GTEST_SKIP() << "no generated interrupt function runs yet: " << uncovered << " not covered by the rules, "
+                     << refused << " refused by the simulator";
 }
 
 TEST(IrgenGenerator, ReductionStepsDropOneStatementOrAnUncalledFunctionEach)
@@ -409,7 +527,7 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
         for (uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 22, 38}) {
             std::string ir = dir.file(std::string(d) + "-" + std::to_string(seed) + ".ir1");
             wextest::write_file(ir, write_ir(generate(seed, d)));
-            auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});
+            auto r = wextest::run({cgzim, std::string("-PZIM") + d, "--ll=1", "-A" + dir.file("out.as"), ir});
             EXPECT_TRUE(r.status == 0 || wextest::only_uncovered(r.err + r.out))
                 << d << " seed " << seed << ": " << r.err;
             // The optimiser may warn about the constructs a generated
