@@ -86,10 +86,12 @@ public:
     void run()
     {
         const int nf = pick(4, 6), ni = pick(3, 5);
-        for (int i = 0; i < nf; i++)
+        for (int i = 0; i < nf; i++) {
             floats.push_back(add(true, UC, constant(true)));
+            fp().vars.back().isDouble = pick(0, 3) == 0;
+        }
         for (int i = 0; i < ni; i++) {
-            const Base b = Base(pick(0, NBASE - 1));
+            const Base b = Base(pick(0, UL));
             ints.push_back(add(false, b, uint32_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
@@ -168,6 +170,8 @@ private:
             switch (pick(0, 9)) {
             case 0:
                 s.kind = FloatStmt::Copy;
+                if (s.a.var == s.dst)   // the optimiser drops it, and the variable with it
+                    s.a.var = -1;
                 if (s.a.var < 0)
                     s.a.k = constant(true);
                 break;
@@ -182,7 +186,7 @@ private:
                 break;
             case 7: {
                 s.kind = FloatStmt::ToInt;
-                const Base b = Base(pick(0, NBASE - 1));
+                const Base b = Base(pick(0, UL));
                 const double x = std::trunc(st.fval(s.a));
                 const int bits = 8 * base_size(b);
                 const double lo = base_signed(b) ? -std::ldexp(1, bits - 1) : 0;
@@ -217,18 +221,27 @@ std::string number(double v)
     return b;
 }
 
-std::string ir_arg(const Program &p, const FloatArg &a)
+const char *ir_type(const FloatVar &v) { return v.isDouble ? "d" : "f"; }
+
+bool is_double(const Program &p, const FloatArg &a) { return a.var >= 0 && p.floats.vars[size_t(a.var)].isDouble; }
+
+// An operand as a value of the type t ("f" or "d"): the code converts
+// explicitly where the types differ, as the front end would.
+std::string ir_arg(const Program &p, const FloatArg &a, const std::string &t)
 {
-    if (a.var >= 0)
-        return "_" + p.floats.vars[size_t(a.var)].name;
-    return "-> ." + number(rtlib::float_value(a.k, p.floats.size)) + " `f";
+    if (a.var < 0)
+        return "-> ." + number(rtlib::float_value(a.k, p.floats.size)) + " `" + t;
+    const FloatVar &v = p.floats.vars[size_t(a.var)];
+    if (!v.isFloat || ir_type(v) == t)
+        return "_" + v.name;
+    return "-> _" + v.name + " `" + t;
 }
 
-std::string c_arg(const Program &p, const FloatArg &a)
+std::string c_arg(const Program &p, const FloatArg &a, bool dbl)
 {
     if (a.var >= 0)
         return p.floats.vars[size_t(a.var)].name;
-    return "(float)" + number(rtlib::float_value(a.k, p.floats.size));
+    return std::string(dbl ? "(double)" : "(float)") + number(rtlib::float_value(a.k, p.floats.size));
 }
 
 }  // namespace
@@ -255,11 +268,12 @@ std::string float_ir_decls(const Program &p)
 {
     std::string o;
     for (const FloatVar &v : p.floats.vars) {
-        o += "[v _" + v.name + " `" + (v.isFloat ? "f" : base_ir(v.base)) + " 1 E ]\n";
+        o += "[v _" + v.name + " `" + (v.isFloat ? ir_type(v) : base_ir(v.base)) + " 1 E ]\n";
         if (!v.init)
             continue;
         if (v.isFloat)
-            o += "[i _" + v.name + " -> ." + number(rtlib::float_value(v.init, p.floats.size)) + " `f ]\n";
+            o += "[i _" + v.name + " -> ." + number(rtlib::float_value(v.init, p.floats.size)) + " `" + ir_type(v) +
+                 " ]\n";
         else
             o += "[i _" + v.name + " -> " + std::to_string(convert(int64_t(v.init), v.base)) + " `" +
                  base_ir(v.base) + " ]\n";
@@ -273,13 +287,18 @@ std::string float_ir_stmts(const Program &p, int &label, int &line)
     auto stmt = [&](const std::string &text) { o += "\"" + std::to_string(++line) + "\n[e " + text + " ]\n"; };
     for (const FloatStmt &s : p.floats.stmts) {
         const FloatVar &d = p.floats.vars[size_t(s.dst)];
-        const std::string dst = "_" + d.name, a = ir_arg(p, s.a), b = ir_arg(p, s.b);
+        // operations in the destination's type; relations in the common one
+        const bool rel = s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch;
+        const std::string t = rel ? (is_double(p, s.a) || is_double(p, s.b) ? "d" : "f")
+                              : s.kind == FloatStmt::ToInt ? (is_double(p, s.a) ? "d" : "f")
+                                                           : ir_type(d);
+        const std::string dst = "_" + d.name, a = ir_arg(p, s.a, t), b = ir_arg(p, s.b, t);
         switch (s.kind) {
         case FloatStmt::Copy: stmt("= " + dst + " " + a); break;
         case FloatStmt::Arith: stmt("= " + dst + " " + arith_ops[s.op] + " " + a + " " + b); break;
         case FloatStmt::Neg: stmt("= " + dst + " -U " + a); break;
         case FloatStmt::Compound: stmt(std::string("=") + arith_ops[s.op] + " " + dst + " " + a); break;
-        case FloatStmt::FromInt: stmt("= " + dst + " -> " + a + " `f"); break;
+        case FloatStmt::FromInt: stmt("= " + dst + " -> " + a + " `" + t); break;
         case FloatStmt::ToInt: stmt("= " + dst + " -> " + a + " `" + base_ir(d.base)); break;
         case FloatStmt::RelValue:
             stmt("= " + dst + " -> " + rel_ops[s.op] + " " + a + " " + b + " `uc");
@@ -303,7 +322,7 @@ std::string float_c_decls(const Program &p)
 {
     std::string o;
     for (const FloatVar &v : p.floats.vars) {
-        o += std::string(v.isFloat ? "float" : base_c(v.base)) + " " + v.name;
+        o += std::string(v.isFloat ? (v.isDouble ? "double" : "float") : base_c(v.base)) + " " + v.name;
         if (v.init)
             o += " = " + (v.isFloat ? number(rtlib::float_value(v.init, p.floats.size))
                                     : std::to_string(convert(int64_t(v.init), v.base)));
@@ -317,14 +336,14 @@ std::string float_c_stmts(const Program &p)
     std::string o;
     for (const FloatStmt &s : p.floats.stmts) {
         const FloatVar &d = p.floats.vars[size_t(s.dst)];
-        const std::string a = c_arg(p, s.a), b = c_arg(p, s.b);
+        const std::string a = c_arg(p, s.a, d.isDouble), b = c_arg(p, s.b, d.isDouble);
         std::string text;
         switch (s.kind) {
         case FloatStmt::Copy: text = d.name + " = " + a + ";"; break;
         case FloatStmt::Arith: text = d.name + " = " + a + " " + arith_ops[s.op] + " " + b + ";"; break;
         case FloatStmt::Neg: text = d.name + " = -" + a + ";"; break;
         case FloatStmt::Compound: text = d.name + " " + arith_ops[s.op] + "= " + a + ";"; break;
-        case FloatStmt::FromInt: text = d.name + " = (float)" + a + ";"; break;
+        case FloatStmt::FromInt: text = d.name + " = (" + (d.isDouble ? "double" : "float") + ")" + a + ";"; break;
         case FloatStmt::ToInt: text = d.name + " = (" + base_c(d.base) + ")" + a + ";"; break;
         case FloatStmt::RelValue: text = d.name + " = " + a + " " + rel_ops[s.op] + " " + b + ";"; break;
         case FloatStmt::RelBranch:

@@ -36,7 +36,7 @@ TEST(IrgenFloats, EvaluatorAgreesWithHandComputedResults)
     fp.vars.clear();
     fp.stmts.clear();
     auto var = [&](const char *name, bool isFloat, Base b, uint32_t init) {
-        fp.vars.push_back({name, isFloat, b, init});
+        fp.vars.push_back({name, isFloat, false, b, init});
         return int(fp.vars.size()) - 1;
     };
     // 1.5, 2.25 and 1/3 in the 3-byte format, low byte first in the bytes

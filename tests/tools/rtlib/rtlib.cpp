@@ -140,7 +140,8 @@ void run_helper(const Helper &h, uint8_t *p, uint8_t &w)
     case K_TOL: put(p, float_to_long(a, n), 4); break;
     case K_FROM: {
         uint64_t v = get(p, h.intSize);
-        if (h.intSigned && (v >> (8 * h.intSize - 1)) & 1)
+        const bool sgn = h.name == "___xxtofl" ? p[4] != 0 : h.intSigned;
+        if (sgn && (v >> (8 * h.intSize - 1)) & 1)
             v |= ~uint64_t(0) << (8 * h.intSize);
         put(p, float_from_int(int64_t(v), n), n);
         break;
@@ -164,12 +165,18 @@ std::map<std::string, Helper> make_table()
         if (n == 4)
             add("___fleq", 8, K_EQ << 4);
         add("___" + f + "tol", 4, K_TOL << 4);
-        // from an integer: l (unsigned) or a (signed), then b, w, t or l
+        // from an integer: to the short format one helper per class and size
+        // (l unsigned or a signed, then b, w, t or l); to the long one a
+        // single helper for a long and a flag byte that says it is signed
         const char sizes[] = {'b', 'w', 't', 'l'};
-        for (int s = 0; s < 4; s++)
-            for (bool sgn : {false, true})
-                add(std::string("___") + (sgn ? 'a' : 'l') + sizes[s] + "to" + f, uint32_t(std::max(s + 1, n)),
-                    K_FROM << 4, s + 1, sgn);
+        if (n == 3) {
+            for (int s = 0; s < 4; s++)
+                for (bool sgn : {false, true})
+                    add(std::string("___") + (sgn ? 'a' : 'l') + sizes[s] + "to" + f, uint32_t(std::max(s + 1, n)),
+                        K_FROM << 4, s + 1, sgn);
+        } else {
+            add("___xxtofl", 5, K_FROM << 4, 4, false);
+        }
     }
     return t;
 }
