@@ -103,3 +103,6 @@ void regs_init(void) {}
 // Until the high-end instruction selection stands, statements generated
 // outside functions (in-line assembly) produce no code.
 void gen_statement(tnode *tree) { treeFree(tree); }
+// Nor are there rewrite rules yet.
+uint32_t rewrite_count;
+tnode *nodeRewrite(tnode *tree) { return tree; }

@@ -73,6 +73,10 @@ void psect_flushPending(int a, int b);
 // ---- Services of the tree, symbol and data modules -----------------------------
 // Generates one statement's code and frees the tree.
 void gen_statement(tnode *tree);
+// Applies the target's rewrite rules to a statement until none applies and
+// returns the new root; rewrite_count counts every rewrite made.
+tnode *nodeRewrite(tnode *tree);
+extern uint32_t rewrite_count;
 void regs_init(void);
 reg_set rset_ofReg(unsigned reg);
 reg_set rset_parse(const char *text);

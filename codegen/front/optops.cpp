@@ -552,7 +552,10 @@ tnode *group17_assign(tnode *n)
         n->t_right = r = convDrop(r);
         treesChanged = 1;
     }
-    if (opt && l->t_op == ID && (dopetab[r->t_op] & D_BINARITH) && r->t_left && r->t_right && !assignOverlap(r)) {
+    // An assignment a rewrite rule made out of a compound one stays as it is:
+    // turned back, it would be rewritten again and again.
+    if (opt && l->t_op == ID && (dopetab[r->t_op] & D_BINARITH) && r->t_left && r->t_right && !assignOverlap(r) &&
+        !(n->t_flag & NF_REWRITTEN)) {
         const uint32_t cop = compound_of(r->t_op);
         const bool sign_differs = r->t_op == RSHIFT && ((cls_of(r) == ARITH_SIGNED) != (cls_of(l) == ARITH_SIGNED));
         tnode *y = nullptr;

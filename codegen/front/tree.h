@@ -173,6 +173,7 @@ enum : uint32_t {
     NF_NOPROTO = 0x800000,
     NF_ZEROSUBST = 0x1000000,
     NF_CALLASSIGN = 0x2000000,
+    NF_REWRITTEN = 0x4000000, // made by a rewrite rule: not turned back into a compound assignment
     NF_EEREAD = 0x10000000,  // an eeprom object read in place
     NF_EEPROM = 0x20000000,  // stored into eeprom
 };

@@ -35,7 +35,6 @@ void node_initRegs(tnode *node);
 reg_set node_regsUsed(tnode *node);
 tnode *gen_checkRecursion(void *context, tnode *node, uint8_t, uint8_t, uint8_t);
 tnode *collect_callRegs(void *set, tnode *node, uint8_t, uint8_t, uint8_t);
-tnode *nodeRewrite(tnode *tree);
 // One rewrite somewhere in the tree: the tree that takes its place, or none
 // when nothing was rewritten.
 tnode *rewrite_apply(tnode *tree);

@@ -409,6 +409,8 @@ void emit_postTemplates(tnode *node)
 
 // ---- Rewriting ------------------------------------------------------------------------
 
+uint32_t rewrite_count;
+
 tnode *nodeRewrite(tnode *tree)
 {
     if (!tree)
@@ -423,6 +425,7 @@ tnode *nodeRewrite(tnode *tree)
             in_rewrite = 0;
             return treePrepare(tree);
         }
+        rewrite_count++;
         tree = treePrepare(rewritten);
     }
     in_rewrite = 0;
@@ -466,6 +469,7 @@ tnode *rewrite_here(tnode *node)
     if (!replacement)
         return nullptr;
     replacement->t_comment = node->t_comment;
+    replacement->t_flag |= NF_REWRITTEN;
     if (rule.post && *rule.post) {
         std::string after = rewrite_text(node, rule.post);
         lexstream ps(after.c_str());

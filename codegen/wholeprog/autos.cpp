@@ -9,11 +9,13 @@
 #include "codegen/front/backend.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
+#include "codegen/front/reader.h"
 #include "codegen/front/spaces.h"
 #include "codegen/front/storage.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
+#include "codegen/front/wholeprog.h"
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "support/dag.h"
 #include "support/hash.h"
@@ -45,6 +47,30 @@ struct first_block {
     bool first;
     std::vector<std::pair<symbol *, bool>> hits;    // variable, needs memory
 };
+// Brings the reader's block nesting to the level at which an auto was
+// declared, so that debug records written meanwhile fall into its scope.
+void enter_scope_of(const symbol *v)
+{
+    cur_line = v->s_line;
+    const uint8_t target = v->s_level;
+    if (block_level > target) {
+        while (block_level > target)
+            lexScopeExit();
+    } else if (block_level < target) {
+        while (block_level < target && block_level < LEX_LEVEL_MAX)
+            lexScopeEnter();
+    } else {
+        const auto entered = uint32_t(uintptr_t(vec_get(block_numbers, block_level)));
+        if (entered == cur_line)
+            return;
+        if (block_level < 2) {
+            sdbCurLine();
+        } else {
+            lexScopeExit();
+            lexScopeEnter();
+        }
+    }
+}
 }    // namespace
 
 int cmpAutoOrder(const void *a, const void *b)
@@ -121,6 +147,14 @@ void dumpauto(symbol *fn, int)
         if (!(v->s_track & TR_INBLOCK) && (v->s_usecount || asm_named(v)))
             v->s_track |= TR_STORAGE;
     }
+    // A parameter that arrives in a register keeps a place in memory as
+    // well: a statement may need the register, and the parameter is then
+    // stored at the entry (after this layout has been made).
+    for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
+        auto *p = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
+        if (p->s_passreg && p->s_usecount)
+            p->s_track |= TR_STORAGE;
+    }
     // Parameters kept in a register but needing memory get a frame slot.
     for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
         auto *p = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
@@ -131,6 +165,11 @@ void dumpauto(symbol *fn, int)
     const bool reentrant = fn->s_track & TR_REENTRANT;
     uint32_t counter = 0;
     if (reentrant) {
+        const uint8_t old_level = block_level;
+        // The lines recorded for the open levels belong to the reader's
+        // walk, not to this function's blocks.
+        for (uint32_t k = 1; k < vec_size(block_numbers); k++)
+            vec_set(block_numbers, nullptr, k);
         for (uint32_t i = 0; i < vec_size(autos); i++) {
             auto *v = static_cast<symbol *>(vec_get(autos, i));
             if (!(v->s_track & TR_STORAGE))
@@ -140,7 +179,12 @@ void dumpauto(symbol *fn, int)
             v->s_offset = uint16_t(offset);
             counter = offset + size_of(v);
             out_printf(";;%s\toffset\t%d\n", symBasename(v), int(offset));
+            enter_scope_of(v);
         }
+        while (block_level > old_level)
+            lexScopeExit();
+        while (block_level < old_level)
+            lexScopeEnter();
         for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
             auto *p = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
             if ((p->s_track & TR_STORAGE) && !(p->s_track & TR_REGVAR))

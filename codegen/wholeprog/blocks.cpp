@@ -54,8 +54,7 @@ const uint64_t ALLOC_CLASSES[] = {0x1bfffffffffff7full};
 
 fstate &st(const funcrec *fr) { return states[fr]; }
 
-// The registers the target leaves to statements (all when it names none).
-reg_set allocatable() { return cg_targetRegs ? cg_targetRegs : rset_ofReg(REG_ALLREG); }
+reg_set allocatable() { return rset_allowed(); }
 
 // Registers reserved for register variables while statements are covered.
 reg_set reserved;

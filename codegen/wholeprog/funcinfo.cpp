@@ -11,6 +11,7 @@
 #include "codegen/front/passes.h"
 #include "codegen/front/reader.h"
 #include "codegen/front/spaces.h"
+#include "codegen/front/storage.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/treepoint.h"
@@ -108,6 +109,18 @@ unsigned root_level(const symbol *f)
 
 const bitset *funcUsedRegs(const symbol *f) { return f->s_regs; }
 
+ctype *funcReturnType(const symbol *f, uint32_t *size)
+{
+    ctype *ft = f->s_type ? typeUnqual(f->s_type) : nullptr;
+    ctype *rt = ft ? ft->t_sub : nullptr;
+    // void is a one-byte basic type elsewhere (pointer arithmetic); nothing
+    // comes back from it.
+    const bool is_void = !rt || typeUnqual(rt) == type_void ||
+                         (typeUnqual(rt)->t_name && std::strcmp(typeUnqual(rt)->t_name, "v") == 0);
+    *size = is_void ? 0 : typeSize(rt);
+    return rt;
+}
+
 void funcInfoBlock(symbol *f, const funcinfo_bits *bits)
 {
     infoPrintf("\n;; *************** function %s *****************\n", f->s_basename);
@@ -130,13 +143,8 @@ void funcInfoBlock(symbol *f, const funcinfo_bits *bits)
         infoPrintf(";;\t\tNone\n");
 
     infoPrintf(";; Return value:  Size  Location     Type\n");
-    ctype *ft = typeUnqual(f->s_type);
-    ctype *rt = ft ? ft->t_sub : nullptr;
-    // void is a one-byte basic type elsewhere (pointer arithmetic); nothing
-    // comes back from it.
-    const bool is_void = !rt || typeUnqual(rt) == type_void ||
-                         (typeUnqual(rt)->t_name && std::strcmp(typeUnqual(rt)->t_name, "v") == 0);
-    const uint32_t rsize = is_void ? 0 : typeSize(rt);
+    uint32_t rsize = 0;
+    ctype *rt = funcReturnType(f, &rsize);
     const char *rtext = rt ? typeToString(rt) : "void";
     if (!rsize)
         infoPrintf(";;\t\tNone               void\n");
@@ -294,9 +302,10 @@ void outputFuncInfo(symbol *f, int)
             if ((f->s_levels & (1u << (n - k))) && !int_isISR(f))
                 out_direct("\tglobal\tintlevel%u\n", k);
     }
-    // 4
+    // 4: hand-written (excluded) functions have no code here; one taking
+    // variable arguments has, like any other.
     uint32_t &done = output_levels[f];
-    if ((done & level) || (f->s_track & (TR_EXCLUDED | TR_VASTART)) || !f->s_calls ||
+    if ((done & level) || (f->s_track & TR_EXCLUDED) || !f->s_calls ||
         !(f->s_calls->c_flags & CN_FUNCTION))
         return;
     done |= level;
@@ -312,6 +321,11 @@ void outputFuncInfo(symbol *f, int)
                 outputFuncInfo(g, 0);
         }
         vec_destroy(siblings);
+    }
+    // A function renamed for its callers is known by that name as well.
+    if (std::strcmp(symCallName(f), f->s_basename) != 0) {
+        symEnsureFrameSyms(f);
+        out_direct("\tglobal\t%s\n", symCallName(f));
     }
     // 6-7
     cur_function = f;

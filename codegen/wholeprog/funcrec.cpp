@@ -265,6 +265,21 @@ std::string prefix_text(const tnode *t)
     return s;
 }
 
+// The target's rewrites, again and again while they change the statement.
+tnode *rewrite_statement(tnode *t)
+{
+    for (uint32_t round = 1; t; round++) {
+        t = treePrepare(t);
+        const uint32_t before = rewrite_count;
+        t = t ? nodeRewrite(t) : t;
+        if (rewrite_count == before)
+            break;
+        if (round == 10)
+            alert_printf("Looping around nodeRewrite\n");
+    }
+    return t;
+}
+
 // The statements lowered into the simple statements that instruction
 // selection covers; a statement with no effect, or a part of one, is reported
 // once per position.
@@ -275,6 +290,7 @@ void lower_all(symbol *fn, funcrec *fr)
     for (uint32_t k = 0; k < vec_size(fr->f_trees); k++) {
         auto *t = static_cast<tnode *>(vec_get(fr->f_trees, k));
         nodeSetLine(t);
+        t = nodeRewrite(treeOptimise(t));
         const uint32_t before = vec_size(lowered);
         const uint32_t dropped = stmtLower(t, lowered);
         if (!quiet && vec_size(lowered) == before)
@@ -504,8 +520,7 @@ void reBuild(vector *functions, bool keep_returns, bool report)
             if (t && pending_comment && !t->t_comment)
                 t->t_comment = pending_comment;
             pending_comment = nullptr;
-            if (t)
-                t = treePrepare(t);
+            t = rewrite_statement(t);
             if (t)
                 t = treeOptimise(t);
             if (!t)

@@ -317,10 +317,10 @@ void udfFunctionInfo(symbol *f, int)
     else
         html_printf("None");
     html_heading(4, "Return value");
-    ctype *ft = f->s_proto && f->s_proto->s_type ? f->s_proto->s_type : f->s_type;
-    ctype *rt = ft && typeUnqual(ft) ? typeUnqual(ft)->t_sub : nullptr;
-    html_printf("type: %s\n", rt ? html_escape(typeToString(rt)) : "");
-    html_printf("size: %ld\n", rt ? long(typeSize(rt)) : 0L);
+    uint32_t rsize = 0;
+    ctype *rt = funcReturnType(f, &rsize);
+    html_printf("type: %s\n", rt ? html_escape(typeToString(rt)) : "void");
+    html_printf("size: %ld\n", long(rsize));
     html_heading(4, "Registers used");
     udf_regs(f);
 }

@@ -9,6 +9,7 @@
 struct symbol;
 struct vector;
 struct bitset;
+struct ctype;
 
 // ---- call-graph reports (walk callbacks of forEachCallGraphMember/Func) -------------
 // A new report walk: no pending "None.", no finished root, the auto space (an
@@ -51,6 +52,9 @@ struct funcinfo_bits {
 };
 // The registers the function's code uses.
 const bitset *funcUsedRegs(const symbol *fn);
+// The type the function returns (none when it has no type) and its size, 0
+// for void.
+ctype *funcReturnType(const symbol *fn, uint32_t *size);
 // Writes the block through infoPrintf; bits null: tracking is off.
 void funcInfoBlock(symbol *fn, const funcinfo_bits *bits);
 // The function's known-bit states when tracking is on (false: off).

@@ -54,7 +54,7 @@ category category_of(const symbol *s)
     if (s->s_initlist)
         return CAT_INIT;
     const bool abs_ram = (s->s_flags & SF_ABSOLUTE) && !(s->s_flags & SF_LINEARPLACED);
-    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__"))
+    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__") || (nv_list && s->s_datalist == nv_list))
         return CAT_NV;
     // Storage found written before it is read leaves the cleared list: it
     // must also lie outside the cleared psect.

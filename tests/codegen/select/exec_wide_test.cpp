@@ -217,6 +217,40 @@ TEST(ExecWide, LongLongUnaryShiftsAndCompound)
     run_rows(rows, 2);
 }
 
+// Compound assignments and increments in place, by a variable and by a
+// constant, with carries and borrows through every byte.
+TEST(ExecWide, LongLongCompoundAssignments)
+{
+    struct Case {
+        const char *t, *op;
+        int64_t a, b;
+        uint64_t r;
+    } cases[] = {
+        {"uo", "=+", 0x00FFFFFFFFFFFFFF, 1, 0x0100000000000000},
+        {"o", "=+", -1, -1, uint64_t(-2)},
+        {"uo", "=-", 0x0100000000000000, 1, 0x00FFFFFFFFFFFFFF},
+        {"o", "=-", 5, 0x00000000FFFFFFFF, uint64_t(5 - 0xFFFFFFFFll)},
+        {"uo", "=-", INT64_MIN, INT64_MIN + 1, ~0ull},
+        {"o", "++", 0x00000000FFFFFFFF, 1, 0x0000000100000000},
+        {"uo", "--", 0, 1, ~0ull},
+        {"o", "=<<", 0x00ABCDEF, 36, 0x0ABCDEF000000000},
+        {"o", "=>>", INT64_MIN + 1, 62, uint64_t(-2)},
+        {"uo", "=>>", INT64_MIN + 1, 62, 2},
+    };
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string n = std::to_string(i++), t = c.t, o = c.op;
+        const bool shift = o == "=<<" || o == "=>>";
+        const std::string by = shift ? "uc" : t;
+        rows.push_back({var("x" + n, t, c.a) + var("y" + n, t, c.a) + var("b" + n, by, c.b),
+                        {o + " _x" + n + " _b" + n, o + " _y" + n + " " + k(c.b, by)},
+                        {{"x" + n, c.r}, {"y" + n, c.r}},
+                        t + " " + std::to_string(c.a) + " " + o + " " + std::to_string(c.b)});
+    }
+    run_rows(rows, 2);
+}
+
 // Comparisons as branches (also negated) and as values, on both kinds, with
 // operands that differ only in a low byte, only in the sign, or not at all.
 TEST(ExecWide, LongLongComparisons)
@@ -332,6 +366,21 @@ TEST(ExecWide, StructureCopies)
     run_program(p);
 }
 
+// Structures of 12 bytes copied through pointers of one byte: into the
+// object a pointer names, from it, and between two such objects.
+TEST(ExecWide, StructureCopiesThroughPointers)
+{
+    Program p;
+    p.what = "structure copies through pointers";
+    p.decls = "[s S3 `l 1 `l 1 `l 1 ]\n[n S3 s3 _k0 _k1 _k2 ]\n"
+              "[v _u `S3 1 E ]\n[i _u :U 0 1 -2 305419896 .. ]\n[v _v `S3 1 E ]\n[v _w `S3 1 E ]\n"
+              "[v _x `S3 1 E ]\n[v _p `*S3 1 E ]\n[v _q `*S3 1 E ]\n";
+    p.stmts = {"= _p &U _v", "= *U _p _u", "= _q &U _w", "= *U _q *U _p", "= _x *U _q"};
+    const std::vector<int> u = {1, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12};
+    p.bytes = {{"v", u}, {"w", u}, {"x", u}};
+    run_program(p);
+}
+
 // Signed bit-fields: read with their sign (the lowest, the highest and a
 // middle field of a byte), and stored without touching their neighbours.
 TEST(ExecWide, SignedBitFields)
@@ -350,6 +399,28 @@ TEST(ExecWide, SignedBitFields)
                 {"q3", 0xFE}};
     // -6 in bits 3..6 over 3, and -16 in bits 0..4 under -2 in bits 5..6
     p.bytes = {{"c", {0x53, 0x50}}};
+    run_program(p);
+}
+
+// Compound assignments to bit-fields of both kinds: the result is cut to the
+// field, its neighbours keep their bits, and a right shift of a signed field
+// keeps the sign.
+TEST(ExecWide, BitFieldCompoundAssignments)
+{
+    Program p;
+    p.what = "bit-field compound assignments";
+    // byte 0: s bits 0..3 (signed), u bits 4..6; byte 1: t bits 0..4 (signed), v bits 5..7
+    p.decls = "[s S1 :4 `c 1 :3 `uc 1 :5 `c 1 :3 `uc 1 ]\n[n S1 s1 _s _u _t _v ]\n"
+              "[v _a `S1 1 E ]\n[i _a :U 0 -> 7 `c -> 6 `uc -> -16 `c -> 5 `uc .. ]\n"
+              "[v _b `S1 1 E ]\n[i _b :U 0 -> -8 `c -> 1 `uc -> 9 `c -> 7 `uc .. ]\n" +
+              var("three", "c", 3) + var("r0", "c") + var("r2", "c") + var("q0", "c") + var("q2", "c");
+    p.stmts = {"=+ . _a 0 " + k(2, "c"),  "=+ . _a 1 _three", "=- . _a 2 " + k(1, "c"), "++ . _a 3 " + k(1, "uc"),
+               "=>> . _b 0 " + k(2, "uc"), "=<< . _b 1 " + k(2, "uc"), "=^ . _b 2 _three", "-- . _b 3 " + k(1, "uc"),
+               "= _r0 . _a 0", "= _r2 . _a 2", "= _q0 . _b 0", "= _q2 . _b 2"};
+    // 7+2 wraps to -7 in 4 bits; 6+3 is 1 in 3 bits; -16-1 wraps to 15; 5+1 is 6;
+    // -8>>2 is -2; 1<<2 is 4; 9^3 is 10; 7-1 is 6
+    p.expect = {{"r0", uint64_t(-7) & 0xFF}, {"r2", 15}, {"q0", uint64_t(-2) & 0xFF}, {"q2", 10}};
+    p.bytes = {{"a", {0x19, 0xCF}}, {"b", {0x4E, 0xCA}}};
     run_program(p);
 }
 

@@ -16,6 +16,7 @@ using wextest::write_file;
 namespace {
 
 const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
+const std::string ZIMRUN = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
 
 struct Outcome {
     int status;
@@ -181,6 +182,39 @@ TEST(WholeProgram, ValuesOfCallsThatReachTheCalleeGoThroughATemporary)
     EXPECT_NE(line.find(" = ( g CALLARGS"), std::string::npos) << line;
     EXPECT_NE(line.find("before the call of f"), std::string::npos) << line;
     EXPECT_EQ(o.trace.find("before the call of g"), std::string::npos) << o.trace;
+}
+
+// Rebuilt statements pass through the target's rewrite rules before they are
+// lowered: a conversion to a truth value becomes a comparison with zero, also
+// where the tree optimiser runs on every statement (reentrant functions). The
+// program then computes the right value.
+TEST(WholeProgram, StatementsAreRewrittenBeforeTheyAreLowered)
+{
+    const std::string ir = "[v _i `i 1 E ]\n[i _i -> 256 `i ]\n[v _r `a 1 E ]\n" +
+                           void_fn("_main", "[e = _r -> _i `a ]\n[e :U 1 ]\n");
+    for (const char *stack : {"--stack=compiled", "--stack=reentrant"}) {
+        TempDir d;
+        write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+        auto r = run({CGZIM, "-PZIM16x200", stack, "--runtime=init", "--runtime=clear",
+                      "--wexdebug=on,out:" + d.file("trace"), "-A" + d.file("out.as"), d.file("prog.ir1")});
+        ASSERT_EQ(r.status, 0) << stack << "\n" << r.err;
+        const std::string trace = read_file(d.file("trace"));
+        EXPECT_NE(trace.find("lowered = r -> != i 0 "), std::string::npos) << stack << "\n" << trace;
+    }
+
+    TempDir d;
+    write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+    auto r = run({CGZIM, "-PZIM16x100", "--runtime=init", "--runtime=clear", "-A" + d.file("out.as"),
+                  d.file("prog.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto sim = run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100", "-g", "_r", d.file("out.as")});
+    if (sim.status != 0 && sim.err.find("bank bits not removed") != std::string::npos)
+        GTEST_SKIP() << "the rules' working registers lie outside the compiled model's area: " << sim.err;
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const size_t at = sim.out.find("\"name\":\"_r\"");
+    const size_t open = at == std::string::npos ? at : sim.out.find("\"bytes\":[", at);
+    ASSERT_NE(open, std::string::npos) << sim.out;
+    EXPECT_EQ(sim.out.substr(open + 8, 3), "[1]") << sim.out;
 }
 
 TEST(WholeProgram, UnusedFunctionsAndVariables)

@@ -62,8 +62,6 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
 {
     TempDir d;
     Output o = compile(d, TREE);
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     const size_t root = at(o.as, "\tFNROOT\t_main\n");
     for (const char *line : {"\tFNCALL\t_main,_a\n", "\tFNCALL\t_main,_b\n", "\tFNCALL\t_a,_c\n"})
@@ -78,8 +76,9 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
     }
     EXPECT_NE(o.as.find(";! _main (ROOT)\n;!   _a\n;!     _c\n;!   _b\n;!\n"), std::string::npos) << o.as;
     // A table row: the cumulative stack depth and name padded to 58 columns,
-    // then the sizes and references; the block's base and space; the callee.
-    at(o.as, ";! (2) _a" + std::string(49, ' ') + "   2     0      2       1\n;!" + std::string(46, ' ') +
+    // then the sizes and references (a's parameter is only stored to, by the
+    // call: no reference); the block's base and space; the callee.
+    at(o.as, ";! (2) _a" + std::string(49, ' ') + "   2     0      2       0\n;!" + std::string(46, ' ') +
                  "0 COMMON     2     0      2\n;!" + std::string(34, ' ') + "_c\n");
     EXPECT_NE(o.as.find(";! Estimated maximum stack depth "), std::string::npos) << o.as;
 }
@@ -99,8 +98,6 @@ TEST(Reports, InformationBlocksAndTheirCopy)
 {
     TempDir d;
     Output o = compile(d, TREE, {"--funcdat=" + d.file("fd.txt")});
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string copy = read_file(d.file("fd.txt"));
     // The copy holds the blocks and nothing else; each stands in the output.
@@ -128,6 +125,58 @@ TEST(Reports, InformationBlocksAndTheirCopy)
               std::string::npos)
         << copy;
     EXPECT_NE(copy.find(";; This function uses a non-reentrant model\n;;\n"), std::string::npos) << copy;
+}
+
+// A function renamed by the call-name pragma is declared under both names;
+// one that takes variable arguments is written like any other.
+TEST(Reports, RenamedAndVariadicFunctionsAreWritten)
+{
+    TempDir d;
+    Output o = compile(d, void_fn("_f", "[e :U 1 ]\n") + "[p c _f _fx ]\n" +
+                              "[v ___va_start `(*uc 1 E0 ]\n[p i ___va_start ]\n[v _ap `*uc 1 E ]\n" +
+                              "[v _v `(v 1 E1`i ]\n{\n[v _v_x `i 1 P0 ]\n[e = _ap ( ___va_start .. ]\n[e :U 1 ]\n}\n" +
+                              void_fn("_main", "[e ( _f .. ]\n[e ( _v -> 1 `i ]\n[e :U 2 ]\n"));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.as.find("\tglobal\t_f\n\tglobal\t_fx\n"), std::string::npos) << o.as;
+    for (const char *piece : {";; *************** function _v *****************\n", "\n_v:\n", "\tmovwf\t_ap\n",
+                              "\tsignat\t_v,"})
+        EXPECT_NE(o.as.find(piece), std::string::npos) << piece << "\n" << o.as;
+}
+
+// The HTML information file ends with an entry per function: its parameters,
+// autos, return value and registers.
+TEST(Reports, HtmlFunctionEntries)
+{
+    TempDir d;
+    const std::string ir = "[v _g `i 1 E ]\n[v _a `(i 1 E1`i ]\n{\n[v _a_x `i 1 P0 ]\n[v _a_l `uc 1 A ]\n"
+                           "[e = _a_l -> _a_x `uc ]\n[e ) -> _a_l `i ]\n[e :U 1 ]\n}\n" +
+                           void_fn("_main", "[e = _g ( _a -> 1 `i ]\n[e :U 2 ]\n");
+    Output o = compile(d, ir, {"--udf=" + d.file("info.html")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    // The page is a frameset; its body holds the sections.
+    const std::string html = read_file(d.file("main_info.html"));
+    const size_t info = html.find(">Function Information</h2>\n<table class=\"funcinfo\">\n");
+    ASSERT_NE(info, std::string::npos) << html;
+    const std::string entries = html.substr(info);
+    const size_t main_at = entries.find("<tr><td><code>main</code></td><td>");
+    const size_t a_at = entries.find("<tr><td><code>a</code></td><td>");
+    ASSERT_NE(main_at, std::string::npos) << entries;
+    ASSERT_NE(a_at, std::string::npos) << entries;
+    const std::string main_entry = entries.substr(main_at, a_at - main_at), a_entry = entries.substr(a_at);
+    EXPECT_NE(main_entry.find("Parameters</h4>\n<br>\nNone<h4"), std::string::npos) << main_entry;
+    EXPECT_NE(main_entry.find("Auto variables</h4>\nNone<h4"), std::string::npos) << main_entry;
+    EXPECT_NE(main_entry.find("Return value</h4>\ntype: void \nsize: 0\n"), std::string::npos) << main_entry;
+    const std::string header = "<tr><td><b>Name</b></td><td><b>Size</b></td><td><b>Reg/space</b></td><td><b>Type</b></td></tr>\n";
+    EXPECT_NE(a_entry.find("Parameters</h4>\n<table class=\"funcinfo\">\n" + header +
+                           "<tr><td><code>a_x</code></td><td>2</td><td>0[COMMON] </td><td>int </td></table>"),
+              std::string::npos)
+        << a_entry;
+    EXPECT_NE(a_entry.find("Auto variables</h4>\n<table class=\"funcinfo\">\n" + header +
+                           "<tr><td><code>a_l</code></td><td>1 </td><td>2[COMMON] </td><td>unsigned char </td></table>"),
+              std::string::npos)
+        << a_entry;
+    EXPECT_NE(a_entry.find("Return value</h4>\ntype: int \nsize: 2\n"), std::string::npos) << a_entry;
+    EXPECT_NE(a_entry.find("Registers used</h4>\nwreg"), std::string::npos) << a_entry;
 }
 
 TEST(Reports, AnUncreatableFunctionDataFileIsAWarning)

@@ -85,8 +85,8 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     std::string irFile = s.work + "/prog.ir1", asFile = s.work + "/prog.as";
     wextest::write_file(irFile, ir);
     // As the driver asks: initialised data is copied and the rest cleared at
-    // start-up.
-    std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
+    // start-up; long long has 64 bits.
+    std::vector<std::string> cargs = {s.cgzim, "-PZIM" + device, "--ll=1", "--runtime=init", "--runtime=clear"};
     cargs.insert(cargs.end(), s.cgzimExtra.begin(), s.cgzimExtra.end());
     if (!s.stack.empty())
         cargs.push_back("--stack=" + s.stack);

@@ -4,7 +4,7 @@
 // that holds a "=/" operator, so that the reducer has a failure to keep, and
 // warns about an empty record ("[f ]").
 //
-//   irgen-fake-cgzim -PZIM16x100 [--runtime=WORD...] [--stack=MODEL] [-BNAME...] -AOUT.as IN.ir1
+//   irgen-fake-cgzim -PZIM16x100 [--ll=N] [--runtime=WORD...] [--stack=MODEL] [-BNAME...] -AOUT.as IN.ir1
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         if (std::string(argv[i]).rfind("-A", 0) == 0)
             out = argv[i] + 2;
         else if (std::string(argv[i]).rfind("--runtime=", 0) != 0 && std::string(argv[i]).rfind("--stack=", 0) != 0 &&
-                 std::string(argv[i]).rfind("-B", 0) != 0)
+                 std::string(argv[i]).rfind("-B", 0) != 0 && std::string(argv[i]).rfind("--ll=", 0) != 0)
             return 2;
     if (argc < 4 || out.empty())
         return 2;

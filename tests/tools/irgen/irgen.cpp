@@ -46,9 +46,10 @@ const BaseRow base_rows[NBASE] = {
     {"i", "int", 2, true},                 {"ui", "unsigned int", 2, false},
     {"m", "short long", 3, true},          {"um", "unsigned short long", 3, false},
     {"l", "long", 4, true},                {"ul", "unsigned long", 4, false},
+    {"o", "long long", 8, true},           {"uo", "unsigned long long", 8, false},
 };
 
-// Conversion rank: char < short = int < short long < long.
+// Conversion rank: char < short = int < short long < long < long long.
 int rank(Base b)
 {
     switch (b) {
@@ -56,6 +57,7 @@ int rank(Base b)
     case SS: case US: return 1;
     case SI: case UI: return 2;
     case SM: case UM: return 3;
+    case SLL: case ULL: return 5;
     default: return 4;
     }
 }
@@ -94,6 +96,8 @@ Base common(Base a, Base b)
 int64_t convert(int64_t v, Base to)
 {
     int bits = 8 * base_size(to);
+    if (bits >= 64)
+        return v;   // 64-bit values are kept as their bit pattern
     uint64_t m = (uint64_t(1) << bits) - 1;
     uint64_t u = uint64_t(v) & m;
     if (base_signed(to) && (u >> (bits - 1)))
@@ -103,10 +107,28 @@ int64_t convert(int64_t v, Base to)
 
 namespace {
 
-int64_t type_min(Base b) { return base_signed(b) ? -(int64_t(1) << (8 * base_size(b) - 1)) : 0; }
+// The limits of a type; the unsigned 64-bit maximum as its bit pattern (-1).
+int64_t type_min(Base b)
+{
+    if (base_size(b) == 8)
+        return base_signed(b) ? INT64_MIN : 0;
+    return base_signed(b) ? -(int64_t(1) << (8 * base_size(b) - 1)) : 0;
+}
 int64_t type_max(Base b)
 {
+    if (base_size(b) == 8)
+        return base_signed(b) ? INT64_MAX : -1;
     return base_signed(b) ? (int64_t(1) << (8 * base_size(b) - 1)) - 1 : (int64_t(1) << (8 * base_size(b))) - 1;
+}
+
+// The value a bit-field holds after a store of v: its low bits, extended by
+// the field's sign bit for a signed field.
+int64_t field_value(int64_t v, int bits, bool sign)
+{
+    v &= (int64_t(1) << bits) - 1;
+    if (sign && (v >> (bits - 1)) & 1)
+        v -= int64_t(1) << bits;
+    return v;
 }
 
 }  // namespace
@@ -120,7 +142,7 @@ Profile profile_for(const std::string &device)
     if (device == "12x50" || device == "12x60")
         return {28, 2, 8, 2, 6000, true};
     if (device == "16x100")
-        return {90, 3, 12, 3, 20000, true};
+        return {90, 3, 12, 3, 20000, true, true};
     if (device == "16x200" || device == "16x300")
         return {140, 4, 14, 4, 30000, true};
     throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
@@ -326,7 +348,7 @@ private:
         auto [cell, b] = place(lv, &bits);
         v = convert(v, b);
         if (bits)
-            v &= (int64_t(1) << bits) - 1;
+            v = field_value(v, bits, base_signed(b));
         *cell = v;
         *last = 1;
     }
@@ -334,6 +356,8 @@ private:
     // Arithmetic in type t on values already converted to it.
     int64_t arith(Op op, int64_t a, int64_t b, Base t, int id)
     {
+        if (base_size(t) == 8)
+            return arith64(op, a, b, t, id);
         int bits = 8 * base_size(t);
         int64_t r = 0;
         switch (op) {
@@ -376,6 +400,59 @@ private:
         return convert(r, t);
     }
 
+    // Arithmetic at 64 bits, where the host's own types overflow: signed
+    // results are checked before they are formed, unsigned ones wrap.
+    int64_t arith64(Op op, int64_t a, int64_t b, Base t, int id)
+    {
+        const uint64_t ua = uint64_t(a), ub = uint64_t(b);
+        if ((op == SHL || op == SHR) && (b < 0 || b >= 64))
+            throw Undefined("shift count out of range", id);
+        if ((op == DIV || op == MOD) && b == 0)
+            throw Undefined("division by zero", id);
+        if (!base_signed(t)) {
+            switch (op) {
+            case ADD: return int64_t(ua + ub);
+            case SUB: return int64_t(ua - ub);
+            case MUL: return int64_t(ua * ub);
+            case DIV: return int64_t(ua / ub);
+            case MOD: return int64_t(ua % ub);
+            case AND: return int64_t(ua & ub);
+            case OR: return int64_t(ua | ub);
+            case XOR: return int64_t(ua ^ ub);
+            case SHL: return int64_t(ua << b);
+            case SHR: return int64_t(ua >> b);
+            default: throw std::logic_error("irgen: not an arithmetic operator");
+            }
+        }
+        int64_t r = 0;
+        bool over = false;
+        switch (op) {
+        case ADD: over = __builtin_add_overflow(a, b, &r); break;
+        case SUB: over = __builtin_sub_overflow(a, b, &r); break;
+        case MUL: over = __builtin_mul_overflow(a, b, &r); break;
+        case DIV:
+        case MOD:
+            if (a == INT64_MIN && b == -1)
+                throw Undefined("signed overflow in division", id);
+            r = op == DIV ? a / b : a % b;
+            break;
+        case AND: r = a & b; break;
+        case OR: r = a | b; break;
+        case XOR: r = a ^ b; break;
+        case SHL:
+            if (a < 0)
+                throw Undefined("left shift of a negative value", id);
+            over = a > (INT64_MAX >> b);
+            r = over ? 0 : a << b;
+            break;
+        case SHR: r = a >> b; break;   // arithmetic
+        default: throw std::logic_error("irgen: not an arithmetic operator");
+        }
+        if (over)
+            throw Undefined("signed overflow", id);
+        return r;
+    }
+
     bool compare(Op op, int64_t a, int64_t b)
     {
         switch (op) {
@@ -403,7 +480,7 @@ private:
             if (e.op == NEG) {
                 if (base_signed(e.type) && a == type_min(e.type))
                     throw Undefined("signed overflow in negation", e.id);
-                return convert(-a, e.type);
+                return convert(int64_t(0 - uint64_t(a)), e.type);
             }
             return convert(~a, e.type);
         }
@@ -417,6 +494,9 @@ private:
         case Expr::Rel: {
             Base t = common(e.kids[0]->type, e.kids[1]->type);
             int64_t a = convert(value(*e.kids[0]), t), b = convert(value(*e.kids[1]), t);
+            if (t == ULL)   // kept as bit patterns: ordered as unsigned
+                return compare(e.op, int64_t(uint64_t(a) ^ (uint64_t(1) << 63)),
+                               int64_t(uint64_t(b) ^ (uint64_t(1) << 63))) ? 1 : 0;
             return compare(e.op, a, b) ? 1 : 0;
         }
         case Expr::Logic:
@@ -541,6 +621,10 @@ private:
         case Stmt::Return:
             retval = s.e ? value(*s.e) : 0;
             returning = true;
+            return;
+        case Stmt::Copy:
+            mem[size_t(s.lv.var)] = mem[size_t(s.target.var)];
+            set[size_t(s.lv.var)] = set[size_t(s.target.var)];
             return;
         case Stmt::PointAt: {
             if (s.func >= 0) {
@@ -915,6 +999,9 @@ private:
             stmt_line("$U " + std::to_string(retLabel));
             return;
         }
+        case Stmt::Copy:
+            stmt_line("= " + name(s.lv.var) + " " + name(s.target.var));
+            return;
         case Stmt::PointAt:
             if (s.func >= 0)
                 stmt_line("= " + name(s.lv.var) + " &U _" + p.funcs[size_t(s.func)].name);
@@ -1105,7 +1192,7 @@ private:
         if (!base_signed(t))
             s += "u";
         if (base_size(t) >= 3)
-            s += "L";
+            s += base_size(t) == 8 ? "LL" : "L";
         if (v < 0)
             s = "(" + s + ")";
         return "(" + std::string(base_c(t)) + ")" + s;
@@ -1201,6 +1288,9 @@ private:
         case Stmt::Return:
             line(ind, s.e ? "return " + expr(*s.e) + ";" : "return;");
             return;
+        case Stmt::Copy:
+            line(ind, p.vars[size_t(s.lv.var)].name + " = " + p.vars[size_t(s.target.var)].name + ";");
+            return;
         case Stmt::PointAt:
             if (s.func >= 0)
                 line(ind, p.vars[size_t(s.lv.var)].name + " = " + p.funcs[size_t(s.func)].name + ";");
@@ -1221,7 +1311,11 @@ namespace {
 
 class Gen {
 public:
-    Gen(uint64_t seed, const std::string &device) : rng(seed), prof(profile_for(device)) { p.device = device; }
+    Gen(uint64_t seed, const std::string &device)
+        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), prof(profile_for(device))
+    {
+        p.device = device;
+    }
 
     Program run()
     {
@@ -1230,11 +1324,17 @@ public:
         for (int f = 0; f < nf; f++)
             function(false);
         function(true);
+        for (Function &f : p.funcs)
+            tame_wide(f.body);
         return p;
     }
 
 private:
     std::mt19937_64 rng;
+    // The wide forms (long long, signed bit-fields, structure copies) draw
+    // from their own stream, so that a program without them is the one the
+    // seed gave before they existed.
+    std::mt19937_64 wrng;
     Profile prof;
     Program p;
     int ram = 0;
@@ -1252,6 +1352,8 @@ private:
 
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
+    int wpick(int lo, int hi) { return lo + int(wrng() % uint64_t(hi - lo + 1)); }
+    bool wchance(int percent) { return wpick(1, 100) <= percent; }
 
     Base any_base()
     {
@@ -1309,7 +1411,7 @@ private:
                 f.name = "m" + std::to_string(j);
                 if (chance(40)) {
                     f.bits = pick(1, 7);
-                    f.base = UC;
+                    f.base = wchance(40) ? SC : UC;
                 } else {
                     f.base = Base(pick(0, prof.wide ? 9 : 5));
                 }
@@ -1320,8 +1422,10 @@ private:
             p.vars[size_t(v)].sdef = int(p.structs.size()) - 1;
             if (chance(50))
                 for (const Field &f : sd.fields)
-                    p.vars[size_t(v)].init.push_back(f.bits ? pick(0, (1 << f.bits) - 1) : any_value(f.base));
+                    p.vars[size_t(v)].init.push_back(
+                        f.bits ? field_value(pick(0, (1 << f.bits) - 1), f.bits, base_signed(f.base)) : any_value(f.base));
             ram += 8;
+            struct_twin(v);
         }
         if (chance(50)) {
             Base b = Base(pick(0, prof.wide ? 9 : 5));
@@ -1330,6 +1434,7 @@ private:
             for (int j = 0; j < 4; j++)
                 p.vars[size_t(v)].init.push_back(any_value(b) | 1);
         }
+        wide_globals();
         p.sink = add_var(p, "sink", UL);
         if (!prof.wide)
             p.vars[size_t(p.sink)].base = UI;
@@ -1452,6 +1557,7 @@ private:
         int n = pick(prof.stmts / 2, prof.stmts);
         for (int i = 0; i < n; i++)
             body.push_back(stmt());
+        struct_copies(body);
         Function &f = p.funcs[size_t(cur)];
         if (f.hasRet) {
             auto r = std::make_shared<Stmt>();
@@ -1682,6 +1788,8 @@ private:
         if (nest < 2 && what == 13) {
             s->kind = Stmt::Switch;
             ExprP sel = expr(1);
+            if (base_size(sel->type) == 8)
+                sel = cast(sel, SL);   // selectors stay within long
             bool dense = chance(50);
             int n = pick(2, 5);
             if (dense) {
@@ -1739,6 +1847,100 @@ private:
             number(s->e);
         (void)b;
         return s;
+    }
+
+    // ---- Wide forms ----
+
+    int64_t wide_value(Base b)
+    {
+        switch (wpick(0, 4)) {
+        case 0: return 0;
+        case 1: return wpick(1, 9);
+        case 2: return type_max(b);
+        case 3: return type_min(b);
+        default: return convert(int64_t(wrng()), b);
+        }
+    }
+
+    // One or two long long globals, in some programs of the profiles that
+    // have the type.
+    void wide_globals()
+    {
+        if (!prof.longlong || !wchance(35))
+            return;
+        for (int i = wpick(1, 2); i > 0 && ram + 8 <= prof.ramBytes; i--) {
+            Base b = wchance(50) ? SLL : ULL;
+            int v = add_var(p, fresh("w"), b);
+            if (wchance(60))
+                p.vars[size_t(v)].init = {wide_value(b)};
+            ram += 8;
+        }
+    }
+
+    // A second structure of the same type, for whole-structure copies.
+    void struct_twin(int v)
+    {
+        const StructDef &sd = p.structs[size_t(p.vars[size_t(v)].sdef)];
+        if (!wchance(60))
+            return;
+        int t = add_var(p, fresh("s"), UC);
+        p.vars[size_t(t)].sdef = p.vars[size_t(v)].sdef;
+        if (wchance(50))
+            for (const Field &f : sd.fields)
+                p.vars[size_t(t)].init.push_back(
+                    f.bits ? field_value(wpick(0, (1 << f.bits) - 1), f.bits, base_signed(f.base)) : wide_value(f.base));
+        ram += 8;
+    }
+
+    // Whole-structure assignments between writable structures of one type,
+    // at the top level of the body.
+    void struct_copies(std::vector<StmtP> &body)
+    {
+        std::vector<std::pair<int, int>> pairs;
+        for (int a : writable)
+            for (int b : writable)
+                if (a != b && p.vars[size_t(a)].sdef >= 0 && p.vars[size_t(a)].sdef == p.vars[size_t(b)].sdef)
+                    pairs.push_back({a, b});
+        if (pairs.empty() || !wchance(70))
+            return;
+        for (int i = wpick(1, 2); i > 0; i--) {
+            auto [to, from] = pairs[size_t(wpick(0, int(pairs.size()) - 1))];
+            auto s = std::make_shared<Stmt>();
+            s->kind = Stmt::Copy;
+            s->id = nextId++;
+            s->lv = lv_of(to);
+            s->target = lv_of(from);
+            body.insert(body.begin() + wpick(0, int(body.size())), s);
+        }
+    }
+
+    // Products and quotients of eight bytes are long in code: most become
+    // an exclusive or, so that a program still fits the device.
+    void tame_wide(const ExprP &e)
+    {
+        if (!e)
+            return;
+        for (const ExprP &x : e->kids)
+            tame_wide(x);
+        tame_wide(e->lv.index);
+        if (e->kind == Expr::Binary && base_size(e->type) == 8 && (e->op == MUL || e->op == DIV || e->op == MOD) &&
+            wchance(75))
+            e->op = XOR;
+    }
+
+    void tame_wide(std::vector<StmtP> &body)
+    {
+        for (StmtP &s : body) {
+            tame_wide(s->e);
+            tame_wide(s->lv.index);
+            if (s->kind == Stmt::Assign && (s->aop == ASG_MUL || s->aop == ASG_DIV || s->aop == ASG_MOD) &&
+                !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 && wchance(75))
+                s->aop = ASG_XOR;
+            tame_wide(s->then);
+            tame_wide(s->els);
+            for (Case &c : s->cases)
+                tame_wide(c.body);
+        }
     }
 };
 
@@ -1931,6 +2133,23 @@ public:
         LVal ticks;
         ticks.var = p.isrTicks;
         p.isrBody.push_back(assign(ticks, POST_INC, nullptr));
+        // Like main, it reads every object it writes into a sink of its own,
+        // so that none of them is a variable that is only written.
+        LVal sink;
+        sink.var = add_var(p, "isr_sink", UI);
+        p.vars[size_t(sink.var)].isVolatile = true;
+        for (int v : vars)
+            p.isrBody.push_back(assign(sink, ASG_XOR, load(v, p.vars[size_t(v)].base)));
+        for (int i = 0; i < 4; i++) {
+            LVal cell;
+            cell.var = arr;
+            cell.index = k(i, UC);
+            auto e = std::make_shared<Expr>();
+            e->kind = Expr::Load;
+            e->type = UC;
+            e->lv = cell;
+            p.isrBody.push_back(assign(sink, ASG_XOR, e));
+        }
         p.isrRuns = pick(2, 6);
         p.irqPeriod = pick(60, 400);
     }

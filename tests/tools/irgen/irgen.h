@@ -3,12 +3,13 @@
 // global computed by an evaluator that follows the target's C semantics.
 //
 // The programs use the integer core of the language: every integer width and
-// signedness, arithmetic, casts, compound assignments, increments, loops,
-// switch (dense and sparse), &&, ||, ?:, calls several levels deep with
-// parameters and return values, arrays, structures with bit-fields, file and
-// local statics, const tables, pointers to RAM and into const tables, calls
-// through function pointers, and an interrupt function where the device has
-// one. Nothing they do is undefined: the evaluator
+// signedness (long long where the device's profile has it), arithmetic,
+// casts, compound assignments, increments, loops, switch (dense and sparse),
+// &&, ||, ?:, calls several levels deep with parameters and return values,
+// arrays, structures with signed and unsigned bit-fields and copies of whole
+// structures, file and local statics, const tables, pointers to RAM and into
+// const tables, calls through function pointers, and an interrupt function
+// where the device has one. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
 // generator rewrites the offending operation until none is left. On request
 // a program gets a floating-point part as well (add_floats), or consists of
@@ -25,10 +26,11 @@
 
 namespace irgen {
 
-// The integer types of the target, by their type letters in the code.
-enum Base : uint8_t { SC, UC, SS, US, SI, UI, SM, UM, SL, UL, NBASE };
+// The integer types of the target, by their type letters in the code (long
+// long, 64 bits, only where the profile enables it).
+enum Base : uint8_t { SC, UC, SS, US, SI, UI, SM, UM, SL, UL, SLL, ULL, NBASE };
 
-int base_size(Base b);          // bytes: 1, 2, 2, 3 or 4
+int base_size(Base b);          // bytes: 1, 2, 2, 3, 4 or 8
 bool base_signed(Base b);
 const char *base_ir(Base b);    // "c", "uc", "s", ...
 const char *base_c(Base b);     // "signed char", "unsigned short long", ...
@@ -39,7 +41,7 @@ int64_t convert(int64_t v, Base to);   // modular, two's complement
 struct Field {
     std::string name;
     Base base = UC;
-    int bits = 0;   // 0: a whole member; 1..8: an unsigned bit-field
+    int bits = 0;   // 0: a whole member; 1..8: a bit-field (of `base`, signed or unsigned char)
 };
 
 struct StructDef {
@@ -108,14 +110,14 @@ struct Case {
 };
 
 struct Stmt {
-    enum Kind { Assign, CallStmt, If, For, Switch, Return, PointAt } kind = Assign;
-    LVal lv;                // Assign (target), For (loop variable), PointAt (pointer)
+    enum Kind { Assign, CallStmt, If, For, Switch, Return, PointAt, Copy } kind = Assign;
+    LVal lv;                // Assign (target), For (loop variable), PointAt (pointer), Copy (structure)
     AsgOp aop = ASG;
     ExprP e;                // value, condition, selector or returned value
     std::vector<StmtP> then, els;   // If; For body in `then`
     int count = 0;          // For: iterations
     std::vector<Case> cases;        // Switch; default in `els`
-    LVal target;            // PointAt: the object the pointer gets
+    LVal target;            // PointAt: the object the pointer gets; Copy: the structure copied
     int func = -1;          // PointAt of a function pointer: the function
     int id = 0;
 };
@@ -190,6 +192,7 @@ struct Profile {
     int funcs;          // functions besides main
     int steps;          // evaluation budget
     bool wide;          // 24- and 32-bit types
+    bool longlong = false;   // 64-bit long long (the driver's --ll=1)
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 

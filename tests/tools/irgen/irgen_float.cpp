@@ -91,7 +91,7 @@ public:
             fp().vars.back().isDouble = pick(0, 3) == 0;
         }
         for (int i = 0; i < ni; i++) {
-            const Base b = Base(pick(0, NBASE - 1));
+            const Base b = Base(pick(0, UL));
             ints.push_back(add(false, b, uint32_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
@@ -186,7 +186,7 @@ private:
                 break;
             case 7: {
                 s.kind = FloatStmt::ToInt;
-                const Base b = Base(pick(0, NBASE - 1));
+                const Base b = Base(pick(0, UL));
                 const double x = std::trunc(st.fval(s.a));
                 const int bits = 8 * base_size(b);
                 const double lo = base_signed(b) ? -std::ldexp(1, bits - 1) : 0;

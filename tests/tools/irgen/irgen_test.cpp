@@ -278,6 +278,43 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
              h.body.push_back(assign(d, ASG_SUB, k(6, UM)));
          },
          "_g 3 ff ff ff\n"},
+        {"long long: unsigned values above the sign bit compare and divide as unsigned, signed ones keep their sign",
+         [](Hand &h) {
+             int a = h.global("a", ULL, {-1}), r = h.global("r", UC), q = h.global("q", ULL);
+             int m = h.global("m", SLL), s = h.global("s", SLL), w = h.global("w", ULL);
+             h.set(r, bin(GT, h.get(a), k(1, ULL)));
+             h.set(q, bin(DIV, h.get(a), k(10, ULL)));
+             h.set(m, bin(MUL, k(-3000000000, SLL), k(7, SLL)));
+             h.set(s, bin(SHR, k(INT64_MIN, SLL), k(63, UC)));
+             h.set(w, bin(ADD, h.get(a), k(2, UC)));   // wraps
+         },
+         "_a 8 ff ff ff ff ff ff ff ff\n_r 1 01\n_q 8 99 99 99 99 99 99 99 19\n"
+         "_m 8 00 6e 4d 1c fb ff ff ff\n_s 8 ff ff ff ff ff ff ff ff\n_w 8 01 00 00 00 00 00 00 00\n"},
+        {"a signed bit-field keeps its low bits and reads back with its sign; a structure copy takes every member",
+         [](Hand &h) {
+             h.p.structs.push_back({{{"x", SC, 3}, {"y", UC, 4}, {"z", SI, 0}}});
+             int s = add_var(h.p, "s", UC), t = add_var(h.p, "t", UC), r = h.global("r", SI);
+             h.p.vars[size_t(s)].sdef = 0;
+             h.p.vars[size_t(t)].sdef = 0;
+             LVal fx = Hand::at(s), fz = Hand::at(s);
+             fx.field = 0;
+             fz.field = 2;
+             h.body.push_back(assign(fx, ASG, k(13, UC)));   // 3 bits keep 5: -3
+             h.body.push_back(assign(fz, ASG, k(-2, SI)));
+             auto copy = std::make_shared<Stmt>();
+             copy->kind = Stmt::Copy;
+             copy->lv = Hand::at(t);
+             copy->target = Hand::at(s);
+             h.body.push_back(copy);
+             LVal tx = Hand::at(t);
+             tx.field = 0;
+             auto rd = std::make_shared<Expr>();
+             rd->kind = Expr::Load;
+             rd->type = SC;
+             rd->lv = tx;
+             h.set(r, rd);
+         },
+         "_s 3 05 fe ff\n_t 3 05 fe ff\n_r 2 fd ff\n"},
         {"the interrupt function's runs add up in its own globals; main's are its own",
          [](Hand &h) {
              int m = h.global("m", UC, {7});
@@ -309,6 +346,10 @@ TEST(IrgenEvaluator, RejectsUndefinedBehaviour)
         [](Hand &h) { int g = h.global("g", SI, {-1}); h.set(g, bin(SHL, h.get(g), k(1, UC))); },
         [](Hand &h) { int g = h.global("g", UC); h.set(g, bin(MOD, k(5, UC), h.get(g))); },
         [](Hand &h) { int g = h.global("g", SI, {-32768}); h.set(g, k(-1, SI), ASG_DIV); },
+        [](Hand &h) { int g = h.global("g", SLL, {INT64_MAX}); h.set(g, k(1, SLL), ASG_ADD); },
+        [](Hand &h) { int g = h.global("g", SLL, {INT64_MIN}); h.set(g, k(-1, SLL), ASG_MOD); },
+        [](Hand &h) { int g = h.global("g", SLL, {3}); h.set(g, bin(SHL, h.get(g), k(62, UC))); },
+        [](Hand &h) { int g = h.global("g", ULL, {1}); h.set(g, bin(SHL, h.get(g), k(64, UC))); },
         [](Hand &h) {
             int g = h.global("g", SI), v = add_var(h.p, "v", SI);
             h.p.vars[size_t(v)].global = false;
@@ -400,7 +441,7 @@ TEST(IrgenGenerator, GeneratedInterruptFunctionsRunOnTheSimulator)
         int a = h.global("a", UC, {3}), b = h.global("b", UI, {1000});
         h.set(a, k(5, UC), ASG_ADD);
         h.set(b, h.get(a), ASG_SUB);
-        h.set(a, k(1, UC), ASG_XOR);
+        h.set(a, cast(h.get(b), UC), ASG_XOR);
         Function m;
         m.name = "main";
         m.body = h.body;
@@ -491,7 +532,7 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
         for (uint64_t seed : {1, 2, 3, 4, 5, 6, 7, 8, 22, 38}) {
             std::string ir = dir.file(std::string(d) + "-" + std::to_string(seed) + ".ir1");
             wextest::write_file(ir, write_ir(generate(seed, d)));
-            auto r = wextest::run({cgzim, std::string("-PZIM") + d, "-A" + dir.file("out.as"), ir});
+            auto r = wextest::run({cgzim, std::string("-PZIM") + d, "--ll=1", "-A" + dir.file("out.as"), ir});
             EXPECT_TRUE(r.status == 0 || wextest::only_uncovered(r.err + r.out))
                 << d << " seed " << seed << ": " << r.err;
             // The optimiser may warn about the constructs a generated
