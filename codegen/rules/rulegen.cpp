@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -42,7 +43,7 @@ void error(const Loc &at, const std::string &msg)
     error_count++;
 }
 
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+std::string in_quotes(const std::string &s) { return "\"" + s + "\""; }
 
 // ---- Source lines and statements ---------------------------------------------
 
@@ -98,7 +99,8 @@ std::string first_word(const std::string &line)
 
 bool starts_statement(const std::string &w)
 {
-    return w == "goal" || w == "rule" || w == "family" || w == "use" || w == "end";
+    return w == "goal" || w == "rule" || w == "family" || w == "use" || w == "end" || w == "default" ||
+           w == "reuse";
 }
 
 // ---- Character cursor over a statement ------------------------------------------
@@ -464,9 +466,43 @@ struct Rule {
     bool has_tmpl = false, has_post = false;
     std::vector<std::string> locs;
     size_t order = 0;            // position in the files
+    size_t file = 0;             // the file whose labels it sees (for a copy: the reusing file)
+    uint32_t own_mode = 0;       // the modes of its own mode field
+    bool copied = false;         // taken from another file by reuse
+    size_t source_file = 0;      // for a copy: the file it was written in
 };
 
 std::vector<Rule> rules;
+
+// The file being read and the modes its "default mode" statement set.
+std::vector<std::string> file_names;
+size_t cur_file;
+uint32_t cur_default_mode;
+bool collecting_families;   // the first pass: family definitions only
+
+// "reuse FILE ...": the rules of another file, taken again at this place.
+struct Reuse {
+    Loc at;
+    size_t file = 0;       // the reusing file
+    size_t position = 0;   // rules read before it
+    std::string source;    // as written
+    std::set<std::string> except;
+    std::vector<std::pair<std::string, std::string>> replace;
+    std::vector<std::string> without;
+    uint32_t mode = 0;
+    uint32_t drop = 0;     // modes of the copies' own mode fields left out
+};
+std::vector<Reuse> reuses;
+
+bool mode_word(const std::string &w, uint32_t &bits)
+{
+    for (int b = 0; b <= CG_MODE_MAXBIT; b++)
+        if (mode_names[b] && w == mode_names[b]) {
+            bits |= uint32_t(1) << b;
+            return true;
+        }
+    return false;
+}
 
 const char *const kind_names[8] = {"loc", "left", "right", "result", "loc4", "reg", "none", "scratch"};
 
@@ -515,12 +551,12 @@ void parse_goal(Cursor &c)
     if (!c.at_end())
         error(c.here(), "unexpected text after the goal");
     if (operator_of(name) >= 0) {
-        error(at, "goal " + quoted(name) + " has the name of an operator");
+        error(at, "goal " + in_quotes(name) + " has the name of an operator");
         return;
     }
     auto it = goal_index.find(name);
     if (it != goal_index.end()) {
-        error(at, "goal " + quoted(name) + " is declared twice (first at " + goals[it->second].at.file + ":" +
+        error(at, "goal " + in_quotes(name) + " is declared twice (first at " + goals[it->second].at.file + ":" +
                       std::to_string(goals[it->second].at.line) + ")");
         return;
     }
@@ -557,11 +593,11 @@ bool parse_register(Cursor &c, uint32_t &out, bool classes, bool temps)
     std::string w = c.bareword();
     uint32_t r = reg_lookupRuleName(w.c_str());
     if (!r) {
-        error(at, "unknown register " + quoted(w));
+        error(at, "unknown register " + in_quotes(w));
         return false;
     }
     if ((r >= CLBASE && r < TEMP_BASE && !classes) || (r >= TEMP_BASE && !temps)) {
-        error(at, quoted(w) + " cannot stand here");
+        error(at, in_quotes(w) + " cannot stand here");
         return false;
     }
     out = r;
@@ -622,7 +658,7 @@ void parse_rule(Cursor &c, size_t order)
             return;
         r.op = operator_of(tok);
         if (r.op < 0) {
-            error(pat, "unknown operator " + quoted(tok));
+            error(pat, "unknown operator " + in_quotes(tok));
             return;
         }
     } else {
@@ -638,7 +674,7 @@ void parse_rule(Cursor &c, size_t order)
         }
     }
     if (r.op >= 0 && is_record_keyword(r.op)) {
-        error(pat, quoted(tok) + " is a record keyword, not a tree operator");
+        error(pat, in_quotes(tok) + " is a record keyword, not a tree operator");
         return;
     }
     if (c.take('(')) {
@@ -659,7 +695,7 @@ void parse_rule(Cursor &c, size_t order)
             return;
         }
         if (r.operands.size() > arity_of(r.op)) {
-            error(pat, quoted(tok) + " takes " + std::to_string(arity_of(r.op)) + " operand(s)");
+            error(pat, in_quotes(tok) + " takes " + std::to_string(arity_of(r.op)) + " operand(s)");
             return;
         }
     }
@@ -670,11 +706,11 @@ void parse_rule(Cursor &c, size_t order)
         Loc fat = c.here();
         std::string f = c.ident();
         if (!is_field_word(f)) {
-            error(fat, f.empty() ? "a field name was expected" : "unknown field " + quoted(f));
+            error(fat, f.empty() ? "a field name was expected" : "unknown field " + in_quotes(f));
             return;
         }
         if (!seen.insert(f).second) {
-            error(fat, "field " + quoted(f) + " given twice");
+            error(fat, "field " + in_quotes(f) + " given twice");
             return;
         }
         auto more_words = [&]() {
@@ -688,15 +724,10 @@ void parse_rule(Cursor &c, size_t order)
                 any = true;
                 Loc at = c.here();
                 std::string w = c.bareword();
-                int bit = -1;
-                for (int b = 0; b <= CG_MODE_MAXBIT; b++)
-                    if (mode_names[b] && w == mode_names[b])
-                        bit = b;
-                if (bit < 0) {
-                    error(at, "unknown mode " + quoted(w));
+                if (!mode_word(w, r.rec.mode)) {
+                    error(at, "unknown mode " + in_quotes(w));
                     return;
                 }
-                r.rec.mode |= uint32_t(1) << bit;
             }
         } else if (f == "pred") {
             while (more_words()) {
@@ -722,7 +753,7 @@ void parse_rule(Cursor &c, size_t order)
                 }
                 uint32_t n = pred_lookup(name.c_str());
                 if (!n) {
-                    error(at, "unknown predicate " + quoted(name));
+                    error(at, "unknown predicate " + in_quotes(name));
                     return;
                 }
                 if (npred == 4) {
@@ -768,7 +799,7 @@ void parse_rule(Cursor &c, size_t order)
                 if (w == kind_names[i])
                     k = i;
             if (k < 0) {
-                error(at, "unknown kind " + quoted(w) + " (loc, left, right, result, loc4, reg, none, scratch)");
+                error(at, "unknown kind " + in_quotes(w) + " (loc, left, right, result, loc4, reg, none, scratch)");
                 return;
             }
             r.rec.flags |= uint64_t(k);
@@ -782,7 +813,7 @@ void parse_rule(Cursor &c, size_t order)
                     if (w == fn.name)
                         bit = fn.bit;
                 if (!bit) {
-                    error(at, "unknown flag " + quoted(w));
+                    error(at, "unknown flag " + in_quotes(w));
                     return;
                 }
                 r.rec.flags |= bit;
@@ -809,7 +840,7 @@ void parse_rule(Cursor &c, size_t order)
             } while (c.peek() == '"');
         }
         if (!any) {
-            error(fat, "field " + quoted(f) + " needs a value");
+            error(fat, "field " + in_quotes(f) + " needs a value");
             return;
         }
     }
@@ -827,6 +858,9 @@ void parse_rule(Cursor &c, size_t order)
             return;
         }
     }
+    r.file = cur_file;
+    r.own_mode = r.rec.mode;
+    r.rec.mode |= cur_default_mode;
     rules.push_back(r);
 }
 
@@ -849,7 +883,7 @@ void parse_statement(Stmt &st, unsigned depth)
         std::string name = c.ident();
         auto it = families.find(name);
         if (it == families.end()) {
-            error(at, "unknown family " + quoted(name));
+            error(at, "unknown family " + in_quotes(name));
             return;
         }
         if (!c.take('(')) {
@@ -895,7 +929,7 @@ void parse_statement(Stmt &st, unsigned depth)
         }
         const Family &fam = it->second;
         if (args.size() != fam.params.size()) {
-            error(at, "family " + quoted(name) + " takes " + std::to_string(fam.params.size()) + " argument(s)");
+            error(at, "family " + in_quotes(name) + " takes " + std::to_string(fam.params.size()) + " argument(s)");
             return;
         }
         if (depth >= 16) {
@@ -925,6 +959,90 @@ void parse_statement(Stmt &st, unsigned depth)
             body.push_back(out);
         }
         run_lines(body, depth + 1);
+    } else if (w == "default") {
+        c.ident();
+        Loc at = c.here();
+        if (c.ident() != "mode") {
+            error(at, "\"mode\" was expected after \"default\"");
+            return;
+        }
+        if (depth) {
+            error(at, "a family cannot change the default mode");
+            return;
+        }
+        uint32_t bits = 0;
+        while (!c.at_end()) {
+            Loc mat = c.here();
+            std::string m = c.bareword();
+            if (!mode_word(m, bits)) {
+                error(mat, "unknown mode " + in_quotes(m));
+                return;
+            }
+        }
+        cur_default_mode = bits;
+    } else if (w == "reuse") {
+        c.ident();
+        Reuse ru;
+        ru.at = c.here();
+        if (depth) {
+            error(ru.at, "a family cannot reuse a file");
+            return;
+        }
+        ru.file = cur_file;
+        ru.position = rules.size();
+        ru.mode = cur_default_mode;
+        ru.source = c.bareword();
+        if (ru.source.empty()) {
+            error(ru.at, "a rule file name was expected after \"reuse\"");
+            return;
+        }
+        while (!c.at_end()) {
+            Loc kat = c.here();
+            std::string k = c.ident();
+            if (k == "except") {
+                while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
+                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop")
+                    ru.except.insert(c.bareword());
+            } else if (k == "replace") {
+                std::string from, to;
+                if (!c.string(from) || !c.string(to))
+                    return;
+                if (from.empty()) {
+                    error(kat, "replace needs a text to replace");
+                    return;
+                }
+                ru.replace.emplace_back(from, to);
+            } else if (k == "drop") {
+                bool any = false;
+                while (!c.at_end() && c.peek() != '"') {
+                    const std::string w = c.peek_bareword();
+                    if (w == "except" || w == "replace" || w == "without" || w == "drop")
+                        break;
+                    Loc mat = c.here();
+                    c.bareword();
+                    if (!mode_word(w, ru.drop)) {
+                        error(mat, "unknown mode " + in_quotes(w));
+                        return;
+                    }
+                    any = true;
+                }
+                if (!any) {
+                    error(kat, "drop names the modes to leave out");
+                    return;
+                }
+            } else if (k == "without") {
+                while (c.peek() == '"') {
+                    std::string t;
+                    if (!c.string(t))
+                        return;
+                    ru.without.push_back(t);
+                }
+            } else {
+                error(kat, "\"except\", \"drop\", \"replace\" or \"without\" was expected");
+                return;
+            }
+        }
+        reuses.push_back(ru);
     } else if (w == "end") {
         error(c.here(), "\"end\" without a family");
     } else {
@@ -950,7 +1068,8 @@ void run_lines(const std::vector<SrcLine> &lines, unsigned depth)
         }
         if (cur.line_of.empty())
             cur.line_of.push_back(&cur.owned.front());
-        parse_statement(cur, depth);
+        if (!collecting_families)
+            parse_statement(cur, depth);
         cur = Stmt{};
     };
     for (size_t k = 0; k < lines.size(); k++) {
@@ -960,6 +1079,13 @@ void run_lines(const std::vector<SrcLine> &lines, unsigned depth)
             continue;
         if (w == "family") {
             finish();
+            if (!collecting_families) {   // read in the first pass, so every file can use it
+                size_t e = k + 1;
+                while (e < lines.size() && first_word(lines[e].text) != "end")
+                    e++;
+                k = e;
+                continue;
+            }
             Stmt head;
             head.owned.push_back(l);
             head.text = l.text;
@@ -991,13 +1117,13 @@ void run_lines(const std::vector<SrcLine> &lines, unsigned depth)
             while (e < lines.size() && first_word(lines[e].text) != "end")
                 e++;
             if (e == lines.size()) {
-                error(l.at, "family " + quoted(name) + " has no \"end\"");
+                error(l.at, "family " + in_quotes(name) + " has no \"end\"");
                 return;
             }
             fam.body.assign(lines.begin() + long(k + 1), lines.begin() + long(e));
             if (ok) {
                 if (families.count(name))
-                    error(at, "family " + quoted(name) + " is defined twice");
+                    error(at, "family " + in_quotes(name) + " is defined twice");
                 else
                     families[name] = fam;
             }
@@ -1016,8 +1142,12 @@ void run_lines(const std::vector<SrcLine> &lines, unsigned depth)
     finish();
 }
 
-bool read_file(const std::string &path)
+// Families are collected from every file first (so that a file may use a
+// family another file defines); then the statements are read.
+bool read_file(const std::string &path, bool families_only)
 {
+    collecting_families = families_only;
+    cur_default_mode = 0;
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "%s: cannot open the rule file\n", path.c_str());
@@ -1037,10 +1167,94 @@ bool read_file(const std::string &path)
     return true;
 }
 
+std::string file_key(const std::string &path)
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : p.string();
+}
+
+// Puts the copies that reuse statements ask for in their places. A copy is in
+// the reusing file: it sees that file's labels and takes its default mode
+// besides its own mode field; it takes a free number.
+void apply_reuses()
+{
+    if (reuses.empty())
+        return;
+    std::vector<Rule> out;
+    size_t next = 0;
+    for (const Reuse &ru : reuses) {
+        while (next < ru.position)
+            out.push_back(rules[next++]);
+        std::string dir = std::filesystem::path(file_names[ru.file]).parent_path().string();
+        std::string want = file_key(dir.empty() ? ru.source : dir + "/" + ru.source);
+        size_t src = file_names.size();
+        for (size_t f = 0; f < file_names.size(); f++)
+            if (file_key(file_names[f]) == want)
+                src = f;
+        if (src == file_names.size()) {
+            error(ru.at, "reuse names " + in_quotes(ru.source) + ", which is not among the rule files");
+            continue;
+        }
+        if (src == ru.file) {
+            error(ru.at, "a file cannot reuse itself");
+            continue;
+        }
+        std::set<std::string> left_out;
+        for (const Rule &r : rules) {
+            if (r.file != src || r.copied)
+                continue;
+            if (!r.label.empty() && ru.except.count(r.label)) {
+                left_out.insert(r.label);
+                continue;
+            }
+            Rule c = r;
+            std::vector<std::string *> texts = {&c.tmpl, &c.post};
+            for (std::string &l : c.locs)
+                texts.push_back(&l);
+            for (const auto &[from, to] : ru.replace)
+                for (std::string *text : texts)
+                    for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+                        text->replace(at, from.size(), to);
+            bool skip = false;
+            for (const std::string &t : ru.without)
+                skip |= (c.has_tmpl && c.tmpl.find(t) != std::string::npos) ||
+                        (c.has_post && c.post.find(t) != std::string::npos);
+            if (skip)
+                continue;
+            for (const std::string *text : texts) {
+                std::string bad = ru.replace.empty() ? "" : check_template(*text, text != &c.tmpl && text != &c.post);
+                if (!bad.empty())
+                    error(ru.at, "rule " + in_quotes(r.label) + " after the replacements: " + bad);
+            }
+            c.file = ru.file;
+            c.copied = true;
+            c.source_file = src;
+            c.pinned = false;
+            c.number = 0;
+            c.rec.mode = (c.own_mode & ~ru.drop) | ru.mode;
+            const std::string via = " (reused at " + ru.at.file + ":" + std::to_string(ru.at.line) + ")";
+            c.at.via += via;
+            c.chain_from.at.via += via;
+            for (Ref &g : c.serves)
+                g.at.via += via;
+            for (Ref &g : c.operands)
+                g.at.via += via;
+            out.push_back(c);
+        }
+        for (const std::string &l : ru.except)
+            if (!left_out.count(l))
+                error(ru.at, in_quotes(ru.source) + " has no rule labelled " + in_quotes(l));
+    }
+    while (next < rules.size())
+        out.push_back(rules[next++]);
+    rules = std::move(out);
+}
+
 // ---- Resolution -----------------------------------------------------------------------
 
 std::map<uint32_t, size_t> rule_at;   // rule number -> index in rules
-std::map<std::string, size_t> label_at;
+std::map<std::pair<size_t, std::string>, size_t> label_at;   // (file, label) -> index in rules
 uint32_t table_size;
 
 void number_goals()
@@ -1049,7 +1263,7 @@ void number_goals()
     for (const auto &[name, num] : {std::pair<const char *, uint32_t>{"stmt", GOAL_STMT}, {"rewrite", GOAL_REWRITE}}) {
         auto it = goal_index.find(name);
         if (it != goal_index.end()) {
-            error(goals[it->second].at, "goal " + quoted(name) + " is built in");
+            error(goals[it->second].at, "goal " + in_quotes(name) + " is built in");
             continue;
         }
         goal_index[name] = goals.size();
@@ -1062,7 +1276,7 @@ void number_goals()
         auto [it, fresh] = taken.emplace(goals[i].number, i);
         if (!fresh)
             error(goals[i].at, "goal number " + std::to_string(goals[i].number) + " is given to " +
-                                   quoted(goals[it->second].name) + " already");
+                                   in_quotes(goals[it->second].name) + " already");
     }
     uint32_t next = GOAL_FIRST;
     for (Goal &g : goals) {
@@ -1084,9 +1298,9 @@ void number_rules()
     for (size_t i = 0; i < rules.size(); i++) {
         Rule &r = rules[i];
         if (!r.label.empty()) {
-            auto [it, fresh] = label_at.emplace(r.label, i);
+            auto [it, fresh] = label_at.emplace(std::make_pair(r.file, r.label), i);
             if (!fresh)
-                error(r.at, "rule label " + quoted(r.label) + " is used twice (first at " + rules[it->second].at.file +
+                error(r.at, "rule label " + in_quotes(r.label) + " is used twice (first at " + rules[it->second].at.file +
                                 ":" + std::to_string(rules[it->second].at.line) + ")");
         }
         if (!r.pinned)
@@ -1111,10 +1325,28 @@ void number_rules()
         error(rules.front().at, "more rules than the tables can number");
 }
 
-bool resolve_goal(Ref &g)
+// A label names the rule of that label in the naming rule's own file, else
+// the only rule of that label written in the other files (copies made by
+// reuse are seen from their own file only).
+bool resolve_goal(Ref &g, const Rule &in)
 {
     if (g.exact) {
-        auto it = label_at.find(g.name);
+        auto it = label_at.find(std::make_pair(in.file, g.name));
+        if (it == label_at.end() && in.copied && label_at.count(std::make_pair(in.source_file, g.name))) {
+            error(g.at, "rule " + in_quotes(g.name) + ", which a reused rule names, is left out of the reuse");
+            return false;
+        }
+        if (it == label_at.end()) {
+            for (auto k = label_at.begin(); k != label_at.end(); ++k) {
+                if (k->first.second != g.name || rules[k->second].copied)
+                    continue;
+                if (it != label_at.end()) {
+                    error(g.at, "rule label " + in_quotes(g.name) + " is defined in several other files");
+                    return false;
+                }
+                it = k;
+            }
+        }
         if (std::isdigit((unsigned char)g.name[0])) {
             int64_t v;
             if (!parse_int(g.name, v) || v <= 0 || !rule_at.count(uint32_t(v))) {
@@ -1125,7 +1357,7 @@ bool resolve_goal(Ref &g)
             return true;
         }
         if (it == label_at.end()) {
-            error(g.at, "unknown rule label " + quoted(g.name));
+            error(g.at, "unknown rule label " + in_quotes(g.name));
             return false;
         }
         g.value = GOAL_EXACT + rules[it->second].number;
@@ -1133,7 +1365,7 @@ bool resolve_goal(Ref &g)
     }
     auto it = goal_index.find(g.name);
     if (it == goal_index.end()) {
-        error(g.at, "unknown goal " + quoted(g.name));
+        error(g.at, "unknown goal " + in_quotes(g.name));
         return false;
     }
     g.value = goals[it->second].number;
@@ -1175,14 +1407,14 @@ void build_tables()
             needs.push_back(&r.chain_from);
         for (const Ref *g : needs)
             if (!served.count(g->value))
-                error(g->at, "goal " + quoted(g->name) + " is used as an operand but no rule serves it");
+                error(g->at, "goal " + in_quotes(g->name) + " is used as an operand but no rule serves it");
         if (r.serves.empty() && !r.label.empty()) {
             bool named = false;
             for (const Rule &o : rules)
                 for (const Ref &x : o.operands)
                     named |= x.exact && x.value == GOAL_EXACT + r.number;
             if (!named)
-                error(r.at, "rule " + quoted(r.label) + " serves no goal and no rule names it");
+                error(r.at, "rule " + in_quotes(r.label) + " serves no goal and no rule names it");
         } else if (r.serves.empty()) {
             error(r.at, "a rule serves at least one goal (or has a label that another rule names)");
         }
@@ -1450,8 +1682,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: rulegen [--tables FILE.cpp] [--names FILE.cpp] RULEFILE...\n");
         return 2;
     }
-    for (const std::string &f : files)
-        read_file(f);
+    file_names = files;
+    for (cur_file = 0; cur_file < files.size(); cur_file++)
+        read_file(files[cur_file], true);
+    for (cur_file = 0; cur_file < files.size() && !error_count; cur_file++)
+        read_file(files[cur_file], false);
+    if (!error_count)
+        apply_reuses();
     if (!error_count)
         number_goals();
     if (!error_count)
@@ -1459,13 +1696,13 @@ int main(int argc, char **argv)
     if (!error_count) {
         for (Rule &r : rules) {
             for (Ref &g : r.serves)
-                resolve_goal(g);
-            if (r.op < 0 && resolve_goal(r.chain_from))
+                resolve_goal(g, r);
+            if (r.op < 0 && resolve_goal(r.chain_from, r))
                 r.rec.op = r.chain_from.value;
             else if (r.op >= 0)
                 r.rec.op = uint32_t(r.op);
             for (size_t k = 0; k < r.operands.size(); k++)
-                if (resolve_goal(r.operands[k]))
+                if (resolve_goal(r.operands[k], r))
                     (k == 0 ? r.rec.lgoal : r.rec.rgoal) = r.operands[k].value;
         }
     }

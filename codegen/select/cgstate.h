@@ -9,6 +9,7 @@
 #include "codegen/front/backend.h"
 
 extern reg_set cg_availRegs;    // registers statement code may use
+extern reg_set cg_targetRegs;   // registers the target leaves to code at all (none set: every register)
 extern reg_set cg_usedRegs;     // registers the function's code has overwritten so far
 extern reg_set cg_conflictSet;  // registers that failing register choices needed
 extern uint16_t cg_tempBytes;   // temporary bytes of the statement being emitted

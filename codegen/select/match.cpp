@@ -524,10 +524,12 @@ uint8_t match(tnode *node, uint32_t goal, reg_set A, reg_set K, reg_set W)
             continue;
         }
 
-        // Clobbers and the result class within reach.
-        reg_set M = rset_ofMask(rule.clobber);
+        // Clobbers and the result class within reach. A register the target
+        // leaves to no code holds nothing and no code writes it.
+        Set M(rset_ofMask(rule.clobber));
+        M.keep(rset_allowed());
         if (!bitset_containsAll(A, M)) {
-            Set missing(M);
+            Set missing(M.p);
             missing.sub(A);
             conflict_add(missing);
             R |= MATCH_CONFLICT;

@@ -16,6 +16,9 @@
 #include "support/hash.h"
 
 reg_set cg_availRegs;
+reg_set cg_targetRegs;
+
+reg_set rset_allowed(void) { return cg_targetRegs ? cg_targetRegs : rset_ofReg(REG_ALLREG); }
 reg_set cg_usedRegs;
 reg_set cg_conflictSet;
 uint16_t cg_tempBytes;

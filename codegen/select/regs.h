@@ -20,6 +20,10 @@ reg_set rset_ofMask(uint64_t mask);
 // registers its mask meets; memoised and interned (none for numbers that
 // cover nothing).
 reg_set rset_ofReg(unsigned reg);
+// The registers the target leaves to statement code at all (its temporary
+// area may be smaller than the register model); every register before the
+// target has said.
+reg_set rset_allowed(void);
 // Adds a plain register or, recursively, a composite's components.
 void rset_addReg(reg_set *set, uint32_t reg);
 bool rset_intersects(reg_set a, reg_set b);

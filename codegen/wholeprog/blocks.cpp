@@ -54,7 +54,7 @@ const uint64_t ALLOC_CLASSES[] = {0x1bfffffffffff7full};
 
 fstate &st(const funcrec *fr) { return states[fr]; }
 
-reg_set allocatable() { return rset_ofReg(REG_ALLREG); }
+reg_set allocatable() { return rset_allowed(); }
 
 // Registers reserved for register variables while statements are covered.
 reg_set reserved;

@@ -216,7 +216,7 @@ void outputFunction(funcrec *fr, int mode)
             }
         }
     // 3: parameters that arrive in registers.
-    bitset_assign(&free_regs, rset_ofReg(REG_ALLREG));
+    bitset_assign(&free_regs, rset_allowed());
     bblock *first = blocks.empty() ? nullptr : blocks.front();
     std::vector<symbol *> held;
     for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
@@ -252,7 +252,7 @@ void outputFunction(funcrec *fr, int mode)
     // 4
     startfun(fn);
     // 5: parameters to the registers they live in, in parallel.
-    bitset_assign(&free_regs, rset_ofReg(REG_ALLREG));
+    bitset_assign(&free_regs, rset_allowed());
     for (symbol *p : held)
         take_reg(p->s_reg);
     struct move {
@@ -342,7 +342,7 @@ void outputFunction(funcrec *fr, int mode)
                 out_printf("global %s\n%s:\n", b->b_covstart, b->b_covstart);
             cov_first = false;
         }
-        bitset_assign(&free_regs, rset_ofReg(REG_ALLREG));
+        bitset_assign(&free_regs, rset_allowed());
         if (i > 0)
             track_bits = b->entry;
         cur_line = b->b_lineno;
@@ -599,6 +599,9 @@ void move_out(symbol *v)
     if (!nv_list)
         nv_list = VEC_CREATE();
     vec_append(nv_list, v);
+    // Its storage leaves the cleared psect too, whose bytes the start-up
+    // code clears from its start.
+    v->s_datalist = nv_list;
 }
 
 const tnode *assigned_value(const tnode *t)

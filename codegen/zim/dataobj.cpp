@@ -8,6 +8,7 @@
 
 #include "codegen/front/backend.h"
 #include "codegen/front/config.h"
+#include "codegen/front/datalists.h"
 #include "codegen/front/decl.h"
 #include "codegen/front/main.h"
 #include "codegen/front/reader.h"
@@ -53,7 +54,7 @@ category category_of(const symbol *s)
     if (s->s_initlist)
         return CAT_INIT;
     const bool abs_ram = (s->s_flags & SF_ABSOLUTE) && !(s->s_flags & SF_LINEARPLACED);
-    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__"))
+    if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__") || (nv_list && s->s_datalist == nv_list))
         return CAT_NV;
     return CAT_UNINIT;
 }

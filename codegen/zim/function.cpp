@@ -246,8 +246,12 @@ void func_stackNeeds(symbol *fn)
             int32_t d = 0;
             if (fn->s_flags & SF_PTRREACHED)
                 d = int32_t(fn->s_autosize + fn->s_parsize + fn->s_tempsize + fn->s_parsavesize) - in_w;
+            // void counts one byte as a basic type, but a void function
+            // returns nothing and needs no room for it.
             symbol *proto = symFuncProto(fn);
-            const int32_t ret = proto && proto->s_type ? int32_t(typeSize(proto->s_type)) : 0;
+            const ctype *rt = proto && proto->s_type ? typeUnqual(proto->s_type) : nullptr;
+            const bool is_void = !rt || rt == type_void || (rt->t_name && std::strcmp(rt->t_name, "v") == 0);
+            const int32_t ret = is_void ? 0 : int32_t(typeSize(rt));
             if (std::max(d, 0) < ret)
                 fn->s_parsavesize += uint32_t(ret - std::max(d, 0));
         }

@@ -265,6 +265,9 @@ void regs_init(void)
     reg_set all = rset_ofReg(REG_ALLREG);
     DB_ASSERT(all != nullptr);
     cg_availRegs = rset_intern(bitset_difference(all, excluded));
+    // Statement code keeps to these on the baseline kinds; the mid-range
+    // rules still name registers of the whole temporary area.
+    cg_targetRegs = (mode_word & M_ZIM12) ? cg_availRegs : nullptr;
     bitset_destroy(excluded);
     if (mode_word & M_ZIM12) {
         for (uint32_t c = 89; c <= 93; c++)

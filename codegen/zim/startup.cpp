@@ -127,6 +127,12 @@ void zim12_initRam(vector *spaces)
     };
     const bool routine = routine_pays(spaces, cost_of, low, low + high, high + 1);
     const unsigned N = init_count;
+    // The end address is kept in the temporary area: the byte below it is a
+    // special function register on these cores. FSR reads its bits above the
+    // chip's RAM as ones, so the end address carries them too.
+    const char *end = btemp_size >= 3 ? "btemp+2" : "btemp-1";
+    const uint32_t ram = (cur_chip ? cur_chip->c_chip.zim1x.banks : 1) * 32;
+    const uint32_t unimplemented = ram >= 256 ? 0 : 0xFF & ~(ram - 1);
     if (routine) {
         btemp_used = 1;
         out_direct("global btemp\npsect inittext,class=ENTRY,delta=2\n"
@@ -136,10 +142,10 @@ void zim12_initRam(vector *spaces)
                    N, N);
         out_direct("global init_ram%u\n;Called with:\n;\thigh address of idata address in btemp \n;\tlow address of "
                    "idata address in btemp+1 \n;\tlow address of data in FSR\n;\thigh address + 1 of data in "
-                   "btemp-1\ninit_ram%u:\n\tfcall init_fetch%u\n\tmovwf indf,f\n\tincf fsr,f\n\tmovf fsr,w\n\txorwf "
-                   "btemp-1,w\n\tbtfsc status,2\n\tretlw 0\n\tincf btemp+1,f\n\tbtfsc status,2\n\tincf btemp,f\n\tgoto "
+                   "%s\ninit_ram%u:\n\tfcall init_fetch%u\n\tmovwf indf,f\n\tincf fsr,f\n\tmovf fsr,w\n\txorwf "
+                   "%s,w\n\tbtfsc status,2\n\tretlw 0\n\tincf btemp+1,f\n\tbtfsc status,2\n\tincf btemp,f\n\tgoto "
                    "init_ram%u\n",
-                   N, N, N, N);
+                   N, end, N, N, end, N);
     }
     for (uint32_t i = 0; i < vec_size(spaces); i++) {
         const varspace *s = space_at(spaces, i);
@@ -151,11 +157,11 @@ void zim12_initRam(vector *spaces)
         const uint32_t start = s->v_base + cleared(s);
         if (routine && cost_of(s) > low) {
             // The loop stops when FSR reaches this value: one past the last
-            // byte, with the bank bits FSR carries.
+            // byte, as FSR reads it.
             out_direct("psect cinit,class=ENTRY,delta=2\nglobal init_ram%u, __p%s\n", N, ip);
-            out_direct("\tmovlw 0%Xh\n\tmovwf btemp-1,f\n\tmovlw high(__p%s)\n\tmovwf btemp,f\n\tmovlw low(__p%s)\n"
-                       "\tmovwf btemp+1,f\n\tmovlw __p%s\n\tmovwf fsr,f\n\tfcall init_ram%u\n",
-                       (start + n) & 0xFF, ip, ip, dp, N);
+            out_direct("\tmovlw low((__p%s+%u)|0%Xh)\n\tmovwf %s,f\n\tmovlw high(__p%s)\n\tmovwf btemp,f\n"
+                       "\tmovlw low(__p%s)\n\tmovwf btemp+1,f\n\tmovlw __p%s\n\tmovwf fsr,f\n\tfcall init_ram%u\n",
+                       dp, n, unimplemented, end, ip, ip, dp, N);
         } else {
             out_direct("\tglobal __p%s\npsect cinit,class=ENTRY,delta=2\n", ip);
             if (!in_common(s))

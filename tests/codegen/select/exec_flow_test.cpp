@@ -23,7 +23,8 @@ const std::string DEVICE = "16x100";
 int type_size(const std::string &t)
 {
     static const std::map<std::string, int> sizes = {{"c", 1}, {"uc", 1}, {"i", 2}, {"ui", 2},
-                                                      {"m", 3}, {"um", 3}, {"l", 4}, {"ul", 4}};
+                                                      {"m", 3}, {"um", 3}, {"l", 4}, {"ul", 4},
+                                                      {"o", 8}, {"uo", 8}};
     auto it = sizes.find(t);
     return it == sizes.end() ? 0 : it->second;
 }
@@ -49,8 +50,8 @@ std::map<std::string, std::vector<int>> run_program(const std::string &ir, const
     wextest::TempDir dir;
     const std::string irFile = dir.file("p.ir1"), asFile = dir.file("p.as");
     wextest::write_file(irFile, ir);
-    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM" + DEVICE, "--runtime=init",
-                                         "--runtime=clear", "-A" + asFile, irFile});
+    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM" + DEVICE, "--ll=1",
+                                         "--runtime=init", "--runtime=clear", "-A" + asFile, irFile});
     EXPECT_EQ(c.status, 0) << c.out << c.err << ir;
     // warnings about what a valid program happens to contain are allowed
     std::istringstream lines(c.out + c.err);
@@ -173,6 +174,7 @@ TEST(ExecFlow, SwitchesReachTheirCases)
         {"signed words", "i", "", {-300, -1, 0, 255, 256, 32767}, {-300, -44, -1, 0, 255, 256, 32767, -32768}},
         {"three bytes", "um", "", {0x10000, 0x123456, 5}, {0x10000, 0x123456, 0x123457, 5, 0x10005}},
         {"signed longs", "l", "", {-70000, -1, 1, 0x7FFFFFFF}, {-70000, -69999, -1, 1, 0x7FFFFFFF, 0x17FFFFFF}},
+        {"long longs", "o", "", {-5, 0x100000000, 7}, {-5, 0x100000000, 0x100000007, 7, -4, 0}},
         {"unsigned longs by table", "ul", "jumptable", {0x80000000, 0x80000001, 0x80000002, 0x80000003},
          {0x80000000, 0x80000003, 0x80000004, 0x00000001, 0x80000100}},
     };
@@ -208,7 +210,8 @@ std::string function_ir(const Fn &f, int &label)
 TEST(ExecFlow, CallsThroughFunctionPointers)
 {
     // Two functions of one type share a pointer; the others have results and
-    // arguments of every width; one has no result.
+    // arguments of every width (floats and long longs among them); one has no
+    // result.
     const std::vector<Fn> fns = {
         {"add", "uc", {"uc", "ui"}, {") + _add0 -> _add1 `uc"}},
         {"sub", "uc", {"uc", "ui"}, {") - _sub0 -> _sub1 `uc"}},
@@ -217,15 +220,18 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
         {"mix", "l", {"l", "uc", "l"}, {"= _r9 _mix1", ") _mix2"}},
         {"put", "v", {"ui"}, {"= _g _put0"}},
         {"nop", "uc", {}, {") " + k(77, "uc")}},
+        {"flt", "f", {"f"}, {") _flt0"}},
+        {"big", "o", {"o"}, {") _big0"}},
     };
     std::ostringstream o;
     o << "Version 4.0\n\"1 fp.c\n[v _g `ui 1 E ]\n";
     const char *results[][2] = {{"r1", "uc"}, {"r2", "uc"}, {"r3", "i"}, {"r4", "um"}, {"r5", "l"},
-                                {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"}};
+                                {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"},
+                                {"rf", "f"},  {"ro", "o"}};
     for (auto &r : results)
         o << "[v _" << r[0] << " `" << r[1] << " 1 E ]\n";
     o << "[v _pb `*(uc 1 E ]\n[v _pi `*(i 1 E ]\n[v _pm `*(um 1 E ]\n[v _pl `*(l 1 E ]\n"
-         "[v _pv `*(v 1 E ]\n[v _pn `*(uc 1 E ]\n";
+         "[v _pv `*(v 1 E ]\n[v _pn `*(uc 1 E ]\n[v _pf `*(f 1 E ]\n[v _po `*(o 1 E ]\n";
     int label = 0;
     for (const Fn &f : fns)
         o << function_ir(f, label);
@@ -249,6 +255,8 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
          "[e = _r7 " << k(1, "uc") << " ]\n"
          "[e :U 90 ]\n"
          "[e = _r8 ( *U _pb , " << k(1, "uc") << " " << k(2, "ui") << " ]\n"
+         "[e = _pf &U _flt ]\n[e = _rf ( *U _pf -> .1.5 `f ]\n"
+         "[e = _po &U _big ]\n[e = _ro ( *U _po " << k(0x0123456789ABCDEF, "o") << " ]\n"
          "}\n";
     std::vector<std::string> globals = {"_g"};
     for (auto &r : results)
@@ -266,6 +274,8 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
     EXPECT_EQ(got["_r6"], bytes(80, 1));
     EXPECT_EQ(got["_r7"], bytes(1, 1));
     EXPECT_EQ(got["_r8"], bytes(255, 1));
+    EXPECT_EQ(got["_rf"], bytes(0x3FC000, 3));    // 1.5 as a 24-bit float
+    EXPECT_EQ(got["_ro"], bytes(0x0123456789ABCDEF, 8));
 }
 
 // ---- Bit variables ---------------------------------------------------------------------
@@ -346,6 +356,33 @@ TEST(ExecFlow, CoverageProbesSetTheirBits)
     for (const auto &[block, bit] : bits)
         set.push_back(value(bit));
     EXPECT_EQ(set, (std::vector<int>{1, 0, 1, 1})) << as;
+}
+
+// Names from the input of any length pass through every text that is made of
+// them: operand texts, switch byte loads, the function-pointer table and its
+// offsets, and bit operands.
+TEST(ExecFlow, LongNamesPassThroughEveryText)
+{
+    const std::string n(300, 'q');
+    const std::string ir = "Version 4.0\n\"1 long.c\n"
+                           "[v _w" + n + " `ui 1 E ]\n[i _w" + n + " -> 513 `ui ]\n[v _x" + n + " `uc 1 E ]\n"
+                           "[i _x" + n + " -> 200 `uc ]\n[v _r" + n + " `uc 1 E ]\n"
+                           "[v _b" + n + " `b 1 E ]\n[v _p" + n + " `*(uc 1 E ]\n"
+                           "[v _f" + n + " `(uc 1 E1`uc ]\n{\n[v _a" + n + " `uc 1 P0 ]\n"
+                           "[e ) + _a" + n + " -> 1 `uc ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _x" + n + " + _x" + n + " -> 7 `uc ]\n"
+                           "[e = _p" + n + " &U _f" + n + " ]\n"
+                           "[e = _r" + n + " ( *U _p" + n + " _x" + n + " ]\n"
+                           "[e [\\ _w" + n + " , $ 1 10 , $ 513 11 12 ]\n"
+                           "[e :U 10 ]\n[e $U 12 ]\n[e :U 11 ]\n[e = _b" + n + " -> 1 `b ]\n[e :U 12 ]\n"
+                           "}\n";
+    auto got = run_program(ir, {"_x" + n, "_r" + n, "_b" + n});
+    if (got.empty())
+        return;
+    EXPECT_EQ(got["_x" + n], bytes(207, 1));
+    EXPECT_EQ(got["_r" + n], bytes(208, 1));
+    EXPECT_EQ(got["_b" + n], bytes(1, 1));
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,6 +64,14 @@ const Case cases[] = {
     {"fault inside a family body", "family f(g)\nrule: stmt <- \"$U\"(${g})\n  pred NOPE\nend\nuse f(label)\n",
      "6: unknown predicate \"NOPE\" (in family f used at "},
     {"stray words", "  stray words\n", "4: unknown field \"stray\""},
+    {"default without mode", "default ZIM14\n", "4: \"mode\" was expected after \"default\""},
+    {"unknown default mode", "default mode ZIM14 ZIM99\n", "4: unknown mode \"ZIM99\""},
+    {"default mode in a family", "family f()\ndefault mode ZIM12\nend\nuse f()\n",
+     "5: a family cannot change the default mode (in family f used at "},
+    {"reuse of itself", "reuse t.rules\n", "4: a file cannot reuse itself"},
+    {"reuse of an unlisted file", "reuse other.rules\n", "4: reuse names \"other.rules\", which is not among the rule files"},
+    {"label twice in a file", "rule x: stmt <- \"$U\"(label)\nrule x: stmt <- \"$U\"(label)\n",
+     "5: rule label \"x\" is used twice (first at "},
 };
 
 TEST(RuleGenerator, FaultsEndTheRunWithTheirLine)
@@ -96,6 +107,88 @@ TEST(RuleGenerator, WritesTablesForAGoodFile)
     EXPECT_NE(tables.find("\"E9Lgoto L\""), std::string::npos);
     EXPECT_NE(tables.find("// 12 j12"), std::string::npos);
     EXPECT_NE(wextest::read_file(dir.file("n.cpp")).find("\"j12\""), std::string::npos);
+}
+
+// Two files: the second names the first's rules again for another family of
+// cores, and uses a family the first defines.
+struct Row {
+    uint32_t mode = 0, lgoal = 0, number = 0;
+    std::string label;
+};
+
+// The rows of the rule table: "{0xMODE, {preds}, lreg, rreg, low, high,
+// result, scratch, clobber, op, lgoal, ...},   // NUMBER LABEL".
+std::vector<Row> table_rows(const std::string &tables)
+{
+    std::vector<Row> out;
+    std::istringstream in(tables);
+    for (std::string line; std::getline(in, line);) {
+        const size_t open = line.find("{0x"), preds = line.find("}, "), note = line.rfind("// ");
+        if (open != 4 || preds == std::string::npos || note == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(preds + 3));
+        std::string f;
+        for (int i = 0; i < 9 && std::getline(fields, f, ','); i++) {
+        }
+        std::istringstream tail(line.substr(note + 3));
+        Row row;
+        row.mode = uint32_t(std::stoul(line.substr(open + 3), nullptr, 16));
+        row.lgoal = uint32_t(std::stoul(f));
+        tail >> row.number >> row.label;
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST(RuleGenerator, DefaultModesAndReuse)
+{
+    wextest::TempDir dir;
+    const std::string mid = dir.file("mid.rules"), base = dir.file("base.rules");
+    std::ofstream(mid) << prelude
+                       << "default mode ZIM14\n"
+                          "rule jmp: stmt <- \"$U\"(@lab)\n    tmpl \"goto L\"\n"
+                          "rule fast: stmt <- \"$U\"(label) mode SPEEDOPT\n    tmpl \"goto L\"\n"
+                          "rule far: stmt <- \"$U\"(label)\n    tmpl \"ljmp L\"\n"
+                          "family hop(n)\nrule hop${n}: stmt <- \"$U\"(label)\n    tmpl \"goto L\"\nend\n";
+    std::ofstream(base) << "default mode ZIM12\nuse hop(1)\nreuse mid.rules\n  drop SPEEDOPT\n  replace \"goto\" \"bra\"\n  without \"ljmp\"\n";
+    auto r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::vector<Row>> by_label;
+    for (const Row &row : table_rows(wextest::read_file(dir.file("t.cpp"))))
+        by_label[row.label].push_back(row);
+    auto modes = [&](const std::string &label) {
+        std::vector<uint32_t> m;
+        for (const Row &row : by_label[label])
+            m.push_back(row.mode);
+        return m;
+    };
+    // The reusing file comes first: its copies are tried before the originals.
+    EXPECT_EQ(modes("hop1"), std::vector<uint32_t>{0x100});
+    EXPECT_EQ(modes("lab"), (std::vector<uint32_t>{0x100, 0}));
+    EXPECT_EQ(modes("jmp"), (std::vector<uint32_t>{0x100, 0x200}));
+    EXPECT_EQ(modes("fast"), (std::vector<uint32_t>{0x100, 0x2200}));   // the copy drops SPEEDOPT
+    EXPECT_EQ(modes("far"), std::vector<uint32_t>{0x200});
+    // The copies' templates, and only theirs, had their texts replaced.
+    const std::string tables = wextest::read_file(dir.file("t.cpp"));
+    size_t copies = 0;
+    for (size_t at = tables.find("\"bra L\""); at != std::string::npos; at = tables.find("\"bra L\"", at + 1))
+        copies++;
+    EXPECT_EQ(copies, 2u);
+    // Each jump names the label rule of its own file.
+    ASSERT_EQ(by_label["jmp"].size(), 2u);
+    EXPECT_EQ(by_label["jmp"][0].lgoal, 382 + by_label["lab"][0].number);
+    EXPECT_EQ(by_label["jmp"][1].lgoal, 382 + by_label["lab"][1].number);
+
+    // A copy may not name a rule the reuse leaves out.
+    std::ofstream(base) << "default mode ZIM12\nreuse mid.rules except lab\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("rule \"lab\", which a reused rule names, is left out of the reuse"), std::string::npos) << r.err;
+    // Nor leave out a rule that is not there.
+    std::ofstream(base) << "reuse mid.rules except nosuch\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(base + ":1: \"mid.rules\" has no rule labelled \"nosuch\""), std::string::npos) << r.err;
 }
 
 }    // namespace

@@ -122,14 +122,17 @@ TEST_F(Startup, BaselineRoutineCopiesTheLastByte)
 {
     load("12x50");
     // 12x50 banks are 32 bytes; BANK1 starts at 30h
-    varspace *s = use("BANK1", 2, 30);
+    use("BANK1", 2, 30);
+    btemp_size = 4;   // what 12x50's common area holds of it
     zim12_initRam(spaces);
     const std::string out = written();
     EXPECT_NE(out.find("global init_ram0\n"), std::string::npos) << out;
-    // the data start after the two cleared bytes; the end is one past the last
-    char end[64];
-    std::snprintf(end, sizeof end, "\tmovlw 0%Xh\n\tmovwf btemp-1,f\n", (s->v_base + 2 + 30) & 0xFF);
-    EXPECT_NE(out.find(end), std::string::npos) << out;
+    // The end is one past the last byte, as FSR reads it back (bit 7 is not
+    // implemented on a chip of four banks and reads 1), kept in the
+    // temporary area: the byte below it is a special function register.
+    EXPECT_NE(out.find("\tmovlw low((__pdataBANK1+30)|080h)\n\tmovwf btemp+2,f\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tmovf fsr,w\n\txorwf btemp+2,w\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("btemp-1"), std::string::npos) << out;
     load("12x50");
     use("BANK1", 0, 2);
     zim12_initRam(spaces);

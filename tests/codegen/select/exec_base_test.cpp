@@ -1,0 +1,329 @@
+// The baseline and enhanced baseline rules proved by execution: programs are
+// compiled by cgzim for 10x20, 12x50 and 12x60 (with the start-up code that
+// initialises and clears RAM), run on the simulator, and the variables they
+// leave are compared with values computed by hand by C's rules (char 8 bits,
+// int 16, short long 24, long 32). Each case is one statement with its own
+// variables; cases share a program as far as the device's RAM holds them, so
+// the variables spread over the banks and the code selects them.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/tools/run/run.h"
+
+namespace {
+
+const std::string CGZIM = std::string(WEX_STAGE_BIN) + "/cgzim";
+const std::string ZIMRUN = std::string(WEX_TEST_BIN_DIR) + "/zimrun";
+
+struct Type {
+    const char *code;   // the type as the intermediate code writes it
+    unsigned size;
+    bool is_signed;
+};
+const Type types[] = {{"uc", 1, false}, {"c", 1, true},  {"ui", 2, false}, {"i", 2, true},
+                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true}};
+
+const Type &type_of(const std::string &code)
+{
+    for (const Type &t : types)
+        if (code == t.code)
+            return t;
+    ADD_FAILURE() << "no type " << code;
+    return types[0];
+}
+
+// A value as a constant of the type: its bytes, signed types sign-extended.
+std::string literal(int64_t v, const Type &t)
+{
+    const unsigned bits = 8 * t.size;
+    uint64_t u = uint64_t(v) & (bits == 64 ? ~0ull : ((1ull << bits) - 1));
+    if (t.is_signed && (u >> (bits - 1)))
+        return std::to_string(int64_t(u) - int64_t(1ull << bits));
+    return std::to_string(u);
+}
+
+std::string bytes(int64_t v, const Type &t)
+{
+    std::string out = "[";
+    for (unsigned i = 0; i < t.size; i++)
+        out += (i ? "," : "") + std::to_string((uint64_t(v) >> (8 * i)) & 0xFF);
+    return out + "]";
+}
+
+struct Var {
+    std::string name, type;
+    int64_t init;
+    bool initialised;
+};
+
+// One statement (intermediate code, without "[e" and "]"), the variables it
+// needs and what one of them must hold afterwards.
+struct Case {
+    std::string what;
+    std::vector<Var> vars;
+    std::string stmt;
+    std::string result;
+    int64_t expect;
+};
+
+unsigned case_bytes(const Case &c)
+{
+    unsigned n = 0;
+    for (const Var &v : c.vars)
+        n += type_of(v.type).size;
+    return n;
+}
+
+std::string bytes_of(const std::string &json, const std::string &name)
+{
+    const size_t at = json.find("\"name\":\"" + name + "\"");
+    const size_t open = at == std::string::npos ? at : json.find("\"bytes\":[", at);
+    if (open == std::string::npos)
+        return "(missing)";
+    const size_t start = open + 8;
+    return json.substr(start, json.find(']', start) + 1 - start);
+}
+
+const char *const devices[] = {"10x20", "12x50", "12x60"};
+
+// RAM the cases of one program may take: 10x20 has 16 bytes outside its
+// common area, the enhanced baseline kinds four banks of 16.
+unsigned ram_budget(const std::string &device) { return device == "10x20" ? 12 : 52; }
+
+void run_program(const std::string &device, const std::vector<Case> &cases)
+{
+    std::string ir = "Version 4.0\n\"1 t.c\n";
+    for (const Case &c : cases)
+        for (const Var &v : c.vars) {
+            ir += "[v _" + v.name + " `" + v.type + " 1 E ]\n";
+            if (v.initialised)
+                ir += "[i _" + v.name + " -> " + literal(v.init, type_of(v.type)) + " `" + v.type + " ]\n";
+        }
+    ir += "[v _main `(v 1 E0 ]\n{\n";
+    for (const Case &c : cases)
+        ir += "[e " + c.stmt + " ]\n";
+    ir += "[e :U 1 ]\n}\n";
+    wextest::TempDir d;
+    wextest::write_file(d.file("t.ir1"), ir);
+    auto cg = wextest::run({CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear", "-A" + d.file("t.as"),
+                            d.file("t.ir1")});
+    ASSERT_EQ(cg.status, 0) << device << "\n" << cg.err << "\n" << ir;
+    std::vector<std::string> argv = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, d.file("t.as")};
+    for (const Case &c : cases) {
+        argv.push_back("-g");
+        argv.push_back("_" + c.result);
+    }
+    auto sim = wextest::run(argv);
+    ASSERT_EQ(sim.status, 0) << device << "\n" << sim.err << "\n" << ir << wextest::read_file(d.file("t.as"));
+    for (const Case &c : cases) {
+        const Type *t = nullptr;
+        for (const Var &v : c.vars)
+            if (v.name == c.result)
+                t = &type_of(v.type);
+        ASSERT_NE(t, nullptr) << c.what;
+        EXPECT_EQ(bytes_of(sim.out, "_" + c.result), bytes(c.expect, *t))
+            << device << ": " << c.what << "\n" << ir << wextest::read_file(d.file("t.as"));
+    }
+}
+
+// Runs the cases on the baseline devices, as many to a program as RAM holds.
+void run_cases(const std::vector<Case> &cases, const std::vector<std::string> &on = {devices, devices + 3})
+{
+    for (const std::string &device : on) {
+        SCOPED_TRACE(device);
+        std::vector<Case> batch;
+        unsigned used = 0;
+        for (const Case &c : cases) {
+            if (!batch.empty() && used + case_bytes(c) > ram_budget(device)) {
+                run_program(device, batch);
+                batch.clear();
+                used = 0;
+            }
+            batch.push_back(c);
+            used += case_bytes(c);
+        }
+        if (!batch.empty())
+            run_program(device, batch);
+    }
+}
+
+std::string k(int64_t v, const std::string &t) { return "-> " + literal(v, type_of(t)) + " `" + t; }
+
+struct BinCase {
+    const char *t;
+    int64_t a, b;
+    const char *op;
+    int64_t r;
+};
+
+// Each binary case three ways: both operands in memory, the right one a
+// constant, the left one a constant.
+std::vector<Case> binary(const std::vector<BinCase> &table)
+{
+    std::vector<Case> out;
+    int i = 0;
+    for (const BinCase &c : table) {
+        const std::string n = std::to_string(i++), t = c.t;
+        const std::string what = t + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b);
+        out.push_back({what, {{"a" + n, t, c.a, true}, {"b" + n, t, c.b, true}, {"r" + n, t, 0, false}},
+                       "= _r" + n + " " + c.op + " _a" + n + " _b" + n, "r" + n, c.r});
+        out.push_back({what + " (constant right)", {{"c" + n, t, c.a, true}, {"s" + n, t, 0, false}},
+                       "= _s" + n + " " + c.op + " _c" + n + " " + k(c.b, t), "s" + n, c.r});
+        out.push_back({what + " (constant left)", {{"d" + n, t, c.b, true}, {"q" + n, t, 0, false}},
+                       "= _q" + n + " " + c.op + " " + k(c.a, t) + " _d" + n, "q" + n, c.r});
+    }
+    return out;
+}
+
+TEST(ExecBaseline, AdditiveAndBitwiseOperators)
+{
+    run_cases(binary({
+        {"uc", 200, 100, "+", 44},       {"uc", 10, 20, "-", 246},         {"uc", 240, 60, "&", 48},
+        {"uc", 240, 15, "|", 255},       {"uc", 255, 15, "^", 240},        {"c", -100, -100, "+", 56},
+        {"c", 5, 100, "-", -95},         {"ui", 65535, 1, "+", 0},         {"ui", 3, 5, "-", 65534},
+        {"ui", 0x12FF, 0x0101, "+", 0x1400}, {"i", 1000, 2000, "-", -1000}, {"i", -300, 0x00FF, "&", 212},
+        {"ui", 0xF0F0, 0x0FF0, "|", 0xFFF0}, {"i", 0x1234, -1, "^", ~0x1234}, {"um", 16777215, 1, "+", 0},
+        {"m", -5000000, -3000000, "+", -8000000}, {"m", 0x100000, 1, "-", 0x0FFFFF},
+        {"um", 0x00FF00, 0x0F00F0, "|", 0x0FFFF0}, {"ul", 0x00FFFFFF, 1, "+", 0x01000000},
+        {"l", 0, 1, "-", -1},            {"ul", 0x10000000, 0x0FFFFFFF, "-", 1},
+        {"l", 0x7FFF00FF, 0x00FFFF00, "&", 0x00FF0000}, {"ul", 305419896, 4294967295, "^", 3989547399},
+    }));
+}
+
+// Products and quotients are worked out in the registers of the common
+// area: 8 bytes on 10x20, which hold the word forms, 4 on the enhanced
+// baseline kinds, which hold the byte forms.
+TEST(ExecBaseline, MultiplicationAndDivision)
+{
+    run_cases(binary({
+        {"uc", 20, 13, "*", 4},         {"c", 100, 3, "*", 44},         {"uc", 200, 7, "/", 28},
+        {"uc", 200, 7, "%", 4},
+    }));
+    run_cases(binary({
+        {"ui", 300, 300, "*", 24464},   {"i", -300, 100, "*", -30000},  {"c", -7, 2, "/", -3},
+        {"c", -7, 2, "%", -1},          {"i", -30000, 7, "%", -5},      {"ui", 65535, 256, "/", 255},
+        {"ui", 1000, 7, "%", 6},
+    }),
+              {"10x20"});
+}
+
+TEST(ExecBaseline, UnaryOperatorsShiftsAndConversions)
+{
+    std::vector<Case> cases;
+    int i = 0;
+    struct Un {
+        const char *t, *op;
+        int64_t a, r;
+    } unary[] = {
+        {"uc", "-U", 5, 251},  {"uc", "~", 15, 240},  {"c", "-U", -128, -128}, {"i", "~", 1000, -1001},
+        {"ui", "-U", 0x0100, 0xFF00}, {"m", "-U", 8388607, -8388607}, {"ul", "-U", 0x00010000, 0xFFFF0000},
+    };
+    for (const Un &c : unary) {
+        const std::string n = std::to_string(i++), t = c.t;
+        cases.push_back({std::string(c.op) + " " + t + " " + std::to_string(c.a),
+                         {{"a" + n, t, c.a, true}, {"r" + n, t, 0, false}}, "= _r" + n + " " + c.op + " _a" + n,
+                         "r" + n, c.r});
+    }
+    struct Sh {
+        const char *t, *op;
+        int64_t a, by, r;
+    } shifts[] = {
+        {"uc", "<<", 129, 1, 2},        {"uc", ">>", 129, 1, 64},       {"c", ">>", -128, 1, -64},
+        {"c", ">>", -7, 7, -1},         {"ui", "<<", 4660, 4, 9024},    {"ui", ">>", 32768, 15, 1},
+        {"i", ">>", -32768, 3, -4096},  {"i", "<<", 1, 0, 1},           {"m", ">>", -70000, 9, -137},
+        {"ul", ">>", 2147483648, 31, 1}, {"l", "<<", 0x00ABCDEF, 8, 0xABCDEF00},
+    };
+    for (const Sh &c : shifts) {
+        const std::string n = std::to_string(i++), t = c.t;
+        const std::string what = t + " " + std::to_string(c.a) + c.op + std::to_string(c.by);
+        cases.push_back({what, {{"a" + n, t, c.a, true}, {"r" + n, t, 0, false}},
+                         "= _r" + n + " " + c.op + " _a" + n + " " + k(c.by, "uc"), "r" + n, c.r});
+        cases.push_back({what + " (count in memory)",
+                         {{"b" + n, t, c.a, true}, {"n" + n, "uc", c.by, true}, {"s" + n, t, 0, false}},
+                         "= _s" + n + " " + c.op + " _b" + n + " _n" + n, "s" + n, c.r});
+    }
+    struct Cv {
+        const char *from, *to;
+        int64_t a, r;
+    } conversions[] = {
+        {"c", "i", -2, -2},      {"uc", "l", 200, 200},   {"c", "ul", -1, 4294967295}, {"i", "m", -300, -300},
+        {"ui", "l", 40000, 40000}, {"l", "c", 0x12345680, -128}, {"m", "ui", 0x123456, 0x3456},
+        {"l", "um", -2, 16777214},
+    };
+    for (const Cv &c : conversions) {
+        const std::string n = std::to_string(i++);
+        cases.push_back({std::string(c.from) + " to " + c.to + " " + std::to_string(c.a),
+                         {{"a" + n, c.from, c.a, true}, {"r" + n, c.to, 0, false}},
+                         "= _r" + n + " -> _a" + n + " `" + c.to, "r" + n, c.r});
+    }
+    run_cases(cases);
+}
+
+// Compound assignments in place, by a variable and by a constant, and
+// increments. (The others become assignments by the rewrite step.)
+TEST(ExecBaseline, CompoundAssignments)
+{
+    std::vector<Case> cases;
+    int i = 0;
+    struct Cc {
+        const char *t, *op;
+        int64_t a, b, r;
+    } table[] = {
+        {"uc", "=+", 200, 100, 44},     {"c", "=-", 5, 100, -95},        {"ui", "=+", 0x12FF, 0x0101, 0x1400},
+        {"ui", "=-", 3, 5, 65534},      {"i", "=&", -300, 0x00FF, 212},  {"l", "=|", 0x12000034, 0x00560000, 0x12560034},
+        {"um", "=^", 0x123456, 0xFFFFFF, 0xEDCBA9}, {"uc", "++", 255, 1, 0}, {"ui", "--", 0, 1, 65535},
+        {"i", "++", 255, 1, 256},       {"c", "--", -128, 1, 127},
+    };
+    for (const Cc &c : table) {
+        const std::string n = std::to_string(i++), t = c.t;
+        const std::string what = t + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b);
+        cases.push_back({what + " (constant)", {{"x" + n, t, c.a, true}}, std::string(c.op) + " _x" + n + " " + k(c.b, t),
+                         "x" + n, c.r});
+        if (std::string(c.op) != "++" && std::string(c.op) != "--")
+            cases.push_back({what, {{"y" + n, t, c.a, true}, {"b" + n, t, c.b, true}},
+                             std::string(c.op) + " _y" + n + " _b" + n, "y" + n, c.r});
+    }
+    run_cases(cases);
+}
+
+// Comparisons as branches: each case sets its result to 1 when the relation
+// holds, by jumping over the statement that sets 2.
+TEST(ExecBaseline, Comparisons)
+{
+    struct Rel {
+        const char *t;
+        int64_t a, b;
+        const char *op;
+        bool holds;
+    } table[] = {
+        {"uc", 200, 100, ">", true},   {"uc", 100, 100, ">", false},  {"uc", 255, 0, "<=", false},
+        {"c", -1, 0, "<", true},       {"c", -128, 127, ">=", false}, {"ui", 0x0100, 0x00FF, ">", true},
+        {"i", -1, 1, "<", true},       {"i", 300, 300, "<=", true},   {"um", 0x800000, 0x7FFFFF, ">=", true},
+        {"m", -8388608, 0, ">", false}, {"ul", 4000000000, 1, "<", false}, {"l", -5, -5, "==", true},
+        {"l", 1, -1, "!=", true},      {"ul", 0x12345678, 0x12345679, ">", false},
+    };
+    std::vector<Case> cases;
+    int i = 0;
+    for (const Rel &c : table) {
+        for (bool konst : {false, true}) {
+            const std::string n = std::to_string(i++), t = c.t;
+            const std::string right = konst ? k(c.b, t) : "_b" + n;
+            std::vector<Var> vars = {{"a" + n, t, c.a, true}, {"r" + n, "uc", 0, false}};
+            if (!konst)
+                vars.push_back({"b" + n, t, c.b, true});
+            const std::string l1 = std::to_string(100 + i);
+            cases.push_back({t + " " + std::to_string(c.a) + " " + c.op + " " + std::to_string(c.b) +
+                                 (konst ? " (constant)" : ""),
+                             vars,
+                             "= _r" + n + " -> 1 `uc ]\n[e $ " + std::string(c.op) + " _a" + n + " " + right + " " + l1 +
+                                 " ]\n[e = _r" + n + " -> 2 `uc ]\n[e :U " + l1,
+                             "r" + n, c.holds ? 1 : 2});
+        }
+    }
+    run_cases(cases);
+}
+
+}    // namespace
