@@ -428,6 +428,12 @@ tnode *foldConv(tnode *n)
         return x;
     }
 
+    // A left shift by at least the narrower width leaves none of its bits:
+    // moved inside, the conversion would make it a shift the narrower type
+    // does not have (which is then dropped, keeping the unshifted value).
+    if (x->t_op == LSHIFT && x->t_right && x->t_right->t_op == CONST &&
+        (x->t_right->t_val < 0 || uint64_t(x->t_right->t_val) >= 8 * uint64_t(s)))
+        return n;
     const uint32_t xs = nodeSize(x);
     switch (x->t_op) {
     case SEMI:

@@ -147,6 +147,14 @@ void dumpauto(symbol *fn, int)
         if (!(v->s_track & TR_INBLOCK) && (v->s_usecount || asm_named(v)))
             v->s_track |= TR_STORAGE;
     }
+    // A parameter that arrives in a register keeps a place in memory as
+    // well: a statement may need the register, and the parameter is then
+    // stored at the entry (after this layout has been made).
+    for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
+        auto *p = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
+        if (p->s_passreg && p->s_usecount)
+            p->s_track |= TR_STORAGE;
+    }
     // Parameters kept in a register but needing memory get a frame slot.
     for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
         auto *p = static_cast<symbol *>(vec_get(fn->s_paramlist, i));

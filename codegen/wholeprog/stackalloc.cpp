@@ -470,9 +470,12 @@ void allocAutoBlock(symbol *fn, uint32_t depth)
         if (v->s_track & TR_STORAGE)
             add(v);
     }
+    // A parameter that arrives in a register and is used keeps its place even
+    // when the blocks so far held it in the register: a later statement may
+    // need the register, and the parameter is then stored at the entry.
     for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
         auto *v = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
-        if (symSavedCount(v) && v->s_passreg && (v->s_track & TR_STORAGE))
+        if (symSavedCount(v) && v->s_passreg)
             add(v);
     }
     std::stable_sort(autos.begin(), autos.end(),

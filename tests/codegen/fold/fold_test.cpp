@@ -121,6 +121,10 @@ TEST(CgFold, Conversions)
         // the truncation moves into the operands of a low-bytes operator
         {"-> + _a _b `uc", "+`uc ->`uc a`i TYPE`uc ->`uc b`i TYPE`uc", {752}},
         {"-> << _a 3 `uc", "<<`uc ->`uc a`i TYPE`uc 3`l", {}},
+        // but not into a shift by the narrower width or more: nothing of
+        // the operand is left in the low bytes
+        {"-> << _a 8 `uc", "->`uc <<`i a`i 8`l TYPE`uc", {}},
+        {"-> << _lg 30 `ui", "->`ui <<`l lg`l 30`l TYPE`ui", {}},
         {"-> ; _a _b `uc", ";`uc a`i b`i", {752}},
         // a zero extension below another widening is not needed
         {"-> -> _uc `ui `l", "->`l uc`uc TYPE`l", {}},

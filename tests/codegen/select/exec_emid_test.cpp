@@ -126,6 +126,17 @@ TEST(ExecEmid, ReentrantParametersAutosAndResults)
           {{"_rb", le(153, 1)}, {"_rw", le(-2107, 2)}, {"_rl", le(100201, 4)}, {"_rm", le(1193046 ^ 0xFFFFFF, 3)}});
 }
 
+// A byte parameter arrives in W; when the function's statements need W it
+// is stored at the entry into a place of its own (not over the other
+// parameter), on every stack model.
+TEST(ExecEmid, ByteParameterArrivingInW)
+{
+    const std::string ir = "[v _r `uc 1 E ]\n[v _f `(uc 1 E2`uc`uc ]\n{\n[v _x `uc 1 P0 ]\n[v _y `uc 1 P1 ]\n"
+                           "[v _z `uc 1 A ]\n[e = _z + _x _y ]\n[e ) - _z _x ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 200 `uc -> 100 `uc ]\n[e :U 2 ]\n}\n";
+    check("W parameter", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(100, 1)}});
+}
+
 // Recursion: under the hybrid model the recursive function becomes
 // reentrant; its parameter survives the inner calls in its frame.
 TEST(ExecEmid, RecursionKeepsEachFrame)

@@ -2133,6 +2133,23 @@ public:
         LVal ticks;
         ticks.var = p.isrTicks;
         p.isrBody.push_back(assign(ticks, POST_INC, nullptr));
+        // Like main, it reads every object it writes into a sink of its own,
+        // so that none of them is a variable that is only written.
+        LVal sink;
+        sink.var = add_var(p, "isr_sink", UI);
+        p.vars[size_t(sink.var)].isVolatile = true;
+        for (int v : vars)
+            p.isrBody.push_back(assign(sink, ASG_XOR, load(v, p.vars[size_t(v)].base)));
+        for (int i = 0; i < 4; i++) {
+            LVal cell;
+            cell.var = arr;
+            cell.index = k(i, UC);
+            auto e = std::make_shared<Expr>();
+            e->kind = Expr::Load;
+            e->type = UC;
+            e->lv = cell;
+            p.isrBody.push_back(assign(sink, ASG_XOR, e));
+        }
         p.isrRuns = pick(2, 6);
         p.irqPeriod = pick(60, 400);
     }

@@ -441,7 +441,7 @@ TEST(IrgenGenerator, GeneratedInterruptFunctionsRunOnTheSimulator)
         int a = h.global("a", UC, {3}), b = h.global("b", UI, {1000});
         h.set(a, k(5, UC), ASG_ADD);
         h.set(b, h.get(a), ASG_SUB);
-        h.set(a, k(1, UC), ASG_XOR);
+        h.set(a, cast(h.get(b), UC), ASG_XOR);
         Function m;
         m.name = "main";
         m.body = h.body;
