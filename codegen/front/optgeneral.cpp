@@ -285,12 +285,6 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         const int64_t c = r->t_val;
         if (c < 0 || (nodeSize(n) > 1 && uint64_t(c) >= 8 * uint64_t(nodeSize(n)))) {
             alert_msg_once(753, long(c));
-            // A left shift past the width leaves no bit of the value: such a
-            // shift also arises where a wider shift was narrowed.
-            if (c > 0 && n->t_op == LSHIFT) {
-                treesChanged = 1;
-                return constWithEffects(n, 0);
-            }
             treeFree(r);
             nodeFreeTaken(n);
             treesChanged = 1;

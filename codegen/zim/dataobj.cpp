@@ -56,10 +56,6 @@ category category_of(const symbol *s)
     const bool abs_ram = (s->s_flags & SF_ABSOLUTE) && !(s->s_flags & SF_LINEARPLACED);
     if (abs_ram || (q & QUAL_PERSISTENT) || symHasAttr(s, "__noload__") || (nv_list && s->s_datalist == nv_list))
         return CAT_NV;
-    // Storage found written before it is read leaves the cleared list: it
-    // must also lie outside the cleared psect.
-    if (nv_list && vec_indexOf(nv_list, s) != 0xFFFFFFFFu)
-        return CAT_NV;
     return CAT_UNINIT;
 }
 

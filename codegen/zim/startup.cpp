@@ -387,7 +387,6 @@ void emit_clearRam(vector *spaces)
     case 32: zim14e_clearRam(spaces); break;
     default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
     }
-    psect_forgetCurrent();
 }
 
 void emit_initRam(vector *spaces)
@@ -407,5 +406,4 @@ void emit_initRam(vector *spaces)
     case 32: zim14e_initRam(spaces); break;
     default: DB_ASSERT(!"device family known to the baseline/mid-range build"); break;
     }
-    psect_forgetCurrent();
 }
