@@ -476,7 +476,9 @@ tnode *foldConv(tnode *n)
         return n;
     if (x->t_op == CONV) {
         tnode *y = x->t_left;
-        if (!y)
+        // A conversion to a truth value or a bit changes the value, not
+        // just its width: it must stay below the narrowing.
+        if (!y || isBoolType(x->t_type) || typeIsBit(x->t_type))
             return n;
         if (!(nodeSize(y) >= s && !is_float(y))) {
             const uint8_t tc = typeArith(target);

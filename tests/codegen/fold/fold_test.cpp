@@ -128,6 +128,9 @@ TEST(CgFold, Conversions)
         {"-> ; _a _b `uc", ";`uc a`i b`i", {752}},
         // a zero extension below another widening is not needed
         {"-> -> _uc `ui `l", "->`l uc`uc TYPE`l", {}},
+        // a truth value or a bit below a narrowing is not dropped
+        {"-> -> _a `a `uc", "->`uc ->`a a`i TYPE`a TYPE`uc", {}},
+        {"-> -> _a `b `uc", "->`uc ->`b a`i TYPE`b TYPE`uc", {752}},
         // a division keeps its width
         {"-> / _a _b `uc", "->`uc /`i a`i b`i TYPE`uc", {752}},
     });

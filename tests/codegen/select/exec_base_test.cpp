@@ -327,3 +327,28 @@ TEST(ExecBaseline, Comparisons)
 }
 
 }    // namespace
+
+namespace {
+
+// A constant table lies in program memory, one retlw per byte: a byte at a
+// known offset comes back from a call of its entry.
+TEST(ExecBaseline, ConstantTableBytes)
+{
+    const std::string ir = "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n"
+                           "[i _t :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        wextest::TempDir d;
+        wextest::write_file(d.file("t.ir1"), ir);
+        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
+                                "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(cg.status, 0) << device << cg.err;
+        auto sim = wextest::run(
+            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", d.file("t.as")});
+        ASSERT_EQ(sim.status, 0) << device << sim.err;
+        EXPECT_EQ(bytes_of(sim.out, "_r"), "[77]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_q"), "[9]") << device;
+    }
+}
+
+}    // namespace

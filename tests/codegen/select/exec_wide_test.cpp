@@ -236,6 +236,9 @@ TEST(ExecWide, LongLongCompoundAssignments)
         {"o", "=<<", 0x00ABCDEF, 36, 0x0ABCDEF000000000},
         {"o", "=>>", INT64_MIN + 1, 62, uint64_t(-2)},
         {"uo", "=>>", INT64_MIN + 1, 62, 2},
+        {"o", "=*", -3000000000, 7, uint64_t(-21000000000)},
+        {"uo", "=/", -1, 10, 1844674407370955161},
+        {"o", "=%", -1000000000000, 7, uint64_t(-1)},
     };
     std::vector<Program> rows;
     int i = 0;

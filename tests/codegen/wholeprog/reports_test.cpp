@@ -62,8 +62,6 @@ TEST(Reports, FncallLinesThenTheRootAndTheSectionsInOrder)
 {
     TempDir d;
     Output o = compile(d, TREE);
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     const size_t root = at(o.as, "\tFNROOT\t_main\n");
     for (const char *line : {"\tFNCALL\t_main,_a\n", "\tFNCALL\t_main,_b\n", "\tFNCALL\t_a,_c\n"})
@@ -100,8 +98,6 @@ TEST(Reports, InformationBlocksAndTheirCopy)
 {
     TempDir d;
     Output o = compile(d, TREE, {"--funcdat=" + d.file("fd.txt")});
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     const std::string copy = read_file(d.file("fd.txt"));
     // The copy holds the blocks and nothing else; each stands in the output.

@@ -98,8 +98,6 @@ TEST(CompiledStack, LeavesOfMainOverlapAndMainLiesAbove)
     const std::string ir = GLOBAL + fn("a", "i", 1) + fn("b", "l", 1) + fn("c", "uc", 2) +
                            fn("main", "i", 1, "[e ( _a .. ]\n[e ( _b .. ]\n[e ( _c .. ]\n");
     Output o = compile(ir);
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     auto m = labels(o.as);
     ASSERT_TRUE(m.count("a@a_a0") && m.count("b@b_a0") && m.count("c@c_a1") && m.count("main@main_a0")) << o.as;
@@ -183,8 +181,6 @@ TEST(CompiledStack, BlocksLieAboveWhatMayRunMeanwhile)
     };
     for (const Case &c : cases) {
         Output o = compile(c.ir);
-        if (wextest::only_uncovered(o.err))
-            continue;    // statements the code rules do not cover yet
         ASSERT_EQ(o.status, 0) << c.what << "\n" << o.err;
         auto m = labels(o.as);
         for (auto &[hi, lo] : c.above) {
@@ -212,12 +208,32 @@ TEST(CompiledStack, ReentrantFramesGetOffsetsInsteadOfBlocks)
 
     // The same function under the compiled stack: a block, no offset lines.
     o = compile(ir);
-    if (wextest::only_uncovered(o.err))
-        GTEST_SKIP() << "statements the code rules do not cover yet: " << o.err;
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.as.find("offset\t"), std::string::npos) << o.as;
     auto m = labels(o.as);
     EXPECT_EQ(m.count("f@four"), 1u) << o.as;
+}
+
+// An auto of an inner block comes first in a reentrant frame; placing the
+// frame steps through the autos' block scopes and leaves the debug records
+// of the function whole, each auto under its own line.
+TEST(CompiledStack, ReentrantAutosOfInnerBlocks)
+{
+    const std::string ir = GLOBAL + "[v _f `(v 1 E0 ]\n{\n\"2\n[v _outer `uc 1 A ]\n{\n\"3\n[v _inner `i 1 A ]\n"
+                                    "[e = _inner _g ]\n[e = _g + _g _inner ]\n}\n\"5\n[e = _outer -> _g `uc ]\n"
+                                    "[e = _g -> _outer `i ]\n[e :U 1 ]\n}\n\"8\n" +
+                           fn("main", "i", 0, "[e ( _f .. ]\n");
+    TempDir d;
+    write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+    auto r = run({CGZIM, "-PZIM16x200", "--stack=reentrant", "-D" + d.file("prog.sdb"), "-A" + d.file("out.as"),
+                  d.file("prog.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string as = read_file(d.file("out.as"));
+    EXPECT_NE(as.find(";;_inner\toffset\t0\n;;_outer\toffset\t2\n"), std::string::npos) << as;
+    const std::string sdb = read_file(d.file("prog.sdb"));
+    EXPECT_NE(sdb.find("{\n\"3\n[v _inner inner `i  1 a 2 0 ]\n\"2\n[v _outer outer `uc  1 a 1 2 ]\n\"5\n} 3\n"),
+              std::string::npos)
+        << sdb;
 }
 
 TEST(CompiledStack, NoSpaceWithRoomIsFatal)
