@@ -175,6 +175,55 @@ void free_trees(funcrec *fr)
 
 uint32_t level_of(const symbol *fn) { return fn->s_levels ? fn->s_levels : 1; }
 
+// A level copy is rebuilt from the same saved statements as its function, so
+// its labels would repeat the function's: each gets a fresh number, the same
+// for every use within the copy.
+void relabel_copy(tnode *t, std::unordered_map<uint32_t, uint32_t> &fresh)
+{
+    const auto renumber = [&fresh](tnode *c) {
+        if (!c || c->t_op != CONST || c->t_val <= 0)
+            return;
+        auto [it, added] = fresh.try_emplace(uint32_t(c->t_val), 0);
+        if (added)
+            it->second = labelNew();
+        c->t_val = it->second;
+    };
+    if (!t)
+        return;
+    switch (t->t_op) {
+    case LABEL:
+    case JUMP:
+    case JUMPE:
+    case ENDFUNC:
+        renumber(t->t_left);
+        return;
+    case CBRANCH:
+        relabel_copy(t->t_left, fresh);
+        renumber(t->t_right);
+        return;
+    case SWITCH:
+        // The cases: a comma list of (value, label) branches and the default label.
+        relabel_copy(t->t_left, fresh);
+        for (std::vector<tnode *> pending{t->t_right}; !pending.empty();) {
+            tnode *c = pending.back();
+            pending.pop_back();
+            if (c && c->t_op == COMMA) {
+                pending.push_back(c->t_right);
+                pending.push_back(c->t_left);
+            } else {
+                renumber(c && c->t_op == CBRANCH ? c->t_right : c);
+            }
+        }
+        return;
+    default:
+        break;
+    }
+    if (tnodeHasLeft(t))
+        relabel_copy(t->t_left, fresh);
+    if (tnodeHasRight(t))
+        relabel_copy(t->t_right, fresh);
+}
+
 // The value of a RETURN that no caller uses becomes a plain statement.
 tnode *drop_return(symbol *fn, tnode *ret)
 {
@@ -514,9 +563,12 @@ void reBuild(vector *functions, bool keep_returns, bool report)
         // The rebuilt statements take the same temporaries again.
         fn->s_tempcount = 0;
         free_trees(fr);
+        std::unordered_map<uint32_t, uint32_t> copy_labels;
         for (uint32_t k = 0; k < vec_size(fr->f_seqs); k++) {
             pending_comment = nullptr;
             tnode *t = seqToTree(static_cast<vector *>(vec_get(fr->f_seqs, k)));
+            if (fn->s_flags & SF_LEVELCOPY)
+                relabel_copy(t, copy_labels);
             if (t && pending_comment && !t->t_comment)
                 t->t_comment = pending_comment;
             pending_comment = nullptr;

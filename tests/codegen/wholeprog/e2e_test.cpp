@@ -169,6 +169,38 @@ TEST(WholeProgram, CallGraphs)
     }
 }
 
+// A function with a branch, called from main and from the interrupt
+// function: its level copy has labels of its own (the assembler refuses a
+// label defined twice), and both run right. bump() turns 3 into 11 and adds 1
+// to anything else: main's three calls make 3, the interrupt's two make 12.
+TEST(WholeProgram, LevelCopyWithBranchesAssemblesAndRuns)
+{
+    const std::string bump = void_fn("_bump", "[e $ != _cnt -> 3 `uc 2 ]\n[e = _cnt -> 10 `uc ]\n[e :U 2 ]\n"
+                                              "[e ++ _cnt -> 1 `uc ]\n[e :U 1 ]\n");
+    // The interrupt clears its request (INTF) and, after its second run,
+    // turns its source (INTE) off; main enables it and waits for two runs.
+    const std::string ir = "[v _INTCON `Vuc 1 E@11 ]\n[v _cnt `uc 1 E ]\n[v _ticks `Vuc 1 E ]\n" + bump +
+                           isr("[e =& _INTCON -> 253 `uc ]\n[e ++ _ticks -> 1 `uc ]\n[e ( _bump .. ]\n"
+                               "[e $ != _ticks -> 2 `uc 4 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 4 ]\n[e :U 3 ]\n") +
+                           void_fn("_main", "[e = _cnt -> 0 `uc ]\n[e = _ticks -> 0 `uc ]\n[e ( _bump .. ]\n"
+                                            "[e ( _bump .. ]\n[e ( _bump .. ]\n[e = _INTCON -> 144 `uc ]\n"
+                                            "[e :U 6 ]\n[e $ != _ticks -> 2 `uc 6 ]\n[e :U 5 ]\n");
+    TempDir d;
+    write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+    auto r = run({CGZIM, "-PZIM16x100", "-A" + d.file("out.as"), d.file("prog.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(read_file(d.file("out.as")).find("i1_bump:"), std::string::npos);
+    auto sim = run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100", "--irq-every", "40:INTF", "-g", "_cnt",
+                    "-g", "_ticks", d.file("out.as")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    for (const auto &[name, value] : {std::pair<std::string, std::string>{"_cnt", "[12]"}, {"_ticks", "[2]"}}) {
+        const size_t at = sim.out.find("\"name\":\"" + name + "\"");
+        const size_t open = at == std::string::npos ? at : sim.out.find("\"bytes\":[", at);
+        ASSERT_NE(open, std::string::npos) << sim.out;
+        EXPECT_EQ(sim.out.substr(open + 8, value.size()), value) << name << "\n" << sim.out;
+    }
+}
+
 // f(g(1)) where g calls f: g's value is computed into a temporary before
 // f's parameters are set up; calls that do not reach one another need none.
 TEST(WholeProgram, ValuesOfCallsThatReachTheCalleeGoThroughATemporary)
