@@ -123,6 +123,14 @@ void addStatement(funcrec *fn, vector *nodes)
     vec_append(fn->f_seqs, nodes);
 }
 
+// The opening label names the function itself; a numbered label that happens
+// to be the first statement is an ordinary jump target and must stay in the
+// body (taken as the opening label, it would replace the function's own).
+static bool is_opening_label(const tnode *t)
+{
+    return t && t->t_op == LABEL && t->t_left && t->t_left->t_op == ID;
+}
+
 void funcAddTree(funcrec *fn, tnode *tree)
 {
     if (!fn || !tree)
@@ -136,7 +144,7 @@ void funcAddTree(funcrec *fn, tnode *tree)
     }
     if (!fn->f_label) {
         DB_ASSERT(vec_size(fn->f_trees) == 0);
-        if (tree->t_op == LABEL) {
+        if (is_opening_label(tree)) {
             fn->f_label = tree;
             return;
         }
@@ -577,7 +585,7 @@ void reBuild(vector *functions, bool keep_returns, bool report)
                 t = treeOptimise(t);
             if (!t)
                 continue;
-            if (!fr->f_label && vec_size(fr->f_trees) == 0 && t->t_op == LABEL)
+            if (!fr->f_label && vec_size(fr->f_trees) == 0 && is_opening_label(t))
                 fr->f_label = t;
             else
                 vec_append(fr->f_trees, t);

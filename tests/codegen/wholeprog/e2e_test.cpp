@@ -201,6 +201,21 @@ TEST(WholeProgram, LevelCopyWithBranchesAssemblesAndRuns)
     }
 }
 
+// A function whose body begins with a jump target keeps its own entry label
+// and the statements after the target.
+TEST(WholeProgram, BodyBeginningWithALabelKeepsTheFunctionLabel)
+{
+    const std::string ir = "[v _x `uc 1 E ]\n" + void_fn("_main", "[e :U 1 ]\n[e = _x -> 5 `uc ]\n");
+    TempDir d;
+    write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
+    auto r = run({CGZIM, "-PZIM16x100", "--runtime=init", "--runtime=clear", "-B_x", "-A" + d.file("out.as"),
+                  d.file("prog.ir1")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto sim = run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x100", "-g", "_x", d.file("out.as")});
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    EXPECT_NE(sim.out.find("\"bytes\":[5]"), std::string::npos) << sim.out;
+}
+
 // f(g(1)) where g calls f: g's value is computed into a temporary before
 // f's parameters are set up; calls that do not reach one another need none.
 TEST(WholeProgram, ValuesOfCallsThatReachTheCalleeGoThroughATemporary)
