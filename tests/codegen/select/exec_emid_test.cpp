@@ -28,24 +28,6 @@ std::vector<int> le(int64_t v, int size)
     return b;
 }
 
-std::vector<int> bytes_of(const std::string &json, const std::string &name)
-{
-    std::vector<int> out;
-    size_t at = json.find("\"name\":\"" + name + "\"");
-    if (at == std::string::npos)
-        return out;
-    size_t b = json.find("\"bytes\":[", at), e = json.find(']', b);
-    std::string list = json.substr(b + 9, e - b - 9);
-    for (size_t p = 0; p < list.size();) {
-        out.push_back(std::atoi(list.c_str() + p));
-        size_t c = list.find(',', p);
-        if (c == std::string::npos)
-            break;
-        p = c + 1;
-    }
-    return out;
-}
-
 struct Run {
     int cg_status = 0;
     std::string cg_err, as, json, sim_err;
@@ -95,7 +77,7 @@ void check(const std::string &what, const std::string &ir, const std::vector<std
                 EXPECT_EQ(r.cg_err.find(line), std::string::npos) << r.cg_err;
             ASSERT_EQ(r.sim_status, 0) << r.sim_err << r.as;
             for (const Expect &g : globals)
-                EXPECT_EQ(bytes_of(r.json, g.name), g.bytes) << g.name << "\n" << r.as;
+                EXPECT_EQ(wextest::global_bytes(r.json, g.name), g.bytes) << g.name << "\n" << r.as;
         }
 }
 

@@ -47,25 +47,6 @@ struct Row {
 std::vector<std::string> messages;
 void note_line(const char *line) { messages.push_back(line); }
 
-std::vector<int> bytes_of(const std::string &json, const std::string &name)
-{
-    std::vector<int> out;
-    size_t at = json.find("\"name\":\"" + name + "\"");
-    if (at == std::string::npos)
-        return out;
-    size_t b = json.find("\"bytes\":[", at);
-    size_t e = json.find(']', b);
-    std::string list = json.substr(b + 9, e - b - 9);
-    for (size_t p = 0; p < list.size();) {
-        out.push_back(std::atoi(list.c_str() + p));
-        size_t c = list.find(',', p);
-        if (c == std::string::npos)
-            break;
-        p = c + 1;
-    }
-    return out;
-}
-
 uint32_t size_of(const std::string &t) { return typeSize(typeFromString(t.c_str())); }
 
 struct ExecFloat : ::testing::TestWithParam<int> {
@@ -190,7 +171,7 @@ struct ExecFloat : ::testing::TestWithParam<int> {
                 std::vector<int> want;
                 for (uint32_t i = 0; i < size_of(type); i++)
                     want.push_back(int((value >> (8 * i)) & 0xFF));
-                EXPECT_EQ(bytes_of(r.out, "_" + name), want) << row.what << ": " << name << "\n" << program;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_" + name), want) << row.what << ": " << name << "\n" << program;
             }
     }
 };

@@ -55,26 +55,6 @@ uint32_t type_size(const std::string &t)
 std::vector<std::string> messages;
 void note_line(const char *line) { messages.push_back(line); }
 
-// The bytes the simulator printed for one global.
-std::vector<int> bytes_of(const std::string &json, const std::string &name)
-{
-    std::vector<int> out;
-    size_t at = json.find("\"name\":\"" + name + "\"");
-    if (at == std::string::npos)
-        return out;
-    size_t b = json.find("\"bytes\":[", at);
-    size_t e = json.find(']', b);
-    std::string list = json.substr(b + 9, e - b - 9);
-    for (size_t p = 0; p < list.size();) {
-        out.push_back(std::atoi(list.c_str() + p));
-        size_t c = list.find(',', p);
-        if (c == std::string::npos)
-            break;
-        p = c + 1;
-    }
-    return out;
-}
-
 struct Exec : ::testing::Test {
     void SetUp() override
     {
@@ -195,7 +175,7 @@ struct Exec : ::testing::Test {
                 std::vector<int> want;
                 for (uint32_t i = 0; i < type_size(v->type); i++)
                     want.push_back(int((uint64_t(value) >> (8 * i)) & 0xFF));
-                EXPECT_EQ(bytes_of(r.out, "_" + name), want) << row.what << ": " << name << "\n" << program;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_" + name), want) << row.what << ": " << name << "\n" << program;
             }
     }
 };

@@ -26,26 +26,6 @@ struct Program {
     std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
 };
 
-// The bytes the simulator printed for one global.
-std::vector<int> bytes_of(const std::string &json, const std::string &name)
-{
-    std::vector<int> out;
-    size_t at = json.find("\"name\":\"" + name + "\"");
-    if (at == std::string::npos)
-        return out;
-    size_t b = json.find("\"bytes\":[", at);
-    size_t e = json.find(']', b);
-    std::string list = json.substr(b + 9, e - b - 9);
-    for (size_t p = 0; p < list.size();) {
-        out.push_back(std::atoi(list.c_str() + p));
-        size_t c = list.find(',', p);
-        if (c == std::string::npos)
-            break;
-        p = c + 1;
-    }
-    return out;
-}
-
 int size_of(const std::string &json, const std::string &name)
 {
     size_t at = json.find("\"name\":\"" + name + "\"");
@@ -87,10 +67,10 @@ void run_program(const Program &p)
         std::vector<int> want;
         for (int i = 0; i < n; i++)
             want.push_back(i < 8 ? int((value >> (8 * i)) & 0xFF) : 0);
-        EXPECT_EQ(bytes_of(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
+        EXPECT_EQ(wextest::global_bytes(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
     }
     for (const auto &[name, want] : p.bytes)
-        EXPECT_EQ(bytes_of(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
+        EXPECT_EQ(wextest::global_bytes(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
 }
 
 // A global of a basic type with an initial value (0: none).

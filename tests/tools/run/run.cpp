@@ -171,4 +171,23 @@ bool only_uncovered(const std::string &messages)
     return true;
 }
 
+std::vector<int> global_bytes(const std::string &json, const std::string &name)
+{
+    std::vector<int> out;
+    const size_t at = json.find("\"name\":\"" + name + "\"");
+    const size_t b = at == std::string::npos ? at : json.find("\"bytes\":[", at);
+    const size_t e = b == std::string::npos ? b : json.find(']', b);
+    if (e == std::string::npos)
+        return out;
+    const std::string list = json.substr(b + 9, e - b - 9);
+    for (size_t p = 0; p < list.size();) {
+        out.push_back(std::atoi(list.c_str() + p));
+        const size_t c = list.find(',', p);
+        if (c == std::string::npos)
+            break;
+        p = c + 1;
+    }
+    return out;
+}
+
 }  // namespace wextest

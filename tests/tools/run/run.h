@@ -48,6 +48,10 @@ std::string without_uncovered(const std::string &messages);
 // Some statement was not covered, and nothing else but warnings was said.
 bool only_uncovered(const std::string &messages);
 
+// The bytes the simulator's JSON report gives for one global (empty when the
+// global is not in the report).
+std::vector<int> global_bytes(const std::string &json, const std::string &name);
+
 }  // namespace wextest
 
 #endif
