@@ -42,7 +42,15 @@ struct Setup {
 struct Outcome {
     enum Kind { Pass, CgzimFailed, SimFailed, Differs } kind = Pass;
     std::string message;
+    uint64_t words = 0, cycles = 0;   // of a program that ran
 };
+
+// A number zimrun printed as "key":N; 0 when it is missing.
+uint64_t json_number(const std::string &json, const std::string &key)
+{
+    size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? 0 : std::strtoull(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
 
 std::string hex(const std::vector<uint8_t> &b)
 {
@@ -116,7 +124,10 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     if (z.status != 0)
         return {Outcome::SimFailed, "zimrun status " + std::to_string(z.status) + ": " + first_line(z.err)};
     *json = z.out;
-    return {};
+    Outcome ran;
+    ran.words = json_number(z.out, "words");
+    ran.cycles = json_number(z.out, "cycles");
+    return ran;
 }
 
 // A generated program: every global's bytes must be the evaluator's.
@@ -160,7 +171,7 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
         if (got != want)
             return {Outcome::Differs, e.first + " expected " + hex(want) + ", got " + hex(got)};
     }
-    return {};
+    return o;
 }
 
 // Whether cgzim writes code yet: a one-statement program must run on the
@@ -298,7 +309,15 @@ int main(int argc, char **argv)
     };
     int failures = 0, ran = 0;
     bool stopped = false;
+    // per device: corpus rows run and passed, and the words and cycles of
+    // the passing ones
+    struct Totals {
+        int rows = 0, passed = 0;
+        uint64_t words = 0, cycles = 0;
+    };
+    std::vector<std::pair<std::string, Totals>> corpusTotals;
     for (const std::string &d : devices) {
+        Totals &tot = corpusTotals.emplace_back(d, Totals{}).second;
         for (size_t ci = 0; ci < corpus.size(); ci++) {
             const irgen::CorpusCase &c = corpus[ci];
             if (!irgen::corpus_runs_on(c, d))
@@ -317,7 +336,12 @@ int main(int argc, char **argv)
             }
             Outcome o = run_case(s, d, c);
             ran++;
-            if (o.kind != Outcome::Pass) {
+            tot.rows++;
+            if (o.kind == Outcome::Pass) {
+                tot.passed++;
+                tot.words += o.words;
+                tot.cycles += o.cycles;
+            } else {
                 failures++;
                 std::printf("FAIL corpus %s device=%s: %s\n", c.name.c_str(), d.c_str(), o.message.c_str());
                 std::string file = d + "-" + c.name;
@@ -360,6 +384,10 @@ int main(int argc, char **argv)
                         base.c_str(), sim.empty() ? "" : ", zimrun", sim.c_str());
         }
     }
+    for (const auto &[d, t] : corpusTotals)
+        if (t.rows)
+            std::printf("corpus on %s: %d of %d rows pass; %llu program words and %llu cycles in all (passing rows)\n",
+                        d.c_str(), t.passed, t.rows, (unsigned long long)t.words, (unsigned long long)t.cycles);
     std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");
     if (failures && tmp)
         std::printf("note: reproductions are removed with the temporary directory; run with --work DIR to keep them\n");

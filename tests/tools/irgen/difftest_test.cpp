@@ -41,7 +41,15 @@ TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
                                          "expect _q 1\nexpect _r $R\nend\n");
     auto r = difftest(d, {"--corpus", d.file("c.txt")});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n2 programs, 1 failures\n");
+    EXPECT_EQ(r.out.rfind("FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n"
+                          "corpus on 16x100: 1 of 2 rows pass; ",
+                          0),
+              0u)
+        << r.out;
+    // the totals count the passing row's words and cycles, which are not 0
+    EXPECT_EQ(r.out.find(" 0 program words"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" 0 cycles"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" cycles in all (passing rows)\n2 programs, 1 failures\n"), std::string::npos) << r.out;
     EXPECT_TRUE(wextest::file_exists(d.file("16x100-t-r-2.ir1")));
 
     // on two devices each row runs twice, spread over them once; the time
