@@ -6,7 +6,8 @@
 // (statements dropped while the failure stays) and kept as a reproduction.
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
-//                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
+//                [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]
+//                [--time-limit SECONDS]
 //                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
 //                [--stack MODEL]
 //
@@ -14,11 +15,15 @@
 // floats, the default size); --floats-only makes programs of that part alone;
 // --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
 // --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
+// --except leaves out the corpus rows whose names begin with ROW (e.g.
+// "compound_pointer/" or "memory/arith#3"); --sample N runs only every Nth
+// of the remaining rows on each device (the first, the N+1st, ...).
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
 // Exit status 0 when everything agreed,
 // 1 on any failure, 2 on a bad command line, 77 (skipped) while cgzim does
 // not compile a one-statement program into code that runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -213,7 +218,8 @@ int usage(const std::string &why)
 {
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
-                 "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
+                 "                    [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]\n"
+                 "                    [--time-limit SECONDS]\n"
                  "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
                  "                    [--stack MODEL]\n",
                  why.c_str());
@@ -226,7 +232,9 @@ int main(int argc, char **argv)
 {
     Setup s;
     std::vector<std::string> devices, corpora;
-    unsigned long long first = 1, last = 0;
+    std::vector<std::pair<unsigned long long, unsigned long long>> seedRanges;
+    std::vector<std::string> except;
+    unsigned long sample = 1;
     double limit = 0;
     bool doReduce = true, spread = false, floats = false, only = false;
     int floatSize = 3;
@@ -271,8 +279,30 @@ int main(int argc, char **argv)
             s.stack = v;
         else if (a == "--time-limit")
             limit = std::strtod(v.c_str(), nullptr);
+        else if (a == "--except")
+            except.push_back(v);
+        else if (a == "--sample") {
+            sample = std::strtoul(v.c_str(), nullptr, 10);
+            if (sample < 1 || v.find_first_not_of("0123456789") != std::string::npos)
+                return usage("bad --sample \"" + v + "\"");
+        }
         else if (a == "--seeds") {
-            if (std::sscanf(v.c_str(), "%llu-%llu", &first, &last) != 2 || last < first)
+            // FIRST-LAST or N, several separated by commas
+            for (size_t from = 0; from <= v.size();) {
+                size_t comma = std::min(v.find(',', from), v.size());
+                const std::string item = v.substr(from, comma - from);
+                from = comma + 1;
+                unsigned long long lo = 0, hi = 0;
+                char tail = 0;
+                int n = std::sscanf(item.c_str(), "%llu-%llu%c", &lo, &hi, &tail);
+                if (n == 1 && item.find('-') == std::string::npos &&
+                    item.find_first_not_of("0123456789") == std::string::npos)
+                    hi = lo;
+                else if (n != 2 || hi < lo || item.empty() || item[0] == '-')
+                    return usage("bad seed range \"" + v + "\"");
+                seedRanges.push_back({lo, hi});
+            }
+            if (seedRanges.empty())
                 return usage("bad seed range \"" + v + "\"");
         } else
             return usage("unknown option " + a);
@@ -318,9 +348,15 @@ int main(int argc, char **argv)
     std::vector<std::pair<std::string, Totals>> corpusTotals;
     for (const std::string &d : devices) {
         Totals &tot = corpusTotals.emplace_back(d, Totals{}).second;
+        unsigned long eligible = 0;
         for (size_t ci = 0; ci < corpus.size(); ci++) {
             const irgen::CorpusCase &c = corpus[ci];
             if (!irgen::corpus_runs_on(c, d))
+                continue;
+            bool excepted = false;
+            for (const std::string &x : except)
+                excepted = excepted || c.name.compare(0, x.size(), x) == 0;
+            if (excepted || eligible++ % sample != 0)
                 continue;
             if (spread) {
                 std::vector<std::string> mine;
@@ -351,7 +387,16 @@ int main(int argc, char **argv)
                 wextest::write_file(s.work + "/" + file + ".ir1", c.ir);
             }
         }
-        for (unsigned long long seed = first; seed <= last && last; seed++) {
+        // the seeds in order, range after range (no overflow at the top)
+        size_t range = 0;
+        unsigned long long seed = seedRanges.empty() ? 0 : seedRanges[0].first;
+        auto next_seed = [&] {
+            if (seed < seedRanges[range].second)
+                seed++;
+            else if (++range < seedRanges.size())
+                seed = seedRanges[range].first;
+        };
+        for (; range < seedRanges.size(); next_seed()) {
             if (out_of_time()) {
                 stopped = true;
                 break;
