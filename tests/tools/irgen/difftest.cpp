@@ -8,12 +8,13 @@
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]
 //                [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
+//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]
 //                [--stack MODEL]
 //
 // --floats gives every generated program a floating-point part (3-byte
 // floats, the default size); --floats-only makes programs of that part alone;
-// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
+// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT);
+// --ieee-double only the doubles (-MIEEE_DBL).
 // --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
 // --except leaves out the corpus rows whose names begin with ROW (e.g.
 // "compound_pointer/" or "memory/arith#3"); --sample N runs only every Nth
@@ -220,7 +221,7 @@ int usage(const std::string &why)
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]\n"
                  "                    [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]\n"
                  "                    [--stack MODEL]\n",
                  why.c_str());
     return 2;
@@ -237,7 +238,7 @@ int main(int argc, char **argv)
     unsigned long sample = 1;
     double limit = 0;
     bool doReduce = true, spread = false, floats = false, only = false;
-    int floatSize = 3;
+    int floatSize = 3, doubleSize = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
@@ -258,6 +259,12 @@ int main(int argc, char **argv)
             floatSize = 4;
             s.cgzimExtra = {"-MIEEE_FLT", "--std=c99"};
             s.zimrunExtra = {"--float", "32"};
+            continue;
+        }
+        if (a == "--ieee-double") {
+            // 3-byte floats with 4-byte doubles
+            doubleSize = 4;
+            s.cgzimExtra = {"-MIEEE_DBL", "--std=c99"};
             continue;
         }
         if (i + 1 >= argc)
@@ -401,9 +408,9 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = only ? irgen::float_program(seed, d, floatSize) : irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d, floatSize, doubleSize) : irgen::generate(seed, d);
             if (floats && !only)
-                irgen::add_floats(p, seed, floatSize);
+                irgen::add_floats(p, seed, floatSize, doubleSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, p, want);
             ran++;
