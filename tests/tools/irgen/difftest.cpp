@@ -21,9 +21,8 @@
 // of the remaining rows on each device (the first, the N+1st, ...).
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
-// Exit status 0 when everything agreed,
-// 1 on any failure, 2 on a bad command line, 77 (skipped) while cgzim does
-// not compile a one-statement program into code that runs.
+// Exit status 0 when everything agreed, 1 on any failure, 2 on a bad command
+// line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -180,16 +179,6 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
     return o;
 }
 
-// Whether cgzim writes code yet: a one-statement program must run on the
-// simulator and leave its global set.
-bool cgzim_writes_code(const Setup &s, const std::string &device)
-{
-    irgen::CorpusCase probe;
-    probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
-    probe.expect = {{"_x", 5}};
-    return run_case(s, device, probe).kind == Outcome::Pass;
-}
-
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
 {
     bool progress = true;
@@ -334,11 +323,6 @@ int main(int argc, char **argv)
     if (s.work.empty()) {
         tmp = std::make_unique<wextest::TempDir>();
         s.work = tmp->path();
-    }
-    // A stack model other than the compiled one needs a device that has it.
-    if (!cgzim_writes_code(s, s.stack.empty() ? "16x100" : devices.front())) {
-        std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
-        return 77;
     }
     auto start = std::chrono::steady_clock::now();
     auto out_of_time = [&] {

@@ -53,9 +53,10 @@ awk '/^[0-9]+ programs, [0-9]+ failures/ { n += $1; f += $3; if (/stopped/) s = 
      END { printf "%d programs, %d failures%s\n", n, f, s ? " (stopped at the time limit)" : "" }' "$work"/part*.log
 echo "failures by kind:"
 grep -h '^FAIL' "$work"/part*.log | sed -E \
-  -e 's/.*\(([0-9]+)\) .*/message \1/' \
-  -e 's/.*zimrun status [0-9]+: zimrun: [^:]*:[0-9]+: (.*) \(reproduction.*/simulator: \1/' \
-  -e 's/.*zimrun status [0-9]+: zimrun: run error at [^:]*: (.*) \(reproduction.*/run error: \1/' \
+  -e 's/ \(reproduction: .*//' \
+  -e '/cgzim status/s/^[^(]*\(([0-9]+)\) .*/message \1/' \
+  -e 's/.*zimrun: run error at [^:]*: /run error: /' \
+  -e 's/.*zimrun: [^:]*:[0-9]+: /simulator: /' \
   -e 's/^FAIL (seed|corpus).* expected .*/differing value/' \
-  -e 's/(undefined symbol|address|operand) "?[0-9A-Za-z_]+"?/\1 N/' | sort | uniq -c | sort -rn || true
+  -e '/^(simulator|run error)/s/(0x[0-9A-Fa-f]+|[0-9]+)/N/g' | sort | uniq -c | sort -rn || true
 exit $status
