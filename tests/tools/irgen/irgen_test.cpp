@@ -590,23 +590,13 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
             std::string ir = dir.file(std::string(d) + "-" + std::to_string(seed) + ".ir1");
             wextest::write_file(ir, write_ir(generate(seed, d)));
             auto r = wextest::run({cgzim, std::string("-PZIM") + d, "--ll=1", "-A" + dir.file("out.as"), ir});
+            EXPECT_TRUE(r.status == 0 || wextest::only_uncovered(r.err + r.out))
+                << d << " seed " << seed << ": " << r.err;
             // The optimiser may warn about the constructs a generated
             // program happens to contain; anything else is a fault.
             // Statements the code rules do not cover yet are the differential
-            // run's business, not a reading fault, and so is a function whose
-            // temporaries outgrow a bank (1358).
-            std::string messages;
-            bool space = false;
-            std::istringstream all(r.err + r.out);
-            for (std::string line; std::getline(all, line);) {
-                if (line.find(": (1358) no space for ") == std::string::npos)
-                    messages += line + "\n";
-                else
-                    space = true;
-            }
-            EXPECT_TRUE(r.status == 0 || space || wextest::only_uncovered(messages))
-                << d << " seed " << seed << ": " << r.err;
-            std::istringstream lines(wextest::without_uncovered(messages));
+            // run's business, not a reading fault.
+            std::istringstream lines(wextest::without_uncovered(r.err + r.out));
             for (std::string line; std::getline(lines, line);)
                 EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
                     << d << " seed " << seed << ": " << line;
