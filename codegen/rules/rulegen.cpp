@@ -487,6 +487,7 @@ struct Reuse {
     size_t position = 0;   // rules read before it
     std::string source;    // as written
     std::set<std::string> except;
+    std::set<std::string> only;   // when not empty: the labels of the rules taken
     std::vector<std::pair<std::string, std::string>> replace;
     std::vector<std::string> without;
     uint32_t mode = 0;
@@ -999,10 +1000,12 @@ void parse_statement(Stmt &st, unsigned depth)
         while (!c.at_end()) {
             Loc kat = c.here();
             std::string k = c.ident();
-            if (k == "except") {
+            if (k == "except" || k == "only") {
+                std::set<std::string> &labels = k == "except" ? ru.except : ru.only;
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
-                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop")
-                    ru.except.insert(c.bareword());
+                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop" &&
+                       c.peek_bareword() != "except" && c.peek_bareword() != "only")
+                    labels.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
                 if (!c.string(from) || !c.string(to))
@@ -1016,7 +1019,7 @@ void parse_statement(Stmt &st, unsigned depth)
                 bool any = false;
                 while (!c.at_end() && c.peek() != '"') {
                     const std::string w = c.peek_bareword();
-                    if (w == "except" || w == "replace" || w == "without" || w == "drop")
+                    if (w == "except" || w == "only" || w == "replace" || w == "without" || w == "drop")
                         break;
                     Loc mat = c.here();
                     c.bareword();
@@ -1038,7 +1041,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"drop\", \"replace\" or \"without\" was expected");
+                error(kat, "\"except\", \"only\", \"drop\", \"replace\" or \"without\" was expected");
                 return;
             }
         }
@@ -1200,7 +1203,7 @@ void apply_reuses()
             error(ru.at, "a file cannot reuse itself");
             continue;
         }
-        std::set<std::string> left_out;
+        std::set<std::string> left_out, taken;
         for (const Rule &r : rules) {
             if (r.file != src || r.copied)
                 continue;
@@ -1208,6 +1211,10 @@ void apply_reuses()
                 left_out.insert(r.label);
                 continue;
             }
+            if (!ru.only.empty() && !ru.only.count(r.label))
+                continue;
+            if (!ru.only.empty())
+                taken.insert(r.label);
             Rule c = r;
             std::vector<std::string *> texts = {&c.tmpl, &c.post};
             for (std::string &l : c.locs)
@@ -1244,6 +1251,9 @@ void apply_reuses()
         }
         for (const std::string &l : ru.except)
             if (!left_out.count(l))
+                error(ru.at, in_quotes(ru.source) + " has no rule labelled " + in_quotes(l));
+        for (const std::string &l : ru.only)
+            if (!taken.count(l))
                 error(ru.at, in_quotes(ru.source) + " has no rule labelled " + in_quotes(l));
     }
     while (next < rules.size())
