@@ -117,6 +117,16 @@ TEST(ExecEmid, ByteParameterArrivingInW)
                            "[v _z `uc 1 A ]\n[e = _z + _x _y ]\n[e ) - _z _x ]\n[e :U 1 ]\n}\n"
                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 200 `uc -> 100 `uc ]\n[e :U 2 ]\n}\n";
     check("W parameter", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(100, 1)}});
+
+    // Used only after a label: the first block's code needs W, so the
+    // parameter is stored at the entry all the same.
+    const std::string later = "[v _g `i 1 E ]\n[i _g -> 300 `i ]\n[v _r2 `i 1 E ]\n[v _r3 `ul 1 E ]\n"
+                              "[v _f `(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e = _r2 + _g -> 5 `i ]\n[e :U 1 ]\n"
+                              "[e = _r3 -> _x `ul ]\n[e :U 2 ]\n}\n"
+                              "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 3 ]\n}\n";
+    check("W parameter used later", later, STACK_MODELS, {{"_r2", le(305, 2)}, {"_r3", le(255, 4)}});
+    check("W parameter used later, reentrant", std::string(later).replace(later.find("`(v 1 E1"), 2, "`R("),
+          {"hybrid", "reentrant"}, {{"_r3", le(255, 4)}});
 }
 
 // Recursion: under the hybrid model the recursive function becomes
@@ -244,6 +254,24 @@ TEST(ExecEmid, ConstantsInProgramMemory)
     check("program memory", ir, {"hybrid", "reentrant"},
           {{"_r1", le(237, 4)}, {"_r2", le(253, 1)}, {"_r3", le(-300, 2)}, {"_r4", le(305419896 ^ 255, 4)},
            {"_r5", le(4660, 2)}});
+}
+
+// Elements of two bytes or more of global arrays, at constant offsets, read
+// in a reentrant function and widened (each byte taken from its own place).
+TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)
+{
+    const std::string ir =
+        "[v _a3 `m -> 4 `ux E ]\n[i _a3 :U 0 -> 1 `m -> -2 `m -> 3 `m -> 4 `m .. ]\n"
+        "[v _w `i -> 3 `ux E ]\n[i _w :U 0 -> 10 `i -> -1000 `i -> 30 `i .. ]\n"
+        "[v _q `ul -> 2 `ux E ]\n[i _q :U 0 -> 5 `ul -> 305419896 `ul .. ]\n"
+        "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _f `R(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n"
+        "[e = _r1 -> *U + &U _a3 * -> 1 `ui -> 3 `ui `l ]\n"
+        "[e = _r2 -> *U + &U _w * -> 1 `ui -> 2 `ui `l ]\n"
+        "[e = _r3 ^ *U + &U _q * -> 1 `ui -> 4 `ui -> _x `ul ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 2 ]\n}\n";
+    check("elements", ir, STACK_MODELS,
+          {{"_r1", le(-2, 4)}, {"_r2", le(-1000, 4)}, {"_r3", le(305419896 ^ 255, 4)}});
 }
 
 }  // namespace
