@@ -352,12 +352,15 @@ TEST(ExecBaseline, Comparisons)
 namespace {
 
 // A constant table lies in program memory, one retlw per byte: a byte at a
-// known offset comes back from a call of its entry.
+// known offset comes back from a call of its entry, a wider entry from a
+// call of each of its bytes.
 TEST(ExecBaseline, ConstantTableBytes)
 {
     const std::string ir = "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n"
                            "[i _t :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n"
-                           "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n[e :U 1 ]\n}\n";
+                           "[v _u `Dui -> 2 `ux E ]\n[i _u :U 0 -> 1 `ui -> 770 `ui .. ]\n[v _w `ui 1 E ]\n[v _l `ul 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n"
+                           "[e = _w *U + &U _u -> 2 `ui ]\n[e = _l -> *U + &U _u -> 2 `ui `ul ]\n[e :U 1 ]\n}\n";
     for (const char *device : devices) {
         wextest::TempDir d;
         wextest::write_file(d.file("t.ir1"), ir);
@@ -365,10 +368,12 @@ TEST(ExecBaseline, ConstantTableBytes)
                                 "-A" + d.file("t.as"), d.file("t.ir1")});
         ASSERT_EQ(cg.status, 0) << device << cg.err;
         auto sim = wextest::run(
-            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", d.file("t.as")});
+            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", "-g", "_w", "-g", "_l", d.file("t.as")});
         ASSERT_EQ(sim.status, 0) << device << sim.err;
         EXPECT_EQ(bytes_of(sim.out, "_r"), "[77]") << device;
         EXPECT_EQ(bytes_of(sim.out, "_q"), "[9]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_w"), "[2,3]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_l"), "[2,3,0,0]") << device;
     }
 }
 
