@@ -24,11 +24,13 @@ struct Type {
     bool is_signed;
 };
 const Type types[] = {{"uc", 1, false}, {"c", 1, true},  {"ui", 2, false}, {"i", 2, true},
-                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true},
-                      {"*uc", 1, false}};
+                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true}};
+const Type pointer = {"*", 1, false};   // into RAM: one byte
 
 const Type &type_of(const std::string &code)
 {
+    if (!code.empty() && code[0] == '*')
+        return pointer;
     for (const Type &t : types)
         if (code == t.code)
             return t;
@@ -216,19 +218,26 @@ TEST(ExecBaseline, MultiplicationAndDivision)
     run_cases(binary({{"l", -2147483647, 10, "/", -214748364}}), {"12x50", "12x60"}, 2);
 }
 
-// A byte read through a pointer is left in W for the operator above it.
-TEST(ExecBaseline, ByteThroughAPointerInW)
+// A value read through a pointer meets a variable: a byte is left in W for
+// the operator above it, a wider value in registers of the common area or a
+// temporary of the frame where those are taken.
+TEST(ExecBaseline, ValuesThroughAPointer)
 {
+    const BinCase table[] = {
+        {"uc", 200, 100, "+", 44}, {"uc", 200, 100, "&", 64},       {"uc", 200, 100, "^", 172},
+        {"i", -300, 7, "*", -2100}, {"um", 8388608, 23, ">>", 1},   {"ul", 1, 31, "<<", 2147483648},
+        {"l", -65536, 4, ">>", -4096}, {"ul", 4000000000, 3, "/", 1333333333},
+    };
     std::vector<Case> cases;
-    for (const char *op : {"+", "&", "^"}) {
-        const std::string n = std::to_string(cases.size());
-        const int64_t r = std::string(op) == "+" ? 44 : std::string(op) == "&" ? 64 : 172;
-        cases.push_back({std::string("*p ") + op + " b",
-                         {{"a" + n, "uc", 200, true}, {"b" + n, "uc", 100, true}, {"r" + n, "uc", 0, false},
-                          {"p" + n, "*uc", 0, false}},
-                         "= _p" + n + " &U _a" + n + " ]\n[e = _r" + n + " " + op + " *U _p" + n + " _b" + n, "r" + n, r});
+    for (const BinCase &c : table) {
+        const std::string n = std::to_string(cases.size()), t = c.t;
+        cases.push_back({"*p " + std::string(c.op) + " b (" + t + ")",
+                         {{"a" + n, t, c.a, true}, {"b" + n, t, c.b, true}, {"r" + n, t, 0, false},
+                          {"p" + n, "*" + t, 0, false}},
+                         "= _p" + n + " &U _a" + n + " ]\n[e = _r" + n + " " + c.op + " *U _p" + n + " _b" + n, "r" + n,
+                         c.r});
     }
-    run_cases(cases);
+    run_cases(cases, {devices, devices + 3}, 2);
 }
 
 TEST(ExecBaseline, UnaryOperatorsShiftsAndConversions)
