@@ -463,14 +463,17 @@ TEST(ExecWide, ProgramMemoryConstants)
               "[v _ti `Ds -> 4 `ux E ]\n[i _ti :U 0 -> -7371 `s -> -28425 `s -> -3 `s -> 7 `s .. ]\n"
               "[v _tm `Dum -> 3 `ux E ]\n[i _tm :U 0 -> 1 `um -> 11259375 `um -> 2 `um .. ]\n"
               "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
-              "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n" +
+              "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
+              "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
               var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
               var("rw", "ui") + var("rk", "l");
     p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
                "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
-               "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl"};
+               "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
+               "= _rs -> *U + &U _ts -> 0 `ui `l"};
     p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
-                {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE}};
+                {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
+                {"rs", 0xFFFFFFF9}};
     run_program(p);
 }
 
