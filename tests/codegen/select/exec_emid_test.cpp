@@ -108,6 +108,25 @@ TEST(ExecEmid, ReentrantParametersAutosAndResults)
           {{"_rb", le(153, 1)}, {"_rw", le(-2107, 2)}, {"_rl", le(100201, 4)}, {"_rm", le(1193046 ^ 0xFFFFFF, 3)}});
 }
 
+// Floats in frames: parameters, autos (a compound assignment among them),
+// pushed constant arguments, results of reentrant and plain functions.
+TEST(ExecEmid, FloatsInFrames)
+{
+    const std::string ir =
+        "[v _r1 `f 1 E ]\n[v _r2 `f 1 E ]\n[v _ri `i 1 E ]\n[v _s `f 1 E ]\n[i _s -> .2.5 `f ]\n"
+        "[v _h `R(f 1 E2`f`i ]\n{\n[v _x `f 1 P0 ]\n[v _n `i 1 P1 ]\n[v _t `f 1 A ]\n"
+        "[e = _t * _x _x ]\n[e =+ _t -> .0.5 `f ]\n[e = _t + _t -> _n `f ]\n[e ) + _t -> .1.0 `f ]\n[e :U 11 ]\n}\n"
+        "[v _g `(i 1 E1`f ]\n{\n[v _y `f 1 P0 ]\n[e ) -> _y `i ]\n[e :U 12 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 ( _h , _s -> 2 `i ]\n"
+        "[e = _r2 ( _h , -> .-1.5 `f -> -1 `i ]\n"
+        "[e = _ri ( _g _r1 ]\n"
+        "[e :U 2 ]\n}\n";
+    // 2.5 * 2.5 + 0.5 + 2 + 1 = 9.75; 2.25 + 0.5 - 1 + 1 = 2.75
+    check("floats in frames", ir, STACK_MODELS,
+          {{"_r1", {0x00, 0x1C, 0x41}}, {"_r2", {0x00, 0x30, 0x40}}, {"_ri", le(9, 2)}});
+}
+
 // A byte parameter arrives in W; when the function's statements need W it
 // is stored at the entry into a place of its own (not over the other
 // parameter), on every stack model.
@@ -117,6 +136,16 @@ TEST(ExecEmid, ByteParameterArrivingInW)
                            "[v _z `uc 1 A ]\n[e = _z + _x _y ]\n[e ) - _z _x ]\n[e :U 1 ]\n}\n"
                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 200 `uc -> 100 `uc ]\n[e :U 2 ]\n}\n";
     check("W parameter", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(100, 1)}});
+
+    // Used only after a label: the first block's code needs W, so the
+    // parameter is stored at the entry all the same.
+    const std::string later = "[v _g `i 1 E ]\n[i _g -> 300 `i ]\n[v _r2 `i 1 E ]\n[v _r3 `ul 1 E ]\n"
+                              "[v _f `(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e = _r2 + _g -> 5 `i ]\n[e :U 1 ]\n"
+                              "[e = _r3 -> _x `ul ]\n[e :U 2 ]\n}\n"
+                              "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 3 ]\n}\n";
+    check("W parameter used later", later, STACK_MODELS, {{"_r2", le(305, 2)}, {"_r3", le(255, 4)}});
+    check("W parameter used later, reentrant", std::string(later).replace(later.find("`(v 1 E1"), 2, "`R("),
+          {"hybrid", "reentrant"}, {{"_r3", le(255, 4)}});
 }
 
 // A parameter arriving in W is live on entry when the first statement reads
@@ -231,6 +260,100 @@ TEST(ExecEmid, PointersThroughFsr0)
         "[e = _r2 ^ *U _q -> 255 `ul ]\n[e = *U _q -> 7 `ul ]\n[e :U 1 ]\n}\n";
     check("pointers", ir, STACK_MODELS,
           {{"_r1", le(4661, 2)}, {"_a", le(99, 2)}, {"_r2", le(305419896 ^ 255, 4)}, {"_b", le(7, 4)}});
+}
+
+// A frame variable changed in place by another frame variable: the other
+// operand is read into a register of the common area first; adding,
+// masking and flipping take it straight from there, subtracting goes
+// through a scratch register.
+TEST(ExecEmid, FrameVariablesCombineWithFrameVariables)
+{
+    const std::string ir =
+        "[v _rx `uc 1 E ]\n[v _ra `i 1 E ]\n[v _rb `i 1 E ]\n[v _rc `l 1 E ]\n[v _rd `l 1 E ]\n"
+        "[v _f `R(v 1 E6`uc`uc`i`i`l`l ]\n{\n[v _x `uc 1 P0 ]\n[v _y `uc 1 P1 ]\n[v _a `i 1 P2 ]\n"
+        "[v _b `i 1 P3 ]\n[v _c `l 1 P4 ]\n[v _d `l 1 P5 ]\n"
+        "[e =+ _x _y ]\n[e =- _a _b ]\n[e =& _b _a ]\n[e =+ _c _d ]\n[e =^ _d _c ]\n"
+        "[e = _rx _x ]\n[e = _ra _a ]\n[e = _rb _b ]\n[e = _rc _c ]\n[e = _rd _d ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e ( _f , , , , , -> 250 `uc -> 10 `uc -> 1000 `i -> 3000 `i -> 100000 `l -> -300000 `l ]\n"
+        "[e :U 2 ]\n}\n";
+    check("frame operands", ir, STACK_MODELS,
+          {{"_rx", le(4, 1)},
+           {"_ra", le(-2000, 2)},
+           {"_rb", le(3000 & -2000, 2)},
+           {"_rc", le(-200000, 4)},
+           {"_rd", le(-300000 ^ -200000, 4)}});
+}
+
+// Division and remainder of every width, signed and unsigned, in a
+// reentrant function (quotient and remainder in registers of the common
+// area) and in main.
+TEST(ExecEmid, DivisionOfEveryWidth)
+{
+    const std::string ir =
+        "[v _q1 `c 1 E ]\n[v _q2 `i 1 E ]\n[v _q3 `m 1 E ]\n[v _q4 `ul 1 E ]\n"
+        "[v _m1 `c 1 E ]\n[v _m2 `ui 1 E ]\n[v _m3 `m 1 E ]\n[v _m4 `ul 1 E ]\n[v _s4 `l 1 E ]\n"
+        "[v _f `R(v 1 E4`i`i`m`m ]\n{\n[v _x `i 1 P0 ]\n[v _y `i 1 P1 ]\n[v _u `m 1 P2 ]\n[v _w `m 1 P3 ]\n"
+        "[e = _q1 / -> _x `c -> _y `c ]\n[e = _m1 % -> _x `c -> _y `c ]\n"
+        "[e = _q2 / _x _y ]\n[e = _m2 % -> _x `ui -> _y `ui ]\n"
+        "[e = _q3 / _u _w ]\n[e = _m3 % _u _w ]\n[e :U 1 ]\n}\n"
+        "[v _a `ul 1 E ]\n[i _a -> 4000000000 `ul ]\n[v _b `l 1 E ]\n[i _b -> -2147483647 `l ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e ( _f , , , -> -300 `i -> 7 `i -> -1000000 `m -> 999 `m ]\n"
+        "[e = _q4 / _a -> 7 `ul ]\n[e = _m4 % _a -> 7 `ul ]\n[e = _s4 / _b -> -10 `l ]\n"
+        "[e :U 2 ]\n}\n";
+    // (signed char)-300 is -44; (unsigned)-300 is 65236
+    check("division", ir, {"hybrid"},
+          {{"_q1", le(-6, 1)},
+           {"_m1", le(-2, 1)},
+           {"_q2", le(-42, 2)},
+           {"_m2", le(65236 % 7, 2)},
+           {"_q3", le(-1001, 3)},
+           {"_m3", le(-1, 3)},
+           {"_q4", le(571428571, 4)},
+           {"_m4", le(3, 4)},
+           {"_s4", le(214748364, 4)}});
+}
+
+// Objects in program memory are read through FSR0 with bit 15 of the
+// address set, whether named by themselves, at a constant offset or
+// through an address computed at run time.
+TEST(ExecEmid, ConstantsInProgramMemory)
+{
+    const std::string ir =
+        "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 237 `uc -> 1 `uc -> 253 `uc -> 255 `uc .. ]\n"
+        "[v _w `Di -> 2 `ux E ]\n[i _w :U 0 -> -300 `i -> 4660 `i .. ]\n"
+        "[v _k `Dul 1 E ]\n[i _k -> 305419896 `ul ]\n"
+        "[v _n `uc 1 E ]\n[i _n -> 2 `uc ]\n"
+        "[v _r1 `ul 1 E ]\n[v _r2 `uc 1 E ]\n[v _r3 `i 1 E ]\n[v _r4 `ul 1 E ]\n[v _r5 `i 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 -> *U &U _t `ul ]\n"
+        "[e = _r2 *U + &U _t -> -> _n `i `ui ]\n"
+        "[e = _r3 *U &U _w ]\n"
+        "[e = _r4 ^ _k -> *U + &U _t -> 3 `i `ul ]\n"
+        "[e = _r5 *U + &U _w * - -> _n `ui -> 1 `ui -> 2 `ui ]\n"
+        "[e :U 1 ]\n}\n";
+    check("program memory", ir, {"hybrid", "reentrant"},
+          {{"_r1", le(237, 4)}, {"_r2", le(253, 1)}, {"_r3", le(-300, 2)}, {"_r4", le(305419896 ^ 255, 4)},
+           {"_r5", le(4660, 2)}});
+}
+
+// Elements of two bytes or more of global arrays, at constant offsets, read
+// in a reentrant function and widened (each byte taken from its own place).
+TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)
+{
+    const std::string ir =
+        "[v _a3 `m -> 4 `ux E ]\n[i _a3 :U 0 -> 1 `m -> -2 `m -> 3 `m -> 4 `m .. ]\n"
+        "[v _w `i -> 3 `ux E ]\n[i _w :U 0 -> 10 `i -> -1000 `i -> 30 `i .. ]\n"
+        "[v _q `ul -> 2 `ux E ]\n[i _q :U 0 -> 5 `ul -> 305419896 `ul .. ]\n"
+        "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _f `R(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n"
+        "[e = _r1 -> *U + &U _a3 * -> 1 `ui -> 3 `ui `l ]\n"
+        "[e = _r2 -> *U + &U _w * -> 1 `ui -> 2 `ui `l ]\n"
+        "[e = _r3 ^ *U + &U _q * -> 1 `ui -> 4 `ui -> _x `ul ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 2 ]\n}\n";
+    check("elements", ir, STACK_MODELS,
+          {{"_r1", le(-2, 4)}, {"_r2", le(-1000, 4)}, {"_r3", le(305419896 ^ 255, 4)}});
 }
 
 }  // namespace
