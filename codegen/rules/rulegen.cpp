@@ -334,6 +334,8 @@ std::string check_template(const std::string &t, bool is_loc)
             if (n == 'G' || n == 'X' || n == 'Y') {
                 c = n;   // the register's alternative text: checked as the letter
             } else {
+                if (at(i) == '!')
+                    i++;   // the keep flag: the byte counters are restored afterwards
                 number();
                 if (!parts(start, err) || !selector(start, err))
                     return err;

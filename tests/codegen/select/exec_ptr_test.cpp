@@ -136,4 +136,21 @@ TEST(ExecPtr, MembersElementsAndBitFields)
     run_program(p);
 }
 
+// Elements and members at a constant offset are named directly; a value of
+// several bytes there is stored and read byte by byte at the element's own
+// offset, whatever the size of the whole array or structure.
+TEST(ExecPtr, ElementsAndMembersAtConstantOffsets)
+{
+    Program p;
+    p.what = "elements and members at constant offsets";
+    p.decls = "[s S2 `i 1 `l 1 ]\n[n S2 s2 _k0 _k1 ]\n[v _s `S2 1 E ]\n[v _arr `us -> 4 `ux E ]\n" +
+              var("w", "ui", 0x1234) + var("v", "ul", 0x89ABCDEF) + var("r", "ui") + var("x", "ul");
+    p.stmts = {"= *U + &U _arr * -> 3 `ui -> 2 `ui _w", "= *U + &U _arr * -> 1 `ui -> 2 `ui -> -2 `us",
+               "= . _s 1 _v", "= . _s 0 _w", "= _r *U + &U _arr * -> 3 `ui -> 2 `ui", "= _x . _s 1",
+               "=+ . _s 0 _w"};
+    p.bytes = {{"arr", {0, 0, 0xFE, 0xFF, 0, 0, 0x34, 0x12}}, {"s", {0x68, 0x24, 0xEF, 0xCD, 0xAB, 0x89}}};
+    p.expect = {{"r", 0x1234}, {"x", 0x89ABCDEF}};
+    run_program(p);
+}
+
 }    // namespace
