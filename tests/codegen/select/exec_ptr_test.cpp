@@ -125,14 +125,16 @@ TEST(ExecPtr, MembersElementsAndBitFields)
     p.stmts = {"= _q &U _s",        "=+ . *U _q 0 _w",          "=* . *U _q 1 _b",
                "=+ . *U _q 2 _b",   "=- . *U _q 3 " + k(1, "c"), "=* " + elem + " _w",
                "++ " + elem + " " + k(1, "ui"), "++ " + next + " " + k(1, "ui"),
-               "= _q &U _t",        "-- . *U _q 0 " + k(1, "i"), "=>> . *U _q 1 " + k(3, "uc"),
+               "= _q &U _t",        "-- . *U _q 0 " + k(1, "i"),
+               // a right operand whose code needs W and a temporary of its own
+               "=<< . *U _q 0 -> && != _b " + k(0, "uc") + " != _w " + k(0, "ui") + " `uc", "=>> . *U _q 1 " + k(3, "uc"),
                "=% . *U _q 2 _three", "=>> . *U _q 3 " + k(1, "uc"), "= . *U _q 2 " + k(6, "uc"),
                "=^ . *U _q 3 _three"};
     // s: 1000+300; 9*7; (5+7)&7 = 4; 3-1 = 2.  arr[2] = 11*300+1; arr[3] wraps to 0.
-    // t: -1-1; 200>>3 = 25; 7%3 = 1, then 6; -8>>1 = -4, ^3 = -1 (4 bits: 15)
+    // t: (-1-1) << (b && w); 200>>3 = 25; 7%3 = 1, then 6; -8>>1 = -4, ^3 = -1 (4 bits: 15)
     p.bytes = {{"s", {0x14, 0x05, 63, 4 | (2 << 3)}},
                {"arr", {9, 0, 10, 0, 0xE5, 0x0C, 0, 0}},
-               {"t", {0xFE, 0xFF, 25, 6 | (15 << 3)}}};
+               {"t", {0xFC, 0xFF, 25, 6 | (15 << 3)}}};
     run_program(p);
 }
 
