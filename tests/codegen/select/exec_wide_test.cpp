@@ -453,8 +453,8 @@ TEST(ExecWide, CompoundAssignmentsRewritten)
     run_program(p);
 }
 
-// Constants in program memory read at a known place: elements of tables of
-// every width at a constant index, and constant objects by name.
+// Constants in program memory: elements of tables of every width at a
+// constant and at a computed index, and constant objects by name.
 TEST(ExecWide, ProgramMemoryConstants)
 {
     Program p;
@@ -465,15 +465,20 @@ TEST(ExecWide, ProgramMemoryConstants)
               "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
               "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
               "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
+              var("i1", "uc", 3) + var("i2", "uc", 1) + var("xc", "uc") + var("xi", "s") + var("xm", "um") +
+              var("xl", "l") + var("xs", "i") +
               var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
               var("rw", "ui") + var("rk", "l");
     p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
                "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
                "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
-               "= _rs -> *U + &U _ts -> 0 `ui `l"};
+               "= _rs -> *U + &U _ts -> 0 `ui `l", "= _xc *U + &U _tc _i1",
+               "= _xi *U + &U _ti << _i1 -> 1 `uc", "= _xm *U + &U _tm * _i2 -> 3 `uc",
+               "= _xl *U + &U _tl << _i2 -> 2 `uc", "= _xs -> *U + &U _ts _i2 `i"};
     p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
                 {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
-                {"rs", 0xFFFFFFF9}};
+                {"rs", 0xFFFFFFF9}, {"xc", 4}, {"xi", 7}, {"xm", 11259375},
+                {"xl", uint64_t(-123456789) & 0xFFFFFFFF}, {"xs", 1}};
     run_program(p);
 }
 
