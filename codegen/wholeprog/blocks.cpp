@@ -111,9 +111,8 @@ template <class Note> void deref_node(bblock *b, tnode *n, bool partial, Note no
         return;
     }
     if (isAssignOp(n->t_op) && n->t_left) {
-        // The value is read before the target is written: an assignment
-        // that reads its own target (x = x * k) does not make the value it
-        // finds there dead.
+        // The value is read before the target is written: in "x = x * y" x
+        // is live on entry (a parameter arriving in W must be stored first).
         if (tnodeHasRight(n))
             deref_walk(b, n->t_right, partial, note);
         for (uint32_t i = 0; i < vec_size(n->t_args); i++)
