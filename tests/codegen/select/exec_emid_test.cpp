@@ -434,4 +434,18 @@ TEST(ExecEmid, ByteOperatorsOnFrameVariables)
            {"_r7", le(62, 1)}});
 }
 
+// A truth value returned as a wider value by a reentrant function: each
+// branch returns a constant of its own (byte) width.
+TEST(ExecEmid, TruthValueReturnedWider)
+{
+    const std::string ir = "[v _g `uc 1 E ]\n[v _r1 `ui 1 E ]\n[v _r2 `ul 1 E ]\n"
+                           "[v _f `R(ui 1 E0 ]\n{\n"
+                           "[e ) -> -> && != -> 8 `i -> 0 `i != -> _g `i -> 0 `i `i `ui ]\n[e :U 1 ]\n}\n"
+                           "[v _h `R(ul 1 E0 ]\n{\n"
+                           "[e ) -> -> || != -> _g `i -> 0 `i != -> 0 `i -> 0 `i `i `ul ]\n[e :U 2 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _g -> 3 `uc ]\n[e = _r1 ( _f .. ]\n"
+                           "[e = _g -> 0 `uc ]\n[e = _r2 ( _h .. ]\n[e :U 3 ]\n}\n";
+    check("truth values", ir, STACK_MODELS, {{"_r1", le(1, 2)}, {"_r2", le(0, 4)}});
+}
+
 }  // namespace
