@@ -334,6 +334,8 @@ std::string check_template(const std::string &t, bool is_loc)
             if (n == 'G' || n == 'X' || n == 'Y') {
                 c = n;   // the register's alternative text: checked as the letter
             } else {
+                if (n == '!')
+                    i++;   // the keep flag: the byte counters are restored afterwards
                 number();
                 if (!parts(start, err) || !selector(start, err))
                     return err;
@@ -490,6 +492,9 @@ struct Reuse {
     std::set<std::string> only;   // when not empty: the labels of the rules taken
     std::vector<std::pair<std::string, std::string>> replace;
     std::vector<std::string> without;
+    // result classes with a second choice: each copy that allocates the first
+    // is followed by one that allocates the second
+    std::vector<std::pair<uint32_t, uint32_t>> fallback;
     uint32_t mode = 0;
     uint32_t drop = 0;     // modes of the copies' own mode fields left out
 };
@@ -1004,7 +1009,8 @@ void parse_statement(Stmt &st, unsigned depth)
                 std::set<std::string> &labels = k == "except" ? ru.except : ru.only;
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
                        c.peek_bareword() != "replace" && c.peek_bareword() != "drop" &&
-                       c.peek_bareword() != "except" && c.peek_bareword() != "only")
+                       c.peek_bareword() != "except" && c.peek_bareword() != "only" &&
+                       c.peek_bareword() != "fallback")
                     labels.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
@@ -1019,7 +1025,8 @@ void parse_statement(Stmt &st, unsigned depth)
                 bool any = false;
                 while (!c.at_end() && c.peek() != '"') {
                     const std::string w = c.peek_bareword();
-                    if (w == "except" || w == "only" || w == "replace" || w == "without" || w == "drop")
+                    if (w == "except" || w == "only" || w == "replace" || w == "without" || w == "drop" ||
+                        w == "fallback")
                         break;
                     Loc mat = c.here();
                     c.bareword();
@@ -1033,6 +1040,11 @@ void parse_statement(Stmt &st, unsigned depth)
                     error(kat, "drop names the modes to leave out");
                     return;
                 }
+            } else if (k == "fallback") {
+                uint32_t from, to;
+                if (!parse_register(c, from, true, true) || !parse_register(c, to, true, true))
+                    return;
+                ru.fallback.emplace_back(from, to);
             } else if (k == "without") {
                 while (c.peek() == '"') {
                     std::string t;
@@ -1041,7 +1053,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"only\", \"drop\", \"replace\" or \"without\" was expected");
+                error(kat, "\"except\", \"only\", \"drop\", \"replace\", \"fallback\" or \"without\" was expected");
                 return;
             }
         }
@@ -1248,6 +1260,15 @@ void apply_reuses()
             for (Ref &g : c.operands)
                 g.at.via += via;
             out.push_back(c);
+            // The second choice has no label of its own: a rule naming the
+            // copy's label asks for the first.
+            for (const auto &[from, to] : ru.fallback)
+                if (c.rec.result == from) {
+                    c.rec.result = to;
+                    c.label.clear();
+                    out.push_back(c);
+                    break;
+                }
         }
         for (const std::string &l : ru.except)
             if (!left_out.count(l))
