@@ -467,4 +467,19 @@ TEST(ExecEmid, TruthValueReturnedWider)
     check("truth values", ir, STACK_MODELS, {{"_r1", le(1, 2)}, {"_r2", le(0, 4)}});
 }
 
+// Bit-fields of globals read and changed in place by a reentrant function,
+// whose frame has no temporaries at fixed addresses: a signed field read,
+// an unsigned one increased and another shifted.
+TEST(ExecEmid, BitFieldsInReentrantFunctions)
+{
+    const std::string ir = "[s S1 :2 `c 1 :4 `uc 1 :7 `uc 1 `c 1 ]\n[v _s8 `S1 1 E ]\n"
+                           "[i _s8 :U 0 -> -2 `c -> 9 `uc -> 100 `uc -> -5 `c .. ]\n"
+                           "[v _r1 `c 1 E ]\n[v _r2 `uc 1 E ]\n"
+                           "[v _f `R(v 1 E0 ]\n{\n[e = _r1 . _s8 0 ]\n[e =+ . _s8 1 -> 3 `uc ]\n"
+                           "[e =>> . _s8 2 -> 1 `uc ]\n[e = _r2 . _s8 1 ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
+    // fields 0 and 1 share the first byte: -2 in two bits and 12 above them
+    check("bit-fields", ir, STACK_MODELS, {{"_r1", le(-2, 1)}, {"_r2", le(12, 1)}, {"_s8", {2 | 12 << 2, 50, 251}}});
+}
+
 }  // namespace
