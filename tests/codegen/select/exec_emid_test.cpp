@@ -150,6 +150,69 @@ TEST(ExecEmid, ByteParameterArrivingInW)
           {"hybrid", "reentrant"}, {{"_r3", le(255, 4)}});
 }
 
+// A parameter arriving in W is live on entry when the first statement reads
+// it on its way to storing it ("x = x * y"): it is stored before W is used.
+TEST(ExecEmid, ParameterInWReadBeforeItIsAssigned)
+{
+    const std::string ir = "[v _r `c 1 E ]\n[v _s `c 1 E ]\n"
+                           "[v _f `(c 1 E2`c`c ]\n{\n[v _x `c 1 P0 ]\n[v _y `c 1 P1 ]\n"
+                           "[e = _x * _x _y ]\n[e ) _x ]\n[e :U 1 ]\n}\n"
+                           "[v _g `(c 1 E2`c`c ]\n{\n[v _x `c 1 P0 ]\n[v _y `c 1 P1 ]\n"
+                           "[e =>> _x _y ]\n[e ) _x ]\n[e :U 2 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 100 `c -> 3 `c ]\n"
+                           "[e = _s ( _g , -> -100 `c -> 2 `c ]\n[e :U 3 ]\n}\n";
+    check("W parameter read first", ir, {"compiled", "hybrid"}, {{"_r", le(44, 1)}, {"_s", le(-25, 1)}});
+}
+
+// Under the compiled model the rules keep to the two-byte temporary area:
+// operators of every width on variables in bank 0 and in bank 3 assemble
+// with their operands masked to the bank and compute the right values.
+TEST(ExecEmid, CompiledModelKeepsToItsTemporaryArea)
+{
+    const std::string ir =
+        "[v _a `uc 1 E ]\n[i _a -> 20 `uc ]\n[v _b `Zuc 1 E ]\n[i _b -> 13 `uc ]\n"
+        "[v _w `i 1 E ]\n[i _w -> -300 `i ]\n[v _l `Zul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _m `Zm 1 E ]\n[i _m -> -5000000 `m ]\n"
+        "[v _r1 `uc 1 E ]\n[v _r2 `Zi 1 E ]\n[v _r3 `ul 1 E ]\n[v _r4 `Zuc 1 E ]\n[v _r5 `l 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 * _a _b ]\n"
+        "[e = _r2 * _w -> 100 `i ]\n"
+        "[e = _r3 ^ >> _l -> 4 `uc -> _w `ul ]\n"
+        "[e = _r4 -> < _w -> _b `i `uc ]\n"
+        "[e = _r5 - -> _m `l -> _w `l ]\n"
+        "[e :U 1 ]\n}\n";
+    check("compiled model", ir, {"compiled"},
+          {{"_r1", le(4, 1)},
+           {"_r2", le(-30000, 2)},
+           {"_r3", le((305419896u >> 4) ^ uint32_t(-300), 4)},
+           {"_r4", le(1, 1)},
+           {"_r5", le(-5000000 + 300, 4)}});
+}
+
+// A function qualified reentrant needs the software stack, which only the
+// hybrid and reentrant models set up: under the compiled model the qualifier
+// is ignored (a warning) and the function computes its result in its
+// compiled frame; recursion through it is then an error, not wrong code.
+TEST(ExecEmid, ReentrantQualifierUnderTheCompiledModel)
+{
+    const std::string ir = "[v _r `i 1 E ]\n[v _f `R(i 1 E2`i`uc ]\n{\n[v _x `i 1 P0 ]\n[v _y `uc 1 P1 ]\n"
+                           "[v _z `i 1 A ]\n[e = _z + _x -> _y `i ]\n[e ) _z ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 1000 `i -> 200 `uc ]\n[e :U 2 ]\n}\n";
+    check("reentrant qualifier", ir, {"compiled", "hybrid"}, {{"_r", le(1200, 2)}});
+    const auto c = compile_and_run(ir, "16x200", "compiled", {{"_r", {}}});
+    EXPECT_NE(c.cg_err.find("(1469) function specifier \"reentrant/software\" used with \"f\" ignored"),
+              std::string::npos)
+        << c.cg_err;
+
+    const std::string rec = "[v _r `ui 1 E ]\n[v _fact `R(ui 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n"
+                            "[e $ ! < _n -> 2 `uc 2 ]\n[e ) -> 1 `ui ]\n[e $U 1 ]\n[e :U 2 ]\n"
+                            "[e ) * -> _n `ui ( _fact - _n -> 1 `uc ]\n[e :U 1 ]\n}\n"
+                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _fact -> 6 `uc ]\n[e :U 3 ]\n}\n";
+    const auto r = compile_and_run(rec, "16x200", "compiled", {{"_r", {}}});
+    EXPECT_NE(r.cg_status, 0);
+    EXPECT_NE(r.cg_err.find("(1089) recursive function call to"), std::string::npos) << r.cg_err;
+}
+
 // Recursion: under the hybrid model the recursive function becomes
 // reentrant; its parameter survives the inner calls in its frame.
 TEST(ExecEmid, RecursionKeepsEachFrame)
