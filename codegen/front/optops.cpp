@@ -1010,7 +1010,8 @@ tnode *group5_7_lt_ge(tnode *n, bool ge)
     const uint32_t ne_op = ge ? EQ : NE; // x < y that is x != y
     const uint32_t eq_op = ge ? NE : EQ; // x < y that is x == y
     const uint32_t swap_op = ge ? LT : GE;
-    if (cls_of(l) == ARITH_UNSIGNED) {
+    // A truth value is unsigned too: its largest value is 1, not 0.
+    if (cls_of(l) == ARITH_UNSIGNED || cls_of(l) == ARITH_BIT) {
         if (nodeIsZero(r)) {
             if (plain_unsigned_zero_cmp(l, r))
                 opt_pending_msg = 765;

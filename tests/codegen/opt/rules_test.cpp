@@ -149,6 +149,10 @@ TEST(CgRules, Comparisons)
         {">= _uc -> 0 `uc", "1`b", {765}},
         {">= _uc -> 255 `uc", "==`b uc`uc 255`uc", {}},
         {">= _sc -> -128 `c", "1`b", {766}},
+        // a truth value is never below 0, and 1 is its largest value
+        {">= != _a _sc -> 0 `b", "1`b", {765}},
+        {"<= -> 0 `b != _a _sc", "1`b", {765}},
+        {"< != _a _sc -> 0 `b", "0`b", {765}},
         {"== & _a -> 8 `i -> 8 `i", "==`b ->`uc &`i a`i 8`i TYPE`uc 8`uc", {}},
         {"!= & _a -> 8 `i -> 8 `i", "!=`b ->`uc &`i a`i 8`i TYPE`uc 8`uc", {}},
         {"== ~ _a -> 5 `i", "==`b a`i -6`i", {}},
