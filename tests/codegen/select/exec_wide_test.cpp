@@ -407,4 +407,39 @@ TEST(ExecWide, BitFieldCompoundAssignments)
     run_program(p);
 }
 
+// Constant objects lie in program memory, one retlw per byte: read by name,
+// at a constant offset, at an offset known only at run time, and through a
+// pointer, at every width. Reading them as RAM gave the bytes of whatever
+// data address their code address named.
+TEST(ExecWide, ConstantTablesInProgramMemory)
+{
+    Program p;
+    p.what = "constant tables";
+    p.decls = "[v _tb `Duc -> 4 `ux E ]\n[i _tb :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n"
+              "[v _tw `Dui -> 3 `ux E ]\n[i _tw :U 0 -> 4660 `ui -> 65535 `ui -> 22136 `ui .. ]\n"
+              "[v _tm `Dum -> 2 `ux E ]\n[i _tm :U 0 -> 1193046 `um -> 15715755 `um .. ]\n"
+              "[v _tl `Dul -> 2 `ux E ]\n[i _tl :U 0 -> 305419896 `ul -> 4275878552 `ul .. ]\n"
+              "[v _cl `Dl 1 E ]\n[i _cl -> -123456789 `l ]\n[v _p `*Dul 1 E ]\n[v _q `*Duc 1 E ]\n" +
+              var("i", "Vuc", 2) + var("j", "Vuc", 1) + var("n1", "uc") + var("n4", "l") + var("k1", "uc") +
+              var("k2", "ui") + var("k3", "um") + var("k4", "ul") + var("x1", "uc") + var("x2", "ui") +
+              var("x3", "um") + var("x4", "ul") + var("y1", "uc");
+    p.stmts = {"= _n1 *U &U _tb",
+               "= _n4 _cl",
+               "= _k1 *U + &U _tb -> 3 `ui",
+               "= _k2 *U + &U _tw -> 2 `ui",
+               "= _k3 *U + &U _tm -> 3 `ui",
+               "= _k4 *U + &U _tl -> 4 `ui",
+               "= _x1 *U + &U _tb -> _i `ui",
+               "= _x2 *U + &U _tw * -> _i `ui -> 2 `ui",
+               "= _x3 *U + &U _tm * -> _j `ui -> 3 `ui",
+               "= _p + &U _tl * -> _j `ui -> 4 `ui",
+               "= _x4 *U _p",
+               "= _q &U _tb",
+               "= _y1 *U + _q -> _j `ui"};
+    p.expect = {{"n1", 9},        {"n4", uint32_t(-123456789)}, {"k1", 77},       {"k2", 65535},
+                {"k3", 15715755}, {"k4", 4275878552},           {"x1", 200},      {"x2", 22136},
+                {"x3", 15715755}, {"x4", 4275878552},           {"y1", 3}};
+    run_program(p);
+}
+
 }    // namespace
