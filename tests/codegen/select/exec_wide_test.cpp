@@ -1,6 +1,7 @@
 // The wide data forms of the mid-range rules proved by execution: eight-byte
 // integers (with 64-bit long long enabled), copies of whole structures and
-// signed bit-fields. Each case is a small intermediate-code program that
+// signed bit-fields; with them constant tables in program memory and
+// operands outside bank 0. Each case is a small intermediate-code program that
 // cgzim compiles as the driver asks (start-up copy and clear included, so
 // initial values of every width go through the data rules) and the simulator
 // runs; the globals it leaves are compared with values computed by C's rules.
@@ -439,6 +440,18 @@ TEST(ExecWide, ConstantTablesInProgramMemory)
     p.expect = {{"n1", 9},        {"n4", uint32_t(-123456789)}, {"k1", 77},       {"k2", 65535},
                 {"k3", 15715755}, {"k4", 4275878552},           {"x1", 200},      {"x2", 22136},
                 {"x3", 15715755}, {"x4", 4275878552},           {"y1", 3}};
+    run_program(p);
+}
+
+// Small constants stored into variables of bank 1 (absolute here, so that
+// the bank is certain): every operand loses its bank bits.
+TEST(ExecWide, ConstantStoresIntoBankOne)
+{
+    Program p;
+    p.what = "constant stores into bank 1";
+    p.decls = "[v _w `ui 1 E@160 ]\n[v _b `uc 1 E@162 ]\n[v _l `ul 1 E@164 ]\n";
+    p.stmts = {"= _w -> 4 `ui", "= _b -> 7 `uc", "= _l -> 9 `ul"};
+    p.expect = {{"w", 4}, {"b", 7}, {"l", 9}};
     run_program(p);
 }
 
