@@ -455,4 +455,22 @@ TEST(ExecWide, ConstantStoresIntoBankOne)
     run_program(p);
 }
 
+// A logical operator with one constant operand is its other operand's truth,
+// still of the operator's type: (1 && b.f) != g compares two ints.
+TEST(ExecWide, LogicalOperatorWithAConstantOperand)
+{
+    Program p;
+    p.what = "logical operator with a constant operand";
+    p.decls = "[s S1 `uc 1 :1 `uc 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _b `S1 1 E ]\n[i _b :U 0 -> 5 `uc -> 1 `uc .. ]\n" +
+              var("g", "i", 257) + var("one", "i", 1) + var("r0", "uc") + var("r1", "uc") + var("r2", "uc") +
+              var("r3", "uc");
+    const std::string one = "!= -> 1 `ui -> 0 `ui", zero = "!= -> 0 `ui -> 0 `ui", bit = "!= . _b 1 -> 0 `uc";
+    p.stmts = {"= _r0 -> != -> && " + one + " " + bit + " `i _g `uc",
+               "= _r1 -> != -> && " + one + " " + bit + " `i _one `uc",
+               "= _r2 -> != -> && " + bit + " " + one + " `i _g `uc",
+               "= _r3 -> != -> || " + zero + " " + bit + " `i _one `uc"};
+    p.expect = {{"r0", 1}, {"r1", 0}, {"r2", 1}, {"r3", 0}};
+    run_program(p);
+}
+
 }    // namespace
