@@ -25,6 +25,8 @@ struct Program {
     std::vector<std::pair<std::string, uint64_t>> expect;   // global (without "_") and value
     std::string what;
     std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
+    std::string functions = "";           // functions before main
+    std::vector<std::string> sim = {};    // further simulator options
 };
 
 int size_of(const std::string &json, const std::string &name)
@@ -36,7 +38,7 @@ int size_of(const std::string &json, const std::string &name)
 
 void run_program(const Program &p)
 {
-    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + "[v _main `(v 1 E0 ]\n{\n";
+    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + p.functions + "[v _main `(v 1 E0 ]\n{\n";
     int line = 1;
     for (const std::string &s : p.stmts)
         ir += "\"" + std::to_string(++line) + "\n[e " + s + " ]\n";
@@ -51,7 +53,9 @@ void run_program(const Program &p)
         if (b == std::string::npos)
             b = c.err.size();
         const std::string line_text = c.err.substr(a, b - a);
-        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos)
+        // warnings, and the note that a function was copied for a level
+        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos &&
+            line_text.find("has been duplicated by the compiler") == std::string::npos)
             ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
     }
     std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", "16x100"};
@@ -59,6 +63,7 @@ void run_program(const Program &p)
         args.insert(args.end(), {"-g", "_" + e.first});
     for (const auto &e : p.bytes)
         args.insert(args.end(), {"-g", "_" + e.first});
+    args.insert(args.end(), p.sim.begin(), p.sim.end());
     args.push_back(dir.file("p.as"));
     wextest::RunResult z = wextest::run(args);
     ASSERT_EQ(z.status, 0) << p.what << "\n" << z.err << ir;
@@ -470,6 +475,32 @@ TEST(ExecWide, LogicalOperatorWithAConstantOperand)
                "= _r2 -> != -> && " + bit + " " + one + " `i _g `uc",
                "= _r3 -> != -> || " + zero + " " + bit + " `i _one `uc"};
     p.expect = {{"r0", 1}, {"r1", 0}, {"r2", 1}, {"r3", 0}};
+    run_program(p);
+}
+
+// A switch in a function that both main and the interrupt function call: the
+// interrupt level's copy has labels of its own, and its jumps reach them.
+TEST(ExecWide, SwitchInAFunctionOfTwoLevels)
+{
+    Program p;
+    p.what = "switch at two levels";
+    p.decls = "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n" + var("ticks", "Vuc") +
+              var("acc", "ui") + var("iacc", "ui");
+    // pick(k): 0 -> 11, 1 -> 22, 2 -> 33, 5 -> 55, else 7
+    p.functions = "[v _pick `(uc 1 E1`uc ]\n{\n[v _k `uc 1 P0 ]\n"
+                  "[e [\\ _k , $ 0 2 , $ 1 3 , $ 2 4 , $ 5 5 6 ]\n"
+                  "[e :U 2 ]\n[e ) -> 11 `uc ]\n[e $U 1 ]\n[e :U 3 ]\n[e ) -> 22 `uc ]\n[e $U 1 ]\n"
+                  "[e :U 4 ]\n[e ) -> 33 `uc ]\n[e $U 1 ]\n[e :U 5 ]\n[e ) -> 55 `uc ]\n[e $U 1 ]\n"
+                  "[e :U 6 ]\n[e ) -> 7 `uc ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+                  "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e =+ _iacc -> ( _pick _ticks `ui ]\n"
+                  "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 6 `uc 8 ]\n[e =& _INTCON -> 239 `uc ]\n"
+                  "[e :U 8 ]\n[e :U 7 ]\n}\n";
+    p.decls += "[v _i `uc 1 E ]\n";
+    p.stmts = {"= _INTCON -> 144 `uc", "= _i -> 0 `uc", ":U 10", "=+ _acc -> ( _pick _i `ui", "++ _i -> 1 `uc",
+               "$ < _i -> 7 `uc 10", ":U 11", "$ != _ticks -> 6 `uc 11"};
+    p.sim = {"--irq-every", "200:INTF"};
+    // main: pick(0..6); the interrupt: pick(0..5)
+    p.expect = {{"acc", 142}, {"iacc", 135}, {"ticks", 6}};
     run_program(p);
 }
 
