@@ -256,6 +256,15 @@ void operand_text(tnode *xp, int lv, int num, bool keep)
             }
             text = rule.loc[index < n ? index : n - 1];
         } else if (n == 1) {
+            // An indirection left in memory names its parts in bytes of its
+            // own size: the texts below it name a larger object (a member's
+            // structure). A value it loaded into a register keeps its parts.
+            if (xp->t_op == STAR && base && rule.result == 0) {
+                const int nsize = int(node_bytes(xp));
+                DB_ASSERT(base <= nsize && nsize % base == 0);
+                zero = int16_t(int(zero) * nsize / base);
+                base = 0;
+            }
             text = rule.loc[0];
         }
     }

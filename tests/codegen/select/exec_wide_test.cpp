@@ -504,4 +504,22 @@ TEST(ExecWide, SwitchInAFunctionOfTwoLevels)
     run_program(p);
 }
 
+// Members of two and more bytes, stored and read by name: each byte at the
+// member's offset plus its own, whatever the size of the whole structure.
+TEST(ExecWide, WideMembersByName)
+{
+    Program p;
+    p.what = "wide members";
+    p.decls = "[s S1 :7 `uc 1 `s 1 :4 `uc 1 :4 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n"
+              "[s S2 `uc 1 `l 1 `um 1 ]\n[n S2 s2 _k0 _k1 _k2 ]\n"
+              "[v _a `S1 1 E ]\n[i _a :U 0 -> 105 `uc -> 29015 `s -> 6 `uc -> 5 `uc .. ]\n"
+              "[v _b `S2 1 E ]\n[i _b :U 0 -> 1 `uc -> 2 `l -> 3 `um .. ]\n" +
+              var("w", "s", -2) + var("l", "l", 305419896) + var("rw", "s") + var("rl", "l") + var("rm", "um");
+    p.stmts = {"= . _a 1 _w", "= . _b 1 _l", "= . _b 2 -> 11259375 `um", "= _rw . _a 1", "= _rl . _b 1",
+               "= _rm . _b 2"};
+    p.expect = {{"rw", 0xFFFE}, {"rl", 305419896}, {"rm", 11259375}};
+    p.bytes = {{"a", {105, 0xFE, 0xFF, 0x56}}, {"b", {1, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB}}};
+    run_program(p);
+}
+
 }    // namespace
