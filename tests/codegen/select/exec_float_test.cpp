@@ -5,6 +5,7 @@
 // every rounded result is written out by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -299,6 +300,92 @@ TEST_P(ExecFloat, Conversions)
     }
     run_rows(rows);
 }
+
+// Eight-byte integers to and from floats: the helpers round a value of more
+// significant bits than the format holds; the way back is done in line, for
+// values below 1, with the significand shifted right and left, and negative.
+TEST_P(ExecFloat, EightByteConversions)
+{
+    longlong_flags = 1;   // long long of 64 bits
+    struct From {
+        const char *t;
+        uint64_t v;
+        uint32_t bits3, bits4;   // 0: exact
+    } from[] = {{"o", uint64_t(-3), 0, 0},
+                {"o", uint64_t(-(int64_t(1) << 40) - 1), 0, 0},     // the 1 rounds away
+                {"uo", 0xFFFFFFFFFFFFFFFFull, 0x5F8000, 0x5F800000},   // rounds up to 2^64
+                // above half an ulp in the short format, exactly half in the long one
+                {"uo", (uint64_t(1) << 63) + (uint64_t(1) << 47) + (uint64_t(1) << 39), 0x5F0001, 0x5F000080},
+                {"uo", (uint64_t(1) << 63) + (uint64_t(1) << 47), 0x5F0000, 0},   // a tie: to even
+                {"o", 0x7FFF00000000ll, 0, 0}};
+    std::vector<Row> rows;
+    int i = 0;
+    for (const From &c : from) {
+        const std::string n = std::to_string(i++);
+        const uint32_t rounded = fsize == 3 ? c.bits3 : c.bits4;
+        const double exact = c.t[0] == 'u' ? double(c.v) : double(int64_t(c.v));
+        rows.push_back({std::string(c.t) + " to float", {{"i" + n, c.t, c.v}, {"r" + n, "f", 0}, {"s" + n, "f", 0}},
+                        {"= r" + n + " -> i" + n + " TYPE`f", "= s" + n + " + -> i" + n + " TYPE`f 1.0`f"},
+                        {{"r" + n, rounded ? rounded : fb(exact)}}});
+        if (rounded == 0 && std::fabs(exact) < 1e9)
+            rows.back().expect.push_back({"s" + n, fb(exact + 1)});
+    }
+    struct To {
+        double v;
+        const char *t;
+        uint64_t r;
+    } to[] = {{0.75, "o", 0},   {-0.5, "o", 0},        {1.0, "o", 1},   {-300.75, "o", uint64_t(-300)},
+              {65535.0, "uo", 65535}, {1099511627776.0, "o", uint64_t(1) << 40},
+              {-3.0 * 4294967296.0, "o", uint64_t(-3 * (int64_t(1) << 32))},
+              {9223372036854775808.0, "uo", uint64_t(1) << 63}};
+    for (const To &c : to) {
+        const std::string n = std::to_string(i++);
+        rows.push_back({std::to_string(c.v) + " to " + c.t, {{"x" + n, "f", fb(c.v)}, {"r" + n, c.t, 0xA5}},
+                        {"= r" + n + " -> x" + n + " TYPE`" + c.t}, {{"r" + n, c.r}}});
+    }
+    run_rows(rows);
+    longlong_flags = 0;
+}
+
+// Floats of 3 bytes with doubles of 4 (the IEEE double mode).
+struct ExecFloatMixed : ExecFloat {
+    void SetUp() override
+    {
+        ExecFloat::SetUp();
+        type_double->t_size = 4;
+    }
+};
+
+// Widening is exact; narrowing rounds to nearest with ties to even, into
+// infinity past the largest 3-byte value; both inside expressions too.
+TEST_P(ExecFloatMixed, FloatAndDoubleOfTwoSizes)
+{
+    struct C {
+        uint32_t dbl;    // a double's pattern
+        uint32_t flt;    // the float it becomes
+    } cases[] = {{0x3FC00000, 0x3FC000}, {0x3F80007F, 0x3F8000}, {0x3F800080, 0x3F8000},
+                 {0x3F800180, 0x3F8002}, {0x3F800081, 0x3F8001}, {0xBF8000FF, 0xBF8001},
+                 {0x3FFFFF80, 0x400000}, {0x7F7FFFFF, 0x7F8000}, {0x80000000, 0x800000}};
+    std::vector<Row> rows;
+    int i = 0;
+    for (const C &c : cases) {
+        const std::string n = std::to_string(i++);
+        ASSERT_EQ(rtlib::float_convert(c.dbl, 4, 3), c.flt) << n;
+        ASSERT_EQ(rtlib::float_convert(c.flt, 3, 4), c.flt << 8) << n;
+        rows.push_back({"narrowing " + n, {{"d" + n, "d", c.dbl}, {"f" + n, "f", 0}, {"w" + n, "d", 0}},
+                        {"= f" + n + " -> d" + n + " TYPE`f", "= w" + n + " -> f" + n + " TYPE`d"},
+                        {{"f" + n, c.flt}, {"w" + n, uint64_t(c.flt) << 8}}});
+    }
+    // a double sum of a widened float, and a float product of a narrowed double
+    rows.push_back({"in expressions",
+                    {{"fa", "f", 0x3FC000}, {"da", "d", 0x40100001}, {"ds", "d", 0}, {"fp", "f", 0}},
+                    {"= ds + -> fa TYPE`d da", "= fp * -> da TYPE`f fa"},
+                    {{"ds", rtlib::float_arith(rtlib::ADD, 0x3FC00000, 0x40100001, 4)},
+                     {"fp", rtlib::float_arith(rtlib::MUL, 0x401000, 0x3FC000, 3)}}});
+    run_rows(rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortFloat, ExecFloatMixed, ::testing::Values(3));
 
 // A choice between two floats, and floats read and stored through data
 // pointers.

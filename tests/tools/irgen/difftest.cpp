@@ -7,12 +7,13 @@
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
 //                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
-//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]
+//                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]
 //                [--stack MODEL]
 //
 // --floats gives every generated program a floating-point part (3-byte
 // floats, the default size); --floats-only makes programs of that part alone;
-// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT).
+// --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT);
+// --ieee-double only the doubles (-MIEEE_DBL).
 // --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
@@ -203,7 +204,7 @@ int usage(const std::string &why)
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
                  "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
-                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats]\n"
+                 "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]\n"
                  "                    [--stack MODEL]\n",
                  why.c_str());
     return 2;
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
     unsigned long long first = 1, last = 0;
     double limit = 0;
     bool doReduce = true, spread = false, floats = false, only = false;
-    int floatSize = 3;
+    int floatSize = 3, doubleSize = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--no-reduce") {
@@ -239,6 +240,12 @@ int main(int argc, char **argv)
             floatSize = 4;
             s.cgzimExtra = {"-MIEEE_FLT", "--std=c99"};
             s.zimrunExtra = {"--float", "32"};
+            continue;
+        }
+        if (a == "--ieee-double") {
+            // 3-byte floats with 4-byte doubles
+            doubleSize = 4;
+            s.cgzimExtra = {"-MIEEE_DBL", "--std=c99"};
             continue;
         }
         if (i + 1 >= argc)
@@ -332,9 +339,9 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = only ? irgen::float_program(seed, d, floatSize) : irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d, floatSize, doubleSize) : irgen::generate(seed, d);
             if (floats && !only)
-                irgen::add_floats(p, seed, floatSize);
+                irgen::add_floats(p, seed, floatSize, doubleSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);
             Outcome o = run_one(s, d, p, want);
             ran++;

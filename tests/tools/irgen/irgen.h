@@ -140,9 +140,9 @@ struct Function {
 struct FloatVar {
     std::string name;
     bool isFloat = true;
-    bool isDouble = false;   // a double (of the float's size)
+    bool isDouble = false;   // a double (of FloatPart::dsize bytes)
     Base base = UC;          // integers
-    uint32_t init = 0;       // a float's bit pattern, or an integer's value
+    uint64_t init = 0;       // a float's bit pattern, or an integer's value
 };
 struct FloatArg {
     int var = -1;            // a variable of the part, or
@@ -156,6 +156,7 @@ struct FloatStmt {
 };
 struct FloatPart {
     int size = 3;
+    int dsize = 3;           // doubles: as floats, or 4 bytes with 3-byte floats
     std::vector<FloatVar> vars;
     std::vector<FloatStmt> stmts;
 };
@@ -221,10 +222,11 @@ std::string write_c(const Program &p);
 std::string write_expect(const std::vector<Global> &g);   // "_name size value" lines
 
 // Gives the program a floating-point part with floats of `size` bytes (3 or
-// 4); the same seed gives the same part.
-void add_floats(Program &p, uint64_t seed, int size = 3);
+// 4) and doubles of `dsize` (0: the float's size); the same seed gives the
+// same part.
+void add_floats(Program &p, uint64_t seed, int size = 3, int dsize = 0);
 // A program whose main holds only a floating-point part.
-Program float_program(uint64_t seed, const std::string &device, int size = 3);
+Program float_program(uint64_t seed, const std::string &device, int size = 3, int dsize = 0);
 // What the writers and the evaluator add for the floating-point part.
 std::string float_ir_decls(const Program &p);
 std::string float_ir_stmts(const Program &p, int &label, int &line);

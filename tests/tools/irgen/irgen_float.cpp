@@ -26,9 +26,15 @@ struct FloatState {
             v.push_back(x.isFloat ? int64_t(x.init) : convert(int64_t(x.init), x.base));
     }
 
+    // The size of a variable's float type, of an operand (constants have the
+    // float's format), and an operand's pattern converted to a size.
+    int vsize(int var) const { return part.vars[size_t(var)].isDouble ? part.dsize : part.size; }
+    int asize(const FloatArg &a) const { return a.var >= 0 ? vsize(a.var) : part.size; }
     uint32_t fbits(const FloatArg &a) const { return a.var >= 0 ? uint32_t(v[size_t(a.var)]) : a.k; }
-    double fval(const FloatArg &a) const { return rtlib::float_value(fbits(a), part.size); }
+    uint32_t fbits(const FloatArg &a, int size) const { return rtlib::float_convert(fbits(a), asize(a), size); }
+    double fval(const FloatArg &a) const { return rtlib::float_value(fbits(a), asize(a)); }
 
+    // Relations compare in the wider type, to which widening is exact.
     bool relation(int op, const FloatArg &a, const FloatArg &b) const
     {
         const double x = fval(a), y = fval(b);
@@ -45,16 +51,25 @@ struct FloatState {
     // The value a statement stores.
     int64_t result(const FloatStmt &s) const
     {
-        const int n = part.size;
+        // operations in the destination's type
+        const int n = part.vars[size_t(s.dst)].isFloat ? vsize(s.dst) : part.size;
         switch (s.kind) {
-        case FloatStmt::Copy: return fbits(s.a);
-        case FloatStmt::Arith: return rtlib::float_arith(rtlib::FloatOp(s.op), fbits(s.a), fbits(s.b), n);
-        case FloatStmt::Neg: return rtlib::float_neg(fbits(s.a), n);
+        case FloatStmt::Copy: return fbits(s.a, n);
+        case FloatStmt::Arith: return rtlib::float_arith(rtlib::FloatOp(s.op), fbits(s.a, n), fbits(s.b, n), n);
+        case FloatStmt::Neg: return rtlib::float_neg(fbits(s.a, n), n);
         case FloatStmt::Compound:
-            return rtlib::float_arith(rtlib::FloatOp(s.op), uint32_t(v[size_t(s.dst)]), fbits(s.a), n);
-        case FloatStmt::FromInt: return rtlib::float_from_int(v[size_t(s.a.var)], n);
-        case FloatStmt::ToInt:
-            return convert(int64_t(rtlib::float_to_long(fbits(s.a), n)), part.vars[size_t(s.dst)].base);
+            return rtlib::float_arith(rtlib::FloatOp(s.op), uint32_t(v[size_t(s.dst)]), fbits(s.a, n), n);
+        case FloatStmt::FromInt: {
+            const int64_t x = v[size_t(s.a.var)];
+            return part.vars[size_t(s.a.var)].base == ULL ? rtlib::float_from_uint(uint64_t(x), n)
+                                                          : rtlib::float_from_int(x, n);
+        }
+        case FloatStmt::ToInt: {
+            const Base b = part.vars[size_t(s.dst)].base;
+            if (base_size(b) == 8)
+                return rtlib::float_to_llong(fbits(s.a), asize(s.a));
+            return convert(int64_t(rtlib::float_to_long(fbits(s.a), asize(s.a))), b);
+        }
         case FloatStmt::RelValue: return relation(s.op, s.a, s.b) ? 1 : 0;
         case FloatStmt::RelBranch: return relation(s.op, s.a, s.b) ? 1 : 2;
         }
@@ -81,18 +96,25 @@ bool moderate(double x) { return x == 0 || (std::fabs(x) < 1e12 && std::fabs(x) 
 
 class FloatGen {
 public:
-    FloatGen(Program &p, uint64_t seed, int size) : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7) { fp().size = size; }
+    FloatGen(Program &p, uint64_t seed, int size, int dsize)
+        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL)
+    {
+        fp().size = size;
+        fp().dsize = dsize ? dsize : size;
+    }
 
     void run()
     {
         const int nf = pick(4, 6), ni = pick(3, 5);
         for (int i = 0; i < nf; i++) {
-            floats.push_back(add(true, UC, constant(true)));
-            fp().vars.back().isDouble = pick(0, 3) == 0;
+            const bool dbl = pick(0, 3) == 0;
+            // constants are exact in both formats
+            floats.push_back(add(true, UC, rtlib::float_convert(constant(true), fp().size, dbl ? fp().dsize : fp().size)));
+            fp().vars.back().isDouble = dbl;
         }
         for (int i = 0; i < ni; i++) {
-            const Base b = Base(pick(0, UL));
-            ints.push_back(add(false, b, uint32_t(convert(int64_t(rng()), b))));
+            const Base b = Base(pick(0, widest));
+            ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
         const int n = pick(6, 12);
@@ -107,11 +129,12 @@ private:
     Program &p;
     std::mt19937_64 rng;
     std::vector<int> floats, ints;
+    Base widest;   // the widest integer type the device's programs use
 
     FloatPart &fp() { return p.floats; }
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
 
-    int add(bool isFloat, Base b, uint32_t init)
+    int add(bool isFloat, Base b, uint64_t init)
     {
         FloatVar v;
         v.name = (isFloat ? "fv" : "fi") + std::to_string(fp().vars.size());
@@ -186,12 +209,12 @@ private:
                 break;
             case 7: {
                 s.kind = FloatStmt::ToInt;
-                const Base b = Base(pick(0, UL));
+                const Base b = Base(pick(0, widest));
                 const double x = std::trunc(st.fval(s.a));
                 const int bits = 8 * base_size(b);
                 const double lo = base_signed(b) ? -std::ldexp(1, bits - 1) : 0;
-                const double hi = base_signed(b) ? std::ldexp(1, bits - 1) - 1 : std::ldexp(1, bits) - 1;
-                if (x < lo || x > hi)
+                const double above = std::ldexp(1, base_signed(b) ? bits - 1 : bits);
+                if (x < lo || x >= above)
                     continue;   // out of the target's range: not defined in C
                 s.dst = result_int(b);
                 return s;
@@ -204,12 +227,13 @@ private:
                 continue;
             if (s.kind == FloatStmt::Compound && s.op == 3 && st.fval(s.a) == 0)
                 continue;
-            if (moderate(rtlib::float_value(r, fp().size)))
+            if (moderate(rtlib::float_value(r, st.vsize(s.dst))))
                 return s;
         }
         FloatStmt s;
         s.dst = floats[0];
         s.a.k = constant(true);
+        s.a.var = -1;
         return s;
     }
 };
@@ -222,6 +246,7 @@ std::string number(double v)
 }
 
 const char *ir_type(const FloatVar &v) { return v.isDouble ? "d" : "f"; }
+int var_size(const Program &p, const FloatVar &v) { return v.isDouble ? p.floats.dsize : p.floats.size; }
 
 bool is_double(const Program &p, const FloatArg &a) { return a.var >= 0 && p.floats.vars[size_t(a.var)].isDouble; }
 
@@ -246,13 +271,13 @@ std::string c_arg(const Program &p, const FloatArg &a, bool dbl)
 
 }  // namespace
 
-void add_floats(Program &p, uint64_t seed, int size)
+void add_floats(Program &p, uint64_t seed, int size, int dsize)
 {
     p.floats = FloatPart();
-    FloatGen(p, seed, size).run();
+    FloatGen(p, seed, size, dsize).run();
 }
 
-Program float_program(uint64_t seed, const std::string &device, int size)
+Program float_program(uint64_t seed, const std::string &device, int size, int dsize)
 {
     Program p;
     p.device = device;
@@ -260,7 +285,7 @@ Program float_program(uint64_t seed, const std::string &device, int size)
     main.name = "main";
     main.hasRet = false;
     p.funcs.push_back(main);
-    add_floats(p, seed, size);
+    add_floats(p, seed, size, dsize);
     return p;
 }
 
@@ -272,8 +297,8 @@ std::string float_ir_decls(const Program &p)
         if (!v.init)
             continue;
         if (v.isFloat)
-            o += "[i _" + v.name + " -> ." + number(rtlib::float_value(v.init, p.floats.size)) + " `" + ir_type(v) +
-                 " ]\n";
+            o += "[i _" + v.name + " -> ." + number(rtlib::float_value(uint32_t(v.init), var_size(p, v))) + " `" +
+                 ir_type(v) + " ]\n";
         else
             o += "[i _" + v.name + " -> " + std::to_string(convert(int64_t(v.init), v.base)) + " `" +
                  base_ir(v.base) + " ]\n";
@@ -324,7 +349,7 @@ std::string float_c_decls(const Program &p)
     for (const FloatVar &v : p.floats.vars) {
         o += std::string(v.isFloat ? (v.isDouble ? "double" : "float") : base_c(v.base)) + " " + v.name;
         if (v.init)
-            o += " = " + (v.isFloat ? number(rtlib::float_value(v.init, p.floats.size))
+            o += " = " + (v.isFloat ? number(rtlib::float_value(uint32_t(v.init), var_size(p, v)))
                                     : std::to_string(convert(int64_t(v.init), v.base)));
         o += ";\n";
     }
@@ -372,7 +397,7 @@ void float_globals(const Program &p, std::vector<Global> &out)
             continue;
         Global g;
         g.name = "_" + v.name;
-        g.size = v.isFloat ? p.floats.size : base_size(v.base);
+        g.size = v.isFloat ? var_size(p, v) : base_size(v.base);
         for (int b = 0; b < g.size; b++)
             g.bytes.push_back(uint8_t(uint64_t(st.v[i]) >> (8 * b)));
         out.push_back(g);

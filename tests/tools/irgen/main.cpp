@@ -1,6 +1,6 @@
 // wex-irgen: writes one random test program for a device.
 //
-//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats]
+//   wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats | --ieee-double]
 //
 // Without any output option the intermediate code goes to standard output.
 // The expect file lists the observed globals: name, size and bytes (low
@@ -18,7 +18,7 @@ namespace {
 
 int usage(const std::string &why)
 {
-    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats]\n",
+    std::fprintf(stderr, "wex-irgen: %s\nusage: wex-irgen -p DEVICE --seed N [--ir FILE] [--c FILE] [--expect FILE] [--floats | --floats-only] [--ieee-floats | --ieee-double]\n",
                  why.c_str());
     return 2;
 }
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
 {
     std::string device, seedText, ir, c, expect;
     bool floats = false, only = false;
-    int floatSize = 3;
+    int floatSize = 3, doubleSize = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--floats" || a == "--floats-only") {
@@ -50,6 +50,10 @@ int main(int argc, char **argv)
         }
         if (a == "--ieee-floats") {
             floatSize = 4;
+            continue;
+        }
+        if (a == "--ieee-double") {
+            doubleSize = 4;
             continue;
         }
         if (i + 1 >= argc)
@@ -75,9 +79,9 @@ int main(int argc, char **argv)
     if (*end || seedText[0] == '-')
         return usage("bad seed \"" + seedText + "\"");
     try {
-        irgen::Program p = only ? irgen::float_program(seed, device, floatSize) : irgen::generate(seed, device);
+        irgen::Program p = only ? irgen::float_program(seed, device, floatSize, doubleSize) : irgen::generate(seed, device);
         if (floats && !only)
-            irgen::add_floats(p, seed, floatSize);
+            irgen::add_floats(p, seed, floatSize, doubleSize);
         std::string text = irgen::write_ir(p);
         if (ir.empty() && c.empty() && expect.empty())
             std::fputs(text.c_str(), stdout);

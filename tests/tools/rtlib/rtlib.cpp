@@ -108,15 +108,70 @@ uint32_t float_to_long(uint32_t a, int size)
     return uint32_t(uint64_t(int64_t(v)));
 }
 
-uint32_t float_from_int(int64_t v, int size) { return float_bits(double(v), size); }
+namespace {
+
+// An integer's magnitude rounded to the significant bits of a format (to
+// nearest, ties to even) in integer arithmetic: a 64-bit value would be
+// rounded twice through a double.
+double round_magnitude(uint64_t m, int size)
+{
+    const int bits = size == 4 ? 24 : 16;
+    int len = 0;
+    for (uint64_t x = m; x; x >>= 1)
+        len++;
+    if (len <= bits)
+        return double(m);
+    const int shift = len - bits;
+    uint64_t q = m >> shift;
+    const uint64_t rem = m & ((uint64_t(1) << shift) - 1), half = uint64_t(1) << (shift - 1);
+    if (rem > half || (rem == half && (q & 1)))
+        q++;
+    return std::ldexp(double(q), shift);
+}
+
+}  // namespace
+
+uint32_t float_from_int(int64_t v, int size)
+{
+    const uint64_t m = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    const double r = round_magnitude(m, size);
+    return float_bits(v < 0 ? -r : r, size);
+}
+
+uint32_t float_from_uint(uint64_t v, int size) { return float_bits(round_magnitude(v, size), size); }
+
+int64_t float_to_llong(uint32_t a, int size)
+{
+    const double v = std::trunc(float_value(a, size));
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2e18)
+        return INT64_MAX;
+    if (v <= -9.2e18)
+        return INT64_MIN;
+    return int64_t(v);
+}
+
+uint32_t float_convert(uint32_t a, int from, int to)
+{
+    if (from == to)
+        return a & mask(to);
+    if (to == 4)
+        return (a & 0xFFFFFF) << 8;
+    // the low byte, with the lowest kept bit as a sticky bit, rounds up from 81h
+    uint32_t r = a >> 8;
+    if (((a & 0xFF) | (r & 1)) + 0x7F > 0xFF)
+        r++;
+    return r & 0xFFFFFF;
+}
 
 namespace {
 
 enum Kind { K_ARITH, K_NEG, K_GE, K_EQ, K_TOL, K_FROM };
 
-uint32_t get(const uint8_t *p, int n)
+uint64_t get(const uint8_t *p, int n)
 {
-    uint32_t v = 0;
+    uint64_t v = 0;
     for (int i = n - 1; i >= 0; i--)
         v = v << 8 | p[i];
     return v;
@@ -131,7 +186,7 @@ void put(uint8_t *p, uint32_t v, int n)
 void run_helper(const Helper &h, uint8_t *p, uint8_t &w)
 {
     const int n = h.size;
-    const uint32_t a = get(p, n), b = get(p + n, n);
+    const uint32_t a = uint32_t(get(p, n)), b = uint32_t(get(p + n, n));
     switch (Kind(h.op >> 4)) {
     case K_ARITH: put(p, float_arith(FloatOp(h.op & 15), a, b, n), n); break;
     case K_NEG: put(p, float_neg(a, n), n); break;
@@ -140,10 +195,11 @@ void run_helper(const Helper &h, uint8_t *p, uint8_t &w)
     case K_TOL: put(p, float_to_long(a, n), 4); break;
     case K_FROM: {
         uint64_t v = get(p, h.intSize);
-        const bool sgn = h.name == "___xxtofl" ? p[4] != 0 : h.intSigned;
-        if (sgn && (v >> (8 * h.intSize - 1)) & 1)
+        // the 4-byte float's helpers take a flag byte after the integer
+        const bool sgn = n == 4 ? p[h.intSize] != 0 : h.intSigned;
+        if (sgn && h.intSize < 8 && (v >> (8 * h.intSize - 1)) & 1)
             v |= ~uint64_t(0) << (8 * h.intSize);
-        put(p, float_from_int(int64_t(v), n), n);
+        put(p, sgn ? float_from_int(int64_t(v), n) : float_from_uint(v, n), n);
         break;
     }
     }
@@ -168,14 +224,16 @@ std::map<std::string, Helper> make_table()
         // from an integer: to the short format one helper per class and size
         // (l unsigned or a signed, then b, w, t or l); to the long one a
         // single helper for a long and a flag byte that says it is signed
-        const char sizes[] = {'b', 'w', 't', 'l'};
+        const char sizes[] = {'b', 'w', 't', 'l', 'o'};
+        const int bytes[] = {1, 2, 3, 4, 8};
         if (n == 3) {
-            for (int s = 0; s < 4; s++)
+            for (int s = 0; s < 5; s++)
                 for (bool sgn : {false, true})
-                    add(std::string("___") + (sgn ? 'a' : 'l') + sizes[s] + "to" + f, uint32_t(std::max(s + 1, n)),
-                        K_FROM << 4, s + 1, sgn);
+                    add(std::string("___") + (sgn ? 'a' : 'l') + sizes[s] + "to" + f, uint32_t(std::max(bytes[s], n)),
+                        K_FROM << 4, bytes[s], sgn);
         } else {
             add("___xxtofl", 5, K_FROM << 4, 4, false);
+            add("___xotofl", 9, K_FROM << 4, 8, false);
         }
     }
     return t;

@@ -34,6 +34,14 @@ bool float_eq(uint32_t a, uint32_t b, int size);
 // so one result serves signed and unsigned targets), and from an integer.
 uint32_t float_to_long(uint32_t a, int size);
 uint32_t float_from_int(int64_t v, int size);
+uint32_t float_from_uint(uint64_t v, int size);
+// To an eight-byte integer (truncated toward zero, saturated), as the
+// generated code converts in line.
+int64_t float_to_llong(uint32_t a, int size);
+// Between the two sizes, as the generated code converts in line: widening
+// appends a zero byte; narrowing rounds the dropped byte to nearest, ties to
+// even.
+uint32_t float_convert(uint32_t a, int from, int to);
 
 // One helper: its name, the size of its parameter block, and the routine
 // that reads its parameters from the block and leaves its result there (or,
