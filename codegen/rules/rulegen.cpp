@@ -489,6 +489,9 @@ struct Reuse {
     std::set<std::string> except;
     std::vector<std::pair<std::string, std::string>> replace;
     std::vector<std::string> without;
+    // result classes with a second choice: each copy that allocates the first
+    // is followed by one that allocates the second
+    std::vector<std::pair<uint32_t, uint32_t>> fallback;
     uint32_t mode = 0;
     uint32_t drop = 0;     // modes of the copies' own mode fields left out
 };
@@ -1001,7 +1004,8 @@ void parse_statement(Stmt &st, unsigned depth)
             std::string k = c.ident();
             if (k == "except") {
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
-                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop")
+                       c.peek_bareword() != "replace" && c.peek_bareword() != "drop" &&
+                       c.peek_bareword() != "fallback")
                     ru.except.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
@@ -1016,7 +1020,7 @@ void parse_statement(Stmt &st, unsigned depth)
                 bool any = false;
                 while (!c.at_end() && c.peek() != '"') {
                     const std::string w = c.peek_bareword();
-                    if (w == "except" || w == "replace" || w == "without" || w == "drop")
+                    if (w == "except" || w == "replace" || w == "without" || w == "drop" || w == "fallback")
                         break;
                     Loc mat = c.here();
                     c.bareword();
@@ -1030,6 +1034,11 @@ void parse_statement(Stmt &st, unsigned depth)
                     error(kat, "drop names the modes to leave out");
                     return;
                 }
+            } else if (k == "fallback") {
+                uint32_t from, to;
+                if (!parse_register(c, from, true, true) || !parse_register(c, to, true, true))
+                    return;
+                ru.fallback.emplace_back(from, to);
             } else if (k == "without") {
                 while (c.peek() == '"') {
                     std::string t;
@@ -1038,7 +1047,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"drop\", \"replace\" or \"without\" was expected");
+                error(kat, "\"except\", \"drop\", \"replace\", \"fallback\" or \"without\" was expected");
                 return;
             }
         }
@@ -1241,6 +1250,15 @@ void apply_reuses()
             for (Ref &g : c.operands)
                 g.at.via += via;
             out.push_back(c);
+            // The second choice has no label of its own: a rule naming the
+            // copy's label asks for the first.
+            for (const auto &[from, to] : ru.fallback)
+                if (c.rec.result == from) {
+                    c.rec.result = to;
+                    c.label.clear();
+                    out.push_back(c);
+                    break;
+                }
         }
         for (const std::string &l : ru.except)
             if (!left_out.count(l))

@@ -24,7 +24,8 @@ struct Type {
     bool is_signed;
 };
 const Type types[] = {{"uc", 1, false}, {"c", 1, true},  {"ui", 2, false}, {"i", 2, true},
-                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true}};
+                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true},
+                      {"*uc", 1, false}};
 
 const Type &type_of(const std::string &code)
 {
@@ -129,15 +130,18 @@ void run_program(const std::string &device, const std::vector<Case> &cases)
     }
 }
 
-// Runs the cases on the baseline devices, as many to a program as RAM holds.
-void run_cases(const std::vector<Case> &cases, const std::vector<std::string> &on = {devices, devices + 3})
+// Runs the cases on the baseline devices, as many to a program as RAM holds
+// (and at most `most`, where the code of each is long: a function lies in
+// one page of program memory).
+void run_cases(const std::vector<Case> &cases, const std::vector<std::string> &on = {devices, devices + 3},
+               size_t most = SIZE_MAX)
 {
     for (const std::string &device : on) {
         SCOPED_TRACE(device);
         std::vector<Case> batch;
         unsigned used = 0;
         for (const Case &c : cases) {
-            if (!batch.empty() && used + case_bytes(c) > ram_budget(device)) {
+            if (!batch.empty() && (used + case_bytes(c) > ram_budget(device) || batch.size() == most)) {
                 run_program(device, batch);
                 batch.clear();
                 used = 0;
@@ -194,20 +198,37 @@ TEST(ExecBaseline, AdditiveAndBitwiseOperators)
 }
 
 // Products and quotients are worked out in the registers of the common
-// area: 8 bytes on 10x20, which hold the word forms, 4 on the enhanced
-// baseline kinds, which hold the byte forms.
+// area (8 bytes on 10x20, 4 on the enhanced baseline kinds) while they
+// hold them, and in temporaries of the function's frame beyond that.
 TEST(ExecBaseline, MultiplicationAndDivision)
 {
     run_cases(binary({
         {"uc", 20, 13, "*", 4},         {"c", 100, 3, "*", 44},         {"uc", 200, 7, "/", 28},
-        {"uc", 200, 7, "%", 4},
-    }));
-    run_cases(binary({
-        {"ui", 300, 300, "*", 24464},   {"i", -300, 100, "*", -30000},  {"c", -7, 2, "/", -3},
-        {"c", -7, 2, "%", -1},          {"i", -30000, 7, "%", -5},      {"ui", 65535, 256, "/", 255},
-        {"ui", 1000, 7, "%", 6},
+        {"uc", 200, 7, "%", 4},         {"ui", 300, 300, "*", 24464},   {"i", -300, 100, "*", -30000},
+        {"c", -7, 2, "/", -3},          {"c", -7, 2, "%", -1},          {"i", -30000, 7, "%", -5},
+        {"ui", 65535, 256, "/", 255},   {"ui", 1000, 7, "%", 6},        {"um", 1193046, 16, "*", 2311520},
+        {"um", 16777215, 3, "/", 5592405}, {"m", -1000000, 999, "%", -1}, {"l", -100000, 20000, "*", -2000000000},
+        {"ul", 4000000000, 7, "%", 3},
     }),
-              {"10x20"});
+              {devices, devices + 3}, 2);
+    // A signed quotient of four bytes needs 13 bytes of temporaries besides
+    // its operands: more RAM than 10x20 has.
+    run_cases(binary({{"l", -2147483647, 10, "/", -214748364}}), {"12x50", "12x60"}, 2);
+}
+
+// A byte read through a pointer is left in W for the operator above it.
+TEST(ExecBaseline, ByteThroughAPointerInW)
+{
+    std::vector<Case> cases;
+    for (const char *op : {"+", "&", "^"}) {
+        const std::string n = std::to_string(cases.size());
+        const int64_t r = std::string(op) == "+" ? 44 : std::string(op) == "&" ? 64 : 172;
+        cases.push_back({std::string("*p ") + op + " b",
+                         {{"a" + n, "uc", 200, true}, {"b" + n, "uc", 100, true}, {"r" + n, "uc", 0, false},
+                          {"p" + n, "*uc", 0, false}},
+                         "= _p" + n + " &U _a" + n + " ]\n[e = _r" + n + " " + op + " *U _p" + n + " _b" + n, "r" + n, r});
+    }
+    run_cases(cases);
 }
 
 TEST(ExecBaseline, UnaryOperatorsShiftsAndConversions)

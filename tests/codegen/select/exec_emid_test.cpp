@@ -108,6 +108,25 @@ TEST(ExecEmid, ReentrantParametersAutosAndResults)
           {{"_rb", le(153, 1)}, {"_rw", le(-2107, 2)}, {"_rl", le(100201, 4)}, {"_rm", le(1193046 ^ 0xFFFFFF, 3)}});
 }
 
+// Floats in frames: parameters, autos (a compound assignment among them),
+// pushed constant arguments, results of reentrant and plain functions.
+TEST(ExecEmid, FloatsInFrames)
+{
+    const std::string ir =
+        "[v _r1 `f 1 E ]\n[v _r2 `f 1 E ]\n[v _ri `i 1 E ]\n[v _s `f 1 E ]\n[i _s -> .2.5 `f ]\n"
+        "[v _h `R(f 1 E2`f`i ]\n{\n[v _x `f 1 P0 ]\n[v _n `i 1 P1 ]\n[v _t `f 1 A ]\n"
+        "[e = _t * _x _x ]\n[e =+ _t -> .0.5 `f ]\n[e = _t + _t -> _n `f ]\n[e ) + _t -> .1.0 `f ]\n[e :U 11 ]\n}\n"
+        "[v _g `(i 1 E1`f ]\n{\n[v _y `f 1 P0 ]\n[e ) -> _y `i ]\n[e :U 12 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 ( _h , _s -> 2 `i ]\n"
+        "[e = _r2 ( _h , -> .-1.5 `f -> -1 `i ]\n"
+        "[e = _ri ( _g _r1 ]\n"
+        "[e :U 2 ]\n}\n";
+    // 2.5 * 2.5 + 0.5 + 2 + 1 = 9.75; 2.25 + 0.5 - 1 + 1 = 2.75
+    check("floats in frames", ir, STACK_MODELS,
+          {{"_r1", {0x00, 0x1C, 0x41}}, {"_r2", {0x00, 0x30, 0x40}}, {"_ri", le(9, 2)}});
+}
+
 // A byte parameter arrives in W; when the function's statements need W it
 // is stored at the entry into a place of its own (not over the other
 // parameter), on every stack model.

@@ -112,7 +112,7 @@ TEST(RuleGenerator, WritesTablesForAGoodFile)
 // Two files: the second names the first's rules again for another family of
 // cores, and uses a family the first defines.
 struct Row {
-    uint32_t mode = 0, lgoal = 0, number = 0;
+    uint32_t mode = 0, lgoal = 0, number = 0, result = 0;
     std::string label;
 };
 
@@ -127,13 +127,15 @@ std::vector<Row> table_rows(const std::string &tables)
         if (open != 4 || preds == std::string::npos || note == std::string::npos)
             continue;
         std::istringstream fields(line.substr(preds + 3));
-        std::string f;
-        for (int i = 0; i < 9 && std::getline(fields, f, ','); i++) {
-        }
+        std::string f, result;
+        for (int i = 0; i < 9 && std::getline(fields, f, ','); i++)
+            if (i == 4)
+                result = f;
         std::istringstream tail(line.substr(note + 3));
         Row row;
         row.mode = uint32_t(std::stoul(line.substr(open + 3), nullptr, 16));
         row.lgoal = uint32_t(std::stoul(f));
+        row.result = uint32_t(std::stoul(result));
         tail >> row.number >> row.label;
         out.push_back(row);
     }
@@ -189,6 +191,33 @@ TEST(RuleGenerator, DefaultModesAndReuse)
     r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(base + ":1: \"mid.rules\" has no rule labelled \"nosuch\""), std::string::npos) << r.err;
+}
+
+// A fallback result class: each copy that allocates the first class is
+// followed at once by an unlabelled copy that allocates the second; copies
+// of other classes come once.
+TEST(RuleGenerator, ReuseWithFallbackResult)
+{
+    wextest::TempDir dir;
+    const std::string mid = dir.file("mid.rules"), base = dir.file("base.rules");
+    std::ofstream(mid) << prelude
+                       << "default mode ZIM14\n"
+                          "rule sum: stmt <- \"+\"(label, label) result word_temp kind result\n    tmpl \"movwf X0N\"\n"
+                          "rule one: stmt <- \"-\"(label, label) result byte_temp kind result\n    tmpl \"movwf XN\"\n";
+    std::ofstream(base) << "default mode ZIM12\nreuse mid.rules fallback word_temp temp2\n";
+    auto r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Row> rows = table_rows(wextest::read_file(dir.file("t.cpp")));
+    std::vector<std::pair<std::string, uint32_t>> got;
+    for (const Row &row : rows)
+        got.emplace_back(row.label, row.result);
+    const std::vector<std::pair<std::string, uint32_t>> want = {
+        {"lab", 0}, {"sum", 90}, {"", 101}, {"one", 89}, {"lab", 0}, {"sum", 90}, {"one", 89}};
+    EXPECT_EQ(got, want);
+    // The fallback names registers the generator knows.
+    std::ofstream(base) << "reuse mid.rules fallback word_temp\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    EXPECT_EQ(r.status, 1);
 }
 
 }    // namespace

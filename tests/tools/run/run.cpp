@@ -133,9 +133,12 @@ bool file_exists(const std::string &path)
 namespace {
 bool uncovered_line(const std::string &line)
 {
-    // The error limit cuts a long run of them short.
+    // The error limit cuts a long run of them short. A program whose data
+    // and temporaries do not fit the RAM of a small device is no fault of
+    // the reading either.
     return line.find(": (712) ") != std::string::npos || line.find(": (1466) ") != std::string::npos ||
-           line.find(": too many errors (") != std::string::npos;
+           line.find(": too many errors (") != std::string::npos || line.find("(1358) no space for ") != std::string::npos ||
+           line.find("(1359) no space for ") != std::string::npos || line.find("(1360) no space for ") != std::string::npos;
 }
 }  // namespace
 

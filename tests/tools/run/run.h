@@ -42,8 +42,10 @@ void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
 // A code generator's messages without those that say a statement is not
-// covered by the code rules (712, 1466): the rule set does not cover every
-// statement yet, and tests of other work look past them.
+// covered by the code rules (712, 1466) or that its data do not fit the
+// device's RAM (1358-1360): the rule set does not cover every statement yet,
+// random programs may ask more than a small device holds, and tests of other
+// work look past them.
 std::string without_uncovered(const std::string &messages);
 // Some statement was not covered, and nothing else but warnings was said.
 bool only_uncovered(const std::string &messages);

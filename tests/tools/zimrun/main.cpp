@@ -219,8 +219,10 @@ int main(int argc, char **argv)
         }
         if (stackNeeded && ownStack && dev.core == zimrun::Core::Enh14 && dev.linearSize)
             startup += "\tpsect\tstack,class=BIGRAM,space=1,noexec\nstackbase:\n\tds\t96\nintstackbase:\n\tds\t32\n";
-        zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
+        // the helpers' parameter blocks must lie in bank 0: placed before the
+        // stack, which takes whatever linear memory it finds first
         zimrun::add_helpers(prog, dev, aopt);
+        zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);
         std::vector<zimrun::MapEntry> map = zimrun::symbol_map(prog, img);
         if (!hexfile.empty())
