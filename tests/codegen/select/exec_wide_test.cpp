@@ -522,4 +522,19 @@ TEST(ExecWide, WideMembersByName)
     run_program(p);
 }
 
+// A byte parameter that arrives in W and is only stored to keeps a place of
+// its own for those stores, apart from the other parameters.
+TEST(ExecWide, ParameterInWOnlyStoredTo)
+{
+    Program p;
+    p.what = "parameter in W only stored to";
+    p.decls = var("g", "uc", 64) + var("vg", "Vuc", 5) + var("r", "uc") + var("s", "ui");
+    p.functions = "[v _f `(v 1 E2`uc`ui ]\n{\n[v _p `uc 1 P0 ]\n[v _q `ui 1 P1 ]\n[e =| _p _g ]\n"
+                  "[e = _s _q ]\n[e :U 1 ]\n}\n";
+    p.decls += "[v _m `uc 1 E ]\n";
+    p.stmts = {"= _m _vg", "( _f , -> 3 `uc -> 700 `ui", "= _r _m"};
+    p.expect = {{"r", 5}, {"s", 700}};
+    run_program(p);
+}
+
 }    // namespace
