@@ -111,6 +111,12 @@ template <class Note> void deref_node(bblock *b, tnode *n, bool partial, Note no
         return;
     }
     if (isAssignOp(n->t_op) && n->t_left) {
+        // The value is read before it is stored: x = x + 1 reads x first, so
+        // its first access in the block is no assignment in full.
+        if (tnodeHasRight(n))
+            deref_walk(b, n->t_right, partial, note);
+        for (uint32_t i = 0; i < vec_size(n->t_args); i++)
+            deref_walk(b, static_cast<tnode *>(vec_get(n->t_args, i)), partial, note);
         tnode *lhs = n->t_left;
         bool part = false;
         if (symbol *v = assign_target(lhs, part)) {
@@ -129,10 +135,6 @@ template <class Note> void deref_node(bblock *b, tnode *n, bool partial, Note no
                 deref_walk(b, lhs, partial, note);
             }
         }
-        if (tnodeHasRight(n))
-            deref_walk(b, n->t_right, partial, note);
-        for (uint32_t i = 0; i < vec_size(n->t_args); i++)
-            deref_walk(b, static_cast<tnode *>(vec_get(n->t_args, i)), partial, note);
         return;
     }
     if (n->t_op == STAR) {

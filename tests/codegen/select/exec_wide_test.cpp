@@ -537,4 +537,19 @@ TEST(ExecWide, ParameterInWOnlyStoredTo)
     run_program(p);
 }
 
+// A store read back by the next statement's own right side (x = x + 1, the
+// form wider increments are rewritten into) is live: the right side is read
+// before the store.
+TEST(ExecWide, StoreReadByTheNextAssignment)
+{
+    Program p;
+    p.what = "store read by the next assignment";
+    p.decls = var("g3", "i", 9) + var("r4", "l");
+    p.functions = "[v _h `(v 1 E0 ]\n{\n[v _v `m 1 A ]\n[v _w `l 1 A ]\n[e = _v -> 5 `m ]\n[e ++ _v -> 1 `m ]\n"
+                  "[e =^ _g3 -> _v `i ]\n[e = _w -> 70000 `l ]\n[e =+ _w -> 3 `l ]\n[e = _r4 _w ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"( _h .."};
+    p.expect = {{"g3", 9 ^ 6}, {"r4", 70003}};
+    run_program(p);
+}
+
 }    // namespace
