@@ -334,6 +334,8 @@ std::string check_template(const std::string &t, bool is_loc)
             if (n == 'G' || n == 'X' || n == 'Y') {
                 c = n;   // the register's alternative text: checked as the letter
             } else {
+                if (n == '!')
+                    i++;   // the keep flag: the byte counters are restored afterwards
                 number();
                 if (!parts(start, err) || !selector(start, err))
                     return err;
@@ -487,6 +489,7 @@ struct Reuse {
     size_t position = 0;   // rules read before it
     std::string source;    // as written
     std::set<std::string> except;
+    std::set<std::string> only;   // when not empty: the labels of the rules taken
     std::vector<std::pair<std::string, std::string>> replace;
     std::vector<std::string> without;
     // result classes with a second choice: each copy that allocates the first
@@ -1002,11 +1005,13 @@ void parse_statement(Stmt &st, unsigned depth)
         while (!c.at_end()) {
             Loc kat = c.here();
             std::string k = c.ident();
-            if (k == "except") {
+            if (k == "except" || k == "only") {
+                std::set<std::string> &labels = k == "except" ? ru.except : ru.only;
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
                        c.peek_bareword() != "replace" && c.peek_bareword() != "drop" &&
+                       c.peek_bareword() != "except" && c.peek_bareword() != "only" &&
                        c.peek_bareword() != "fallback")
-                    ru.except.insert(c.bareword());
+                    labels.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
                 if (!c.string(from) || !c.string(to))
@@ -1020,7 +1025,8 @@ void parse_statement(Stmt &st, unsigned depth)
                 bool any = false;
                 while (!c.at_end() && c.peek() != '"') {
                     const std::string w = c.peek_bareword();
-                    if (w == "except" || w == "replace" || w == "without" || w == "drop" || w == "fallback")
+                    if (w == "except" || w == "only" || w == "replace" || w == "without" || w == "drop" ||
+                        w == "fallback")
                         break;
                     Loc mat = c.here();
                     c.bareword();
@@ -1047,7 +1053,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"drop\", \"replace\", \"fallback\" or \"without\" was expected");
+                error(kat, "\"except\", \"only\", \"drop\", \"replace\", \"fallback\" or \"without\" was expected");
                 return;
             }
         }
@@ -1209,7 +1215,7 @@ void apply_reuses()
             error(ru.at, "a file cannot reuse itself");
             continue;
         }
-        std::set<std::string> left_out;
+        std::set<std::string> left_out, taken;
         for (const Rule &r : rules) {
             if (r.file != src || r.copied)
                 continue;
@@ -1217,6 +1223,10 @@ void apply_reuses()
                 left_out.insert(r.label);
                 continue;
             }
+            if (!ru.only.empty() && !ru.only.count(r.label))
+                continue;
+            if (!ru.only.empty())
+                taken.insert(r.label);
             Rule c = r;
             std::vector<std::string *> texts = {&c.tmpl, &c.post};
             for (std::string &l : c.locs)
@@ -1262,6 +1272,9 @@ void apply_reuses()
         }
         for (const std::string &l : ru.except)
             if (!left_out.count(l))
+                error(ru.at, in_quotes(ru.source) + " has no rule labelled " + in_quotes(l));
+        for (const std::string &l : ru.only)
+            if (!taken.count(l))
                 error(ru.at, in_quotes(ru.source) + " has no rule labelled " + in_quotes(l));
     }
     while (next < rules.size())

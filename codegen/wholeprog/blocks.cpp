@@ -111,8 +111,8 @@ template <class Note> void deref_node(bblock *b, tnode *n, bool partial, Note no
         return;
     }
     if (isAssignOp(n->t_op) && n->t_left) {
-        // The value is read before it is stored: x = x + 1 reads x first, so
-        // its first access in the block is no assignment in full.
+        // The value is read before the target is written: in "x = x * y" x
+        // is live on entry (a parameter arriving in W must be stored first).
         if (tnodeHasRight(n))
             deref_walk(b, n->t_right, partial, note);
         for (uint32_t i = 0; i < vec_size(n->t_args); i++)

@@ -231,8 +231,9 @@ void outputFunction(funcrec *fr, int mode)
         if (!rec || rec->v_refs == 0) {
             symSetRegister(p, r);
             take_reg(r);
-            if (p->s_track & TR_KEEP)
-                p->s_track |= TR_STOREATENTRY;
+            // Used only in later blocks, which read it from its place: the
+            // first block's code may overwrite the register.
+            p->s_track |= TR_STOREATENTRY;
             held.push_back(p);
             continue;
         }

@@ -350,6 +350,10 @@ void lower_all(symbol *fn, funcrec *fr)
         t = nodeRewrite(treeOptimise(t));
         const uint32_t before = vec_size(lowered);
         const uint32_t dropped = stmtLower(t, lowered);
+        // Lowering makes statements of its own (a compound assignment whose
+        // operand went to a temporary); they get the target's rewrites too.
+        for (uint32_t i = before; i < vec_size(lowered); i++)
+            vec_set(lowered, nodeRewrite(static_cast<tnode *>(vec_get(lowered, i))), i);
         if (!quiet && vec_size(lowered) == before)
             alert_msg_once(759);
         else if (!quiet && dropped)

@@ -7,6 +7,7 @@
 
 #include "codegen/front/decl.h"
 #include "codegen/front/main.h"
+#include "codegen/front/spaces.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
@@ -133,6 +134,28 @@ void drop_reentrant(symbol *fn)
     alert_msg_once(1469, "reentrant/software", name_of(fn));
     fn->s_type = typeUnqualify(fn->s_type, QUAL_REENTRANT);
     fn->s_track &= ~uint64_t(TR_REENTRANT);
+}
+
+// Only the hybrid and reentrant models set up a software stack (FSR1 and the
+// wider temporary area): under the compiled model a function qualified
+// reentrant would run on a stack pointer nothing loads, so it is compiled
+// like the others (and recursion through it is reported, not miscompiled).
+void keep_offStack(symbol *fn)
+{
+    if (!(quals(fn) & QUAL_REENTRANT) || !chip_isEMidrange(cur_chip) ||
+        (data_stack_model & (STACK_HYBRID | STACK_REENTRANT)))
+        return;
+    drop_reentrant(fn);
+    auto back = [](symbol *s) {
+        s->s_track &= ~uint64_t(TR_REENTRANT | TR_RECURSIVE);
+        if (s->s_space == space_stack)
+            s->s_space = space_data;
+    };
+    back(fn);
+    for (uint32_t i = 0; i < vec_size(fn->s_autolist); i++)
+        back(static_cast<symbol *>(vec_get(fn->s_autolist, i)));
+    for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++)
+        back(static_cast<symbol *>(vec_get(fn->s_paramlist, i)));
 }
 
 bool functionSkipped(const symbol *fn)
@@ -444,6 +467,7 @@ void int_declFunc(symbol *fn)
         return;
     }
     if (!int_isISR(fn)) {
+        keep_offStack(fn);
         check_priorities(fn);
         return;
     }

@@ -265,11 +265,9 @@ void regs_init(void)
     reg_set all = rset_ofReg(REG_ALLREG);
     DB_ASSERT(all != nullptr);
     cg_availRegs = rset_intern(bitset_difference(all, excluded));
-    // Statement code keeps to these on every kind: a rule that names a
-    // register of the temporary area beyond what the stack model leaves
-    // (the enhanced mid-range's btemp+2.. under the compiled model, whose
-    // area has two bytes) would write past the area.
-    cg_targetRegs = cg_availRegs;
+    // Statement code keeps to these, except on the enhanced mid-range under
+    // a software stack, whose rules name registers of the whole temporary area.
+    cg_targetRegs = (mode_word & M_ZIM14E) && stacked ? nullptr : cg_availRegs;
     bitset_destroy(excluded);
     if (mode_word & M_ZIM12) {
         for (uint32_t c = 89; c <= 93; c++)

@@ -24,11 +24,13 @@ struct Type {
     bool is_signed;
 };
 const Type types[] = {{"uc", 1, false}, {"c", 1, true},  {"ui", 2, false}, {"i", 2, true},
-                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true},
-                      {"*uc", 1, false}};
+                      {"um", 3, false}, {"m", 3, true},  {"ul", 4, false}, {"l", 4, true}};
+const Type pointer = {"*", 1, false};   // into RAM: one byte
 
 const Type &type_of(const std::string &code)
 {
+    if (!code.empty() && code[0] == '*')
+        return pointer;
     for (const Type &t : types)
         if (code == t.code)
             return t;
@@ -216,19 +218,26 @@ TEST(ExecBaseline, MultiplicationAndDivision)
     run_cases(binary({{"l", -2147483647, 10, "/", -214748364}}), {"12x50", "12x60"}, 2);
 }
 
-// A byte read through a pointer is left in W for the operator above it.
-TEST(ExecBaseline, ByteThroughAPointerInW)
+// A value read through a pointer meets a variable: a byte is left in W for
+// the operator above it, a wider value in registers of the common area or a
+// temporary of the frame where those are taken.
+TEST(ExecBaseline, ValuesThroughAPointer)
 {
+    const BinCase table[] = {
+        {"uc", 200, 100, "+", 44}, {"uc", 200, 100, "&", 64},       {"uc", 200, 100, "^", 172},
+        {"i", -300, 7, "*", -2100}, {"um", 8388608, 23, ">>", 1},   {"ul", 1, 31, "<<", 2147483648},
+        {"l", -65536, 4, ">>", -4096}, {"ul", 4000000000, 3, "/", 1333333333},
+    };
     std::vector<Case> cases;
-    for (const char *op : {"+", "&", "^"}) {
-        const std::string n = std::to_string(cases.size());
-        const int64_t r = std::string(op) == "+" ? 44 : std::string(op) == "&" ? 64 : 172;
-        cases.push_back({std::string("*p ") + op + " b",
-                         {{"a" + n, "uc", 200, true}, {"b" + n, "uc", 100, true}, {"r" + n, "uc", 0, false},
-                          {"p" + n, "*uc", 0, false}},
-                         "= _p" + n + " &U _a" + n + " ]\n[e = _r" + n + " " + op + " *U _p" + n + " _b" + n, "r" + n, r});
+    for (const BinCase &c : table) {
+        const std::string n = std::to_string(cases.size()), t = c.t;
+        cases.push_back({"*p " + std::string(c.op) + " b (" + t + ")",
+                         {{"a" + n, t, c.a, true}, {"b" + n, t, c.b, true}, {"r" + n, t, 0, false},
+                          {"p" + n, "*" + t, 0, false}},
+                         "= _p" + n + " &U _a" + n + " ]\n[e = _r" + n + " " + c.op + " *U _p" + n + " _b" + n, "r" + n,
+                         c.r});
     }
-    run_cases(cases);
+    run_cases(cases, {devices, devices + 3}, 2);
 }
 
 TEST(ExecBaseline, UnaryOperatorsShiftsAndConversions)
@@ -352,12 +361,15 @@ TEST(ExecBaseline, Comparisons)
 namespace {
 
 // A constant table lies in program memory, one retlw per byte: a byte at a
-// known offset comes back from a call of its entry.
+// known offset comes back from a call of its entry, a wider entry from a
+// call of each of its bytes.
 TEST(ExecBaseline, ConstantTableBytes)
 {
     const std::string ir = "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n"
                            "[i _t :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n"
-                           "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n[e :U 1 ]\n}\n";
+                           "[v _u `Dui -> 2 `ux E ]\n[i _u :U 0 -> 1 `ui -> 770 `ui .. ]\n[v _w `ui 1 E ]\n[v _l `ul 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n"
+                           "[e = _w *U + &U _u -> 2 `ui ]\n[e = _l -> *U + &U _u -> 2 `ui `ul ]\n[e :U 1 ]\n}\n";
     for (const char *device : devices) {
         wextest::TempDir d;
         wextest::write_file(d.file("t.ir1"), ir);
@@ -365,10 +377,12 @@ TEST(ExecBaseline, ConstantTableBytes)
                                 "-A" + d.file("t.as"), d.file("t.ir1")});
         ASSERT_EQ(cg.status, 0) << device << cg.err;
         auto sim = wextest::run(
-            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", d.file("t.as")});
+            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", "-g", "_w", "-g", "_l", d.file("t.as")});
         ASSERT_EQ(sim.status, 0) << device << sim.err;
         EXPECT_EQ(bytes_of(sim.out, "_r"), "[77]") << device;
         EXPECT_EQ(bytes_of(sim.out, "_q"), "[9]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_w"), "[2,3]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_l"), "[2,3,0,0]") << device;
     }
 }
 

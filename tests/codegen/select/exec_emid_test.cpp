@@ -136,6 +136,79 @@ TEST(ExecEmid, ByteParameterArrivingInW)
                            "[v _z `uc 1 A ]\n[e = _z + _x _y ]\n[e ) - _z _x ]\n[e :U 1 ]\n}\n"
                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 200 `uc -> 100 `uc ]\n[e :U 2 ]\n}\n";
     check("W parameter", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(100, 1)}});
+
+    // Used only after a label: the first block's code needs W, so the
+    // parameter is stored at the entry all the same.
+    const std::string later = "[v _g `i 1 E ]\n[i _g -> 300 `i ]\n[v _r2 `i 1 E ]\n[v _r3 `ul 1 E ]\n"
+                              "[v _f `(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e = _r2 + _g -> 5 `i ]\n[e :U 1 ]\n"
+                              "[e = _r3 -> _x `ul ]\n[e :U 2 ]\n}\n"
+                              "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 3 ]\n}\n";
+    check("W parameter used later", later, STACK_MODELS, {{"_r2", le(305, 2)}, {"_r3", le(255, 4)}});
+    check("W parameter used later, reentrant", std::string(later).replace(later.find("`(v 1 E1"), 2, "`R("),
+          {"hybrid", "reentrant"}, {{"_r3", le(255, 4)}});
+}
+
+// A parameter arriving in W is live on entry when the first statement reads
+// it on its way to storing it ("x = x * y"): it is stored before W is used.
+TEST(ExecEmid, ParameterInWReadBeforeItIsAssigned)
+{
+    const std::string ir = "[v _r `c 1 E ]\n[v _s `c 1 E ]\n"
+                           "[v _f `(c 1 E2`c`c ]\n{\n[v _x `c 1 P0 ]\n[v _y `c 1 P1 ]\n"
+                           "[e = _x * _x _y ]\n[e ) _x ]\n[e :U 1 ]\n}\n"
+                           "[v _g `(c 1 E2`c`c ]\n{\n[v _x `c 1 P0 ]\n[v _y `c 1 P1 ]\n"
+                           "[e =>> _x _y ]\n[e ) _x ]\n[e :U 2 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 100 `c -> 3 `c ]\n"
+                           "[e = _s ( _g , -> -100 `c -> 2 `c ]\n[e :U 3 ]\n}\n";
+    check("W parameter read first", ir, {"compiled", "hybrid"}, {{"_r", le(44, 1)}, {"_s", le(-25, 1)}});
+}
+
+// Under the compiled model the rules keep to the two-byte temporary area:
+// operators of every width on variables in bank 0 and in bank 3 assemble
+// with their operands masked to the bank and compute the right values.
+TEST(ExecEmid, CompiledModelKeepsToItsTemporaryArea)
+{
+    const std::string ir =
+        "[v _a `uc 1 E ]\n[i _a -> 20 `uc ]\n[v _b `Zuc 1 E ]\n[i _b -> 13 `uc ]\n"
+        "[v _w `i 1 E ]\n[i _w -> -300 `i ]\n[v _l `Zul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _m `Zm 1 E ]\n[i _m -> -5000000 `m ]\n"
+        "[v _r1 `uc 1 E ]\n[v _r2 `Zi 1 E ]\n[v _r3 `ul 1 E ]\n[v _r4 `Zuc 1 E ]\n[v _r5 `l 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 * _a _b ]\n"
+        "[e = _r2 * _w -> 100 `i ]\n"
+        "[e = _r3 ^ >> _l -> 4 `uc -> _w `ul ]\n"
+        "[e = _r4 -> < _w -> _b `i `uc ]\n"
+        "[e = _r5 - -> _m `l -> _w `l ]\n"
+        "[e :U 1 ]\n}\n";
+    check("compiled model", ir, {"compiled"},
+          {{"_r1", le(4, 1)},
+           {"_r2", le(-30000, 2)},
+           {"_r3", le((305419896u >> 4) ^ uint32_t(-300), 4)},
+           {"_r4", le(1, 1)},
+           {"_r5", le(-5000000 + 300, 4)}});
+}
+
+// A function qualified reentrant needs the software stack, which only the
+// hybrid and reentrant models set up: under the compiled model the qualifier
+// is ignored (a warning) and the function computes its result in its
+// compiled frame; recursion through it is then an error, not wrong code.
+TEST(ExecEmid, ReentrantQualifierUnderTheCompiledModel)
+{
+    const std::string ir = "[v _r `i 1 E ]\n[v _f `R(i 1 E2`i`uc ]\n{\n[v _x `i 1 P0 ]\n[v _y `uc 1 P1 ]\n"
+                           "[v _z `i 1 A ]\n[e = _z + _x -> _y `i ]\n[e ) _z ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 1000 `i -> 200 `uc ]\n[e :U 2 ]\n}\n";
+    check("reentrant qualifier", ir, {"compiled", "hybrid"}, {{"_r", le(1200, 2)}});
+    const auto c = compile_and_run(ir, "16x200", "compiled", {{"_r", {}}});
+    EXPECT_NE(c.cg_err.find("(1469) function specifier \"reentrant/software\" used with \"f\" ignored"),
+              std::string::npos)
+        << c.cg_err;
+
+    const std::string rec = "[v _r `ui 1 E ]\n[v _fact `R(ui 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n"
+                            "[e $ ! < _n -> 2 `uc 2 ]\n[e ) -> 1 `ui ]\n[e $U 1 ]\n[e :U 2 ]\n"
+                            "[e ) * -> _n `ui ( _fact - _n -> 1 `uc ]\n[e :U 1 ]\n}\n"
+                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _fact -> 6 `uc ]\n[e :U 3 ]\n}\n";
+    const auto r = compile_and_run(rec, "16x200", "compiled", {{"_r", {}}});
+    EXPECT_NE(r.cg_status, 0);
+    EXPECT_NE(r.cg_err.find("(1089) recursive function call to"), std::string::npos) << r.cg_err;
 }
 
 // Recursion: under the hybrid model the recursive function becomes
@@ -205,6 +278,100 @@ TEST(ExecEmid, CompiledModelKeepsToItsTemporaryArea)
            {"_r3", le(50000 * 300 % 65536, 2)},
            {"_r5", le(int64_t(100000ull * 100000ull % 4294967296ull), 4)},
            {"_r6", le(-1, 4)}});
+}
+
+// A frame variable changed in place by another frame variable: the other
+// operand is read into a register of the common area first; adding,
+// masking and flipping take it straight from there, subtracting goes
+// through a scratch register.
+TEST(ExecEmid, FrameVariablesCombineWithFrameVariables)
+{
+    const std::string ir =
+        "[v _rx `uc 1 E ]\n[v _ra `i 1 E ]\n[v _rb `i 1 E ]\n[v _rc `l 1 E ]\n[v _rd `l 1 E ]\n"
+        "[v _f `R(v 1 E6`uc`uc`i`i`l`l ]\n{\n[v _x `uc 1 P0 ]\n[v _y `uc 1 P1 ]\n[v _a `i 1 P2 ]\n"
+        "[v _b `i 1 P3 ]\n[v _c `l 1 P4 ]\n[v _d `l 1 P5 ]\n"
+        "[e =+ _x _y ]\n[e =- _a _b ]\n[e =& _b _a ]\n[e =+ _c _d ]\n[e =^ _d _c ]\n"
+        "[e = _rx _x ]\n[e = _ra _a ]\n[e = _rb _b ]\n[e = _rc _c ]\n[e = _rd _d ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e ( _f , , , , , -> 250 `uc -> 10 `uc -> 1000 `i -> 3000 `i -> 100000 `l -> -300000 `l ]\n"
+        "[e :U 2 ]\n}\n";
+    check("frame operands", ir, STACK_MODELS,
+          {{"_rx", le(4, 1)},
+           {"_ra", le(-2000, 2)},
+           {"_rb", le(3000 & -2000, 2)},
+           {"_rc", le(-200000, 4)},
+           {"_rd", le(-300000 ^ -200000, 4)}});
+}
+
+// Division and remainder of every width, signed and unsigned, in a
+// reentrant function (quotient and remainder in registers of the common
+// area) and in main.
+TEST(ExecEmid, DivisionOfEveryWidth)
+{
+    const std::string ir =
+        "[v _q1 `c 1 E ]\n[v _q2 `i 1 E ]\n[v _q3 `m 1 E ]\n[v _q4 `ul 1 E ]\n"
+        "[v _m1 `c 1 E ]\n[v _m2 `ui 1 E ]\n[v _m3 `m 1 E ]\n[v _m4 `ul 1 E ]\n[v _s4 `l 1 E ]\n"
+        "[v _f `R(v 1 E4`i`i`m`m ]\n{\n[v _x `i 1 P0 ]\n[v _y `i 1 P1 ]\n[v _u `m 1 P2 ]\n[v _w `m 1 P3 ]\n"
+        "[e = _q1 / -> _x `c -> _y `c ]\n[e = _m1 % -> _x `c -> _y `c ]\n"
+        "[e = _q2 / _x _y ]\n[e = _m2 % -> _x `ui -> _y `ui ]\n"
+        "[e = _q3 / _u _w ]\n[e = _m3 % _u _w ]\n[e :U 1 ]\n}\n"
+        "[v _a `ul 1 E ]\n[i _a -> 4000000000 `ul ]\n[v _b `l 1 E ]\n[i _b -> -2147483647 `l ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e ( _f , , , -> -300 `i -> 7 `i -> -1000000 `m -> 999 `m ]\n"
+        "[e = _q4 / _a -> 7 `ul ]\n[e = _m4 % _a -> 7 `ul ]\n[e = _s4 / _b -> -10 `l ]\n"
+        "[e :U 2 ]\n}\n";
+    // (signed char)-300 is -44; (unsigned)-300 is 65236
+    check("division", ir, {"hybrid"},
+          {{"_q1", le(-6, 1)},
+           {"_m1", le(-2, 1)},
+           {"_q2", le(-42, 2)},
+           {"_m2", le(65236 % 7, 2)},
+           {"_q3", le(-1001, 3)},
+           {"_m3", le(-1, 3)},
+           {"_q4", le(571428571, 4)},
+           {"_m4", le(3, 4)},
+           {"_s4", le(214748364, 4)}});
+}
+
+// Objects in program memory are read through FSR0 with bit 15 of the
+// address set, whether named by themselves, at a constant offset or
+// through an address computed at run time.
+TEST(ExecEmid, ConstantsInProgramMemory)
+{
+    const std::string ir =
+        "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 237 `uc -> 1 `uc -> 253 `uc -> 255 `uc .. ]\n"
+        "[v _w `Di -> 2 `ux E ]\n[i _w :U 0 -> -300 `i -> 4660 `i .. ]\n"
+        "[v _k `Dul 1 E ]\n[i _k -> 305419896 `ul ]\n"
+        "[v _n `uc 1 E ]\n[i _n -> 2 `uc ]\n"
+        "[v _r1 `ul 1 E ]\n[v _r2 `uc 1 E ]\n[v _r3 `i 1 E ]\n[v _r4 `ul 1 E ]\n[v _r5 `i 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r1 -> *U &U _t `ul ]\n"
+        "[e = _r2 *U + &U _t -> -> _n `i `ui ]\n"
+        "[e = _r3 *U &U _w ]\n"
+        "[e = _r4 ^ _k -> *U + &U _t -> 3 `i `ul ]\n"
+        "[e = _r5 *U + &U _w * - -> _n `ui -> 1 `ui -> 2 `ui ]\n"
+        "[e :U 1 ]\n}\n";
+    check("program memory", ir, {"hybrid", "reentrant"},
+          {{"_r1", le(237, 4)}, {"_r2", le(253, 1)}, {"_r3", le(-300, 2)}, {"_r4", le(305419896 ^ 255, 4)},
+           {"_r5", le(4660, 2)}});
+}
+
+// Elements of two bytes or more of global arrays, at constant offsets, read
+// in a reentrant function and widened (each byte taken from its own place).
+TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)
+{
+    const std::string ir =
+        "[v _a3 `m -> 4 `ux E ]\n[i _a3 :U 0 -> 1 `m -> -2 `m -> 3 `m -> 4 `m .. ]\n"
+        "[v _w `i -> 3 `ux E ]\n[i _w :U 0 -> 10 `i -> -1000 `i -> 30 `i .. ]\n"
+        "[v _q `ul -> 2 `ux E ]\n[i _q :U 0 -> 5 `ul -> 305419896 `ul .. ]\n"
+        "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _f `R(v 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n"
+        "[e = _r1 -> *U + &U _a3 * -> 1 `ui -> 3 `ui `l ]\n"
+        "[e = _r2 -> *U + &U _w * -> 1 `ui -> 2 `ui `l ]\n"
+        "[e = _r3 ^ *U + &U _q * -> 1 `ui -> 4 `ui -> _x `ul ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 2 ]\n}\n";
+    check("elements", ir, STACK_MODELS,
+          {{"_r1", le(-2, 4)}, {"_r2", le(-1000, 4)}, {"_r3", le(305419896 ^ 255, 4)}});
 }
 
 }  // namespace

@@ -425,6 +425,36 @@ TEST_P(ExecFloat, Calls)
                callee}});
 }
 
+// Main and an interrupt function both compute with floats: the interrupt
+// level calls its own copies of the helpers, whose blocks are not main's,
+// so an interrupt between main's operand stores and its call changes
+// nothing.
+TEST(ExecFloatLevels, InterruptCodeHasHelperBlocksOfItsOwn)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+        "[v _ticks `Vuc 1 E ]\n[v _n `uc 1 E ]\n[v _acc `f 1 E ]\n[v _fi `f 1 E ]\n"
+        "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e = _fi + _fi -> .1.0 `f ]\n"
+        "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n"
+        "[e = _acc * + _acc -> .0.5 `f -> .1.0 `f ]\n[e ++ _n -> 1 `uc ]\n[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n"
+        "[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+    wextest::TempDir d;
+    wextest::write_file(d.file("t.ir1"), ir);
+    wextest::RunResult c = wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM16x100", "--runtime=init",
+                                         "--runtime=clear", "-A" + d.file("t.as"), d.file("t.ir1")});
+    ASSERT_EQ(c.status, 0) << c.err;
+    for (const char *period : {"41", "53", "67", "79"}) {
+        wextest::RunResult r = wextest::run({std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir",
+                                             WEX_STAGE_VERSION_DIR, "-p", "16x100", "--irq-every",
+                                             std::string(period) + ":INTF", "-g", "_acc", "-g", "_fi", d.file("t.as")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // 80 halves and 10 ones, all exact
+        EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), (std::vector<int>{0x00, 0x20, 0x42})) << period;
+        EXPECT_EQ(wextest::global_bytes(r.out, "_fi"), (std::vector<int>{0x00, 0x20, 0x41})) << period;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecFloat, ::testing::Values(3, 4),
                          [](const ::testing::TestParamInfo<int> &p) { return p.param == 3 ? "Short" : "Long"; });
 

@@ -552,4 +552,74 @@ TEST(ExecWide, StoreReadByTheNextAssignment)
     run_program(p);
 }
 
+// A comparison stored without a conversion into an integer of 2 to 8
+// bytes: 1 when it holds, 0 when not, over every byte.
+TEST(ExecWide, TruthValuesStoredWide)
+{
+    struct Case {
+        const char *t, *op;
+        int64_t a, b;
+        bool holds;
+    } cases[] = {
+        {"i", "!=", -300, 0, true},         {"i", "==", -300, 0, false}, {"ui", "<", 1, 65535, true},
+        {"m", "!=", 0, 0, false},           {"um", ">", 0x800000, 1, true}, {"l", "<", -1, 0, true},
+        {"ul", ">=", 1, 0x80000000, false}, {"o", "==", 70000, 70000, true},
+    };
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string n = std::to_string(i++), t = c.t, o = c.op;
+        rows.push_back({var("a" + n, t, c.a) + var("b" + n, t, c.b) + var("r" + n, t, -1),
+                        {"= _r" + n + " " + o + " _a" + n + " _b" + n},
+                        {{"r" + n, c.holds}},
+                        t + " " + std::to_string(c.a) + " " + o + " " + std::to_string(c.b)});
+    }
+    run_rows(rows, 4);
+}
+
+// Compound assignments whose operand is computed into a temporary before
+// the operation (a truth value of && and ||), and compound assignments to
+// members of 1 to 4 bytes that the in-place forms do not cover.
+TEST(ExecWide, CompoundAssignmentsRewritten)
+{
+    Program p;
+    p.what = "rewritten compound assignments";
+    p.decls = var("g", "l", 100) + var("h", "ul", 1000) + var("u", "um", 5) + var("z", "ul", 0) + var("w", "i", -9) +
+              "[s S1 `uc 1 `i 1 `m 1 `l 1 ]\n[n S1 s1 _e0 _e1 _e2 _e3 ]\n[v _s `S1 1 E ]\n"
+              "[i _s :U 0 -> 200 `uc -> -1000 `i -> 70000 `m 123456789 .. ]\n";
+    const std::string both = "-> && != _h " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
+    const std::string either = "-> || != _z " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
+    p.stmts = {"=- _g -> " + both + " `l", "=/ _h -> " + either + " `ul", "=* _u -> " + both + " `um",
+               "=/ . _s 0 " + k(7, "uc"), "=* . _s 1 " + k(-3, "i"), "=+ . _s 2 " + k(-70001, "m"),
+               "=% . _s 3 " + k(1000, "l"), "=<< . _s 1 " + k(2, "uc")};
+    p.expect = {{"g", 99}, {"h", 1000}, {"u", 5}};
+    // 200/7 = 28; -1000*-3 = 3000, <<2 = 12000; 70000-70001 = -1; 123456789 % 1000 = 789
+    p.bytes = {{"s", {28, 0xE0, 0x2E, 0xFF, 0xFF, 0xFF, 0x15, 0x03, 0x00, 0x00}}};
+    run_program(p);
+}
+
+// Constants in program memory read at a known place: elements of tables of
+// every width at a constant index, and constant objects by name.
+TEST(ExecWide, ProgramMemoryConstants)
+{
+    Program p;
+    p.what = "program-memory constants";
+    p.decls = "[v _tc `Duc -> 4 `ux E ]\n[i _tc :U 0 -> 1 `uc -> 2 `uc -> 250 `uc -> 4 `uc .. ]\n"
+              "[v _ti `Ds -> 4 `ux E ]\n[i _ti :U 0 -> -7371 `s -> -28425 `s -> -3 `s -> 7 `s .. ]\n"
+              "[v _tm `Dum -> 3 `ux E ]\n[i _tm :U 0 -> 1 `um -> 11259375 `um -> 2 `um .. ]\n"
+              "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
+              "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
+              "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
+              var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
+              var("rw", "ui") + var("rk", "l");
+    p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
+               "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
+               "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
+               "= _rs -> *U + &U _ts -> 0 `ui `l"};
+    p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
+                {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
+                {"rs", 0xFFFFFFF9}};
+    run_program(p);
+}
+
 }    // namespace

@@ -191,6 +191,21 @@ TEST(RuleGenerator, DefaultModesAndReuse)
     r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(base + ":1: \"mid.rules\" has no rule labelled \"nosuch\""), std::string::npos) << r.err;
+
+    // "only" takes the rules it names and no other.
+    std::ofstream(base) << "default mode ZIM12\nreuse mid.rules only far fast\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    ASSERT_EQ(r.status, 0) << r.err;
+    by_label.clear();
+    for (const Row &row : table_rows(wextest::read_file(dir.file("t.cpp"))))
+        by_label[row.label].push_back(row);
+    EXPECT_EQ(modes("far"), (std::vector<uint32_t>{0x100, 0x200}));
+    EXPECT_EQ(modes("fast"), (std::vector<uint32_t>{0x2100, 0x2200}));
+    EXPECT_EQ(modes("jmp"), std::vector<uint32_t>{0x200});
+    std::ofstream(base) << "reuse mid.rules only far nosuch\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(base + ":1: \"mid.rules\" has no rule labelled \"nosuch\""), std::string::npos) << r.err;
 }
 
 // A fallback result class: each copy that allocates the first class is

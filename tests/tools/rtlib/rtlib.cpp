@@ -1,6 +1,7 @@
 #include "tests/tools/rtlib/rtlib.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -241,25 +242,43 @@ std::map<std::string, Helper> make_table()
 
 }  // namespace
 
+std::string level_prefix(const std::string &name)
+{
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    if (name.size() < 2 || name[0] != 'i' || !digit(name[1]))
+        return "";
+    size_t i = 1;
+    while (i < name.size() && digit(name[i]))
+        i++;
+    return name.substr(0, i);
+}
+
 const Helper *find_helper(const std::string &name)
 {
     static const std::map<std::string, Helper> table = make_table();
-    auto it = table.find(name);
+    auto it = table.find(name.substr(level_prefix(name).size()));
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::string helper_source(const std::vector<const Helper *> &helpers)
+std::string helper_source(const std::vector<std::string> &names)
 {
-    // A helper never calls another, so their blocks overlay one another.
+    // A helper never calls another, so the blocks of one level overlay one
+    // another; each interrupt level has blocks of its own.
     std::string code = "\tpsect\trtlib_text,global,class=CODE,delta=2\n";
-    std::string data = "\tpsect\trtlib_bank0,global,class=BANK0,space=1,noexec\n";
-    uint32_t block = 0;
-    for (const Helper *h : helpers) {
-        code += "\tglobal\t" + h->name + "\n" + h->name + ":\n\treturn\n";
-        data += "\tglobal\t?" + h->name + "\n?" + h->name + ":\n";
-        block = std::max(block, h->block);
+    std::map<std::string, std::pair<std::string, uint32_t>> levels;   // prefix -> labels, bytes
+    for (const std::string &n : names) {
+        const Helper *h = find_helper(n);
+        if (!h)
+            continue;
+        code += "\tglobal\t" + n + "\n" + n + ":\n\treturn\n";
+        auto &[labels, bytes] = levels[level_prefix(n)];
+        labels += "\tglobal\t?" + n + "\n?" + n + ":\n";
+        bytes = std::max(bytes, h->block);
     }
-    return code + data + "\tds\t" + std::to_string(block) + "\n";
+    std::string data = "\tpsect\trtlib_bank0,global,class=BANK0,space=1,noexec\n";
+    for (const auto &[prefix, level] : levels)
+        data += level.first + "\tds\t" + std::to_string(level.second) + "\n";
+    return code + data;
 }
 
 }  // namespace rtlib

@@ -56,12 +56,14 @@ struct Helper {
     bool intSigned;
 };
 
-// The helper of that name, or null.
+// The helper of that name, or null. Code of an interrupt level calls its own
+// copy, named with the level's prefix ("i1___ftadd").
 const Helper *find_helper(const std::string &name);
+std::string level_prefix(const std::string &name);
 
 // Assembly that defines the named helpers for the simulator: a label with a
 // "return" for each routine and its parameter block in bank 0.
-std::string helper_source(const std::vector<const Helper *> &helpers);
+std::string helper_source(const std::vector<std::string> &names);
 
 }  // namespace rtlib
 

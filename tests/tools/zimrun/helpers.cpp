@@ -28,10 +28,8 @@ void add_helpers(Program &prog, const Device &dev, const AsmOptions &opt)
     }
     if (names.empty())
         return;
-    std::vector<const rtlib::Helper *> helpers;
-    for (const std::string &n : names)
-        helpers.push_back(rtlib::find_helper(n));
-    assemble_text(prog, dev, rtlib::helper_source(helpers), "<run-time helpers>", opt);
+    assemble_text(prog, dev, rtlib::helper_source(std::vector<std::string>(names.begin(), names.end())),
+                  "<run-time helpers>", opt);
 }
 
 void hook_helpers(Sim &sim, const Program &prog, const Image &img)
