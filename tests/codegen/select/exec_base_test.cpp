@@ -367,9 +367,9 @@ TEST(ExecBaseline, ConstantTableBytes)
 {
     const std::string ir = "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n"
                            "[i _t :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n"
-                           "[v _u `Dui -> 2 `ux E ]\n[i _u :U 0 -> 1 `ui -> 770 `ui .. ]\n[v _w `ui 1 E ]\n[v _l `ul 1 E ]\n"
+                           "[v _u `Dui -> 2 `ux E ]\n[i _u :U 0 -> 1 `ui -> 770 `ui .. ]\n[v _w `ui 1 E ]\n[v _l `ul 1 E ]\n[v _z `ui 1 E ]\n"
                            "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n"
-                           "[e = _w *U + &U _u -> 2 `ui ]\n[e = _l -> *U + &U _u -> 2 `ui `ul ]\n[e :U 1 ]\n}\n";
+                           "[e = _w *U + &U _u -> 2 `ui ]\n[e = _l -> *U + &U _u -> 2 `ui `ul ]\n[e = _z *U &U _u ]\n[e :U 1 ]\n}\n";
     for (const char *device : devices) {
         wextest::TempDir d;
         wextest::write_file(d.file("t.ir1"), ir);
@@ -377,12 +377,36 @@ TEST(ExecBaseline, ConstantTableBytes)
                                 "-A" + d.file("t.as"), d.file("t.ir1")});
         ASSERT_EQ(cg.status, 0) << device << cg.err;
         auto sim = wextest::run(
-            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", "-g", "_w", "-g", "_l", d.file("t.as")});
+            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", "-g", "_w", "-g", "_l", "-g", "_z", d.file("t.as")});
         ASSERT_EQ(sim.status, 0) << device << sim.err;
         EXPECT_EQ(bytes_of(sim.out, "_r"), "[77]") << device;
         EXPECT_EQ(bytes_of(sim.out, "_q"), "[9]") << device;
         EXPECT_EQ(bytes_of(sim.out, "_w"), "[2,3]") << device;
         EXPECT_EQ(bytes_of(sim.out, "_l"), "[2,3,0,0]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_z"), "[1,0]") << device;
+    }
+}
+
+// Unsigned bit-fields in one-byte units: read, and stored into without
+// touching their neighbours (the shifts count in the low bits of FSR).
+TEST(ExecBaseline, UnsignedBitFields)
+{
+    const std::string ir = "Version 4.0\n\"1 t.c\n[s S1 :4 `uc 1 :3 `uc 1 :6 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+                           "[v _s `S1 1 E ]\n[i _s :U 0 -> 12 `uc -> 5 `uc -> 33 `uc .. ]\n[v _b `uc 1 E ]\n[v _c `uc 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _b . _s 1 ]\n[e = . _s 0 -> 3 `uc ]\n[e = . _s 2 -> 45 `uc ]\n"
+                           "[e = _c . _s 2 ]\n[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        wextest::TempDir d;
+        wextest::write_file(d.file("t.ir1"), ir);
+        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
+                                "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(cg.status, 0) << device << cg.err;
+        auto sim = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_b", "-g", "_c",
+                                 "-g", "_s", d.file("t.as")});
+        ASSERT_EQ(sim.status, 0) << device << sim.err;
+        EXPECT_EQ(bytes_of(sim.out, "_b"), "[5]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_c"), "[45]") << device;
+        EXPECT_EQ(bytes_of(sim.out, "_s"), "[83,45]") << device;   // 3 | 5 << 4, then 45
     }
 }
 

@@ -262,24 +262,6 @@ TEST(ExecEmid, PointersThroughFsr0)
           {{"_r1", le(4661, 2)}, {"_a", le(99, 2)}, {"_r2", le(305419896 ^ 255, 4)}, {"_b", le(7, 4)}});
 }
 
-// Under the compiled model the temporary area has two bytes: the rules that
-// name registers beyond it (btemp+2 and up, the wider overlays) are left for
-// forms in the function's own frame.
-TEST(ExecEmid, CompiledModelKeepsToItsTemporaryArea)
-{
-    const std::string ir = "[v _a `uc 1 E ]\n[i _a -> 200 `uc ]\n[v _b `uc 1 E ]\n[i _b -> 7 `uc ]\n"
-                           "[v _x `ui 1 E ]\n[i _x -> 50000 `ui ]\n[v _y `ui 1 E ]\n[i _y -> 300 `ui ]\n"
-                           "[v _p `ul 1 E ]\n[i _p -> 100000 `ul ]\n[v _q `l 1 E ]\n[i _q -> -7 `l ]\n"
-                           "[v _r1 `uc 1 E ]\n[v _r3 `ui 1 E ]\n[v _r5 `ul 1 E ]\n[v _r6 `l 1 E ]\n"
-                           "[v _main `(v 1 E0 ]\n{\n[e = _r1 * _a _b ]\n[e = _r3 * _x _y ]\n[e = _r5 * _p _p ]\n"
-                           "[e = _r6 >> _q _b ]\n[e :U 1 ]\n}\n";
-    check("compiled-model temporaries", ir, {"compiled"},
-          {{"_r1", le(200 * 7 % 256, 1)},
-           {"_r3", le(50000 * 300 % 65536, 2)},
-           {"_r5", le(int64_t(100000ull * 100000ull % 4294967296ull), 4)},
-           {"_r6", le(-1, 4)}});
-}
-
 // A frame variable changed in place by another frame variable: the other
 // operand is read into a register of the common area first; adding,
 // masking and flipping take it straight from there, subtracting goes

@@ -8,103 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "tests/tools/run/run.h"
+#include "tests/codegen/select/exec_program.h"
 
 namespace {
 
-const std::string STAGE = WEX_STAGE_VERSION_DIR;
-
-struct Program {
-    std::string decls;                    // declarations after the header
-    std::vector<std::string> stmts;       // statements of main
-    std::vector<std::pair<std::string, uint64_t>> expect;   // global (without "_") and value
-    std::string what;
-    std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
-    std::string functions = "";           // functions before main
-    std::vector<std::string> sim = {};    // further simulator options
-};
-
-int size_of(const std::string &json, const std::string &name)
-{
-    size_t at = json.find("\"name\":\"" + name + "\"");
-    size_t s = json.find("\"size\":", at);
-    return at == std::string::npos || s == std::string::npos ? -1 : std::atoi(json.c_str() + s + 7);
-}
-
-void run_program(const Program &p)
-{
-    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + p.functions + "[v _main `(v 1 E0 ]\n{\n";
-    int line = 1;
-    for (const std::string &s : p.stmts)
-        ir += "\"" + std::to_string(++line) + "\n[e " + s + " ]\n";
-    ir += "}\n";
-    wextest::TempDir dir;
-    wextest::write_file(dir.file("p.ir1"), ir);
-    wextest::RunResult c = wextest::run({STAGE + "/bin/cgzim", "-PZIM16x100", "--ll=1", "--runtime=init",
-                                         "--runtime=clear", "-A" + dir.file("p.as"), dir.file("p.ir1")});
-    ASSERT_EQ(c.status, 0) << p.what << "\n" << c.err << c.out << ir;
-    for (size_t a = 0, b; a < c.err.size(); a = b + 1) {
-        b = c.err.find('\n', a);
-        if (b == std::string::npos)
-            b = c.err.size();
-        const std::string line_text = c.err.substr(a, b - a);
-        // warnings, and the note that a function was copied for a level
-        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos &&
-            line_text.find("has been duplicated by the compiler") == std::string::npos)
-            ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
-    }
-    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", "16x100"};
-    for (const auto &e : p.expect)
-        args.insert(args.end(), {"-g", "_" + e.first});
-    for (const auto &e : p.bytes)
-        args.insert(args.end(), {"-g", "_" + e.first});
-    args.insert(args.end(), p.sim.begin(), p.sim.end());
-    args.push_back(dir.file("p.as"));
-    wextest::RunResult z = wextest::run(args);
-    ASSERT_EQ(z.status, 0) << p.what << "\n" << z.err << ir;
-    for (const auto &[name, value] : p.expect) {
-        const int n = size_of(z.out, "_" + name);
-        ASSERT_GT(n, 0) << p.what << ": no global " << name;
-        std::vector<int> want;
-        for (int i = 0; i < n; i++)
-            want.push_back(i < 8 ? int((value >> (8 * i)) & 0xFF) : 0);
-        EXPECT_EQ(wextest::global_bytes(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
-    }
-    for (const auto &[name, want] : p.bytes)
-        EXPECT_EQ(wextest::global_bytes(z.out, "_" + name), want) << p.what << ": " << name << "\n" << ir;
-}
-
-// A global of a basic type with an initial value (0: none).
-std::string var(const std::string &name, const std::string &type, int64_t init = 0)
-{
-    std::string d = "[v _" + name + " `" + type + " 1 E ]\n";
-    if (init)
-        d += "[i _" + name + " -> " + std::to_string(init) + " `" + type + " ]\n";
-    return d;
-}
-
-std::string k(int64_t v, const std::string &t) { return "-> " + std::to_string(v) + " `" + t; }
-
-// Cases share programs so that the simulator starts less often; a program
-// takes as many rows as bank 0 comfortably holds.
-void run_rows(const std::vector<Program> &rows, size_t per_program)
-{
-    for (size_t first = 0; first < rows.size(); first += per_program) {
-        Program p;
-        for (size_t i = first; i < rows.size() && i < first + per_program; i++) {
-            p.decls += rows[i].decls;
-            p.stmts.insert(p.stmts.end(), rows[i].stmts.begin(), rows[i].stmts.end());
-            p.expect.insert(p.expect.end(), rows[i].expect.begin(), rows[i].expect.end());
-            p.what += rows[i].what + "; ";
-        }
-        run_program(p);
-    }
-}
+using namespace execprog;
 
 // Binary operators at eight bytes, signed ("o") and unsigned ("uo"), with the
 // right operand in memory and as a constant, and the constant on the left.
@@ -413,6 +324,76 @@ TEST(ExecWide, BitFieldCompoundAssignments)
     run_program(p);
 }
 
+// A comparison stored without a conversion into an integer of 2 to 8
+// bytes: 1 when it holds, 0 when not, over every byte.
+TEST(ExecWide, TruthValuesStoredWide)
+{
+    struct Case {
+        const char *t, *op;
+        int64_t a, b;
+        bool holds;
+    } cases[] = {
+        {"i", "!=", -300, 0, true},         {"i", "==", -300, 0, false}, {"ui", "<", 1, 65535, true},
+        {"m", "!=", 0, 0, false},           {"um", ">", 0x800000, 1, true}, {"l", "<", -1, 0, true},
+        {"ul", ">=", 1, 0x80000000, false}, {"o", "==", 70000, 70000, true},
+    };
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string n = std::to_string(i++), t = c.t, o = c.op;
+        rows.push_back({var("a" + n, t, c.a) + var("b" + n, t, c.b) + var("r" + n, t, -1),
+                        {"= _r" + n + " " + o + " _a" + n + " _b" + n},
+                        {{"r" + n, c.holds}},
+                        t + " " + std::to_string(c.a) + " " + o + " " + std::to_string(c.b)});
+    }
+    run_rows(rows, 4);
+}
+
+// Compound assignments whose operand is computed into a temporary before
+// the operation (a truth value of && and ||), and compound assignments to
+// members of 1 to 4 bytes that the in-place forms do not cover.
+TEST(ExecWide, CompoundAssignmentsRewritten)
+{
+    Program p;
+    p.what = "rewritten compound assignments";
+    p.decls = var("g", "l", 100) + var("h", "ul", 1000) + var("u", "um", 5) + var("z", "ul", 0) + var("w", "i", -9) +
+              "[s S1 `uc 1 `i 1 `m 1 `l 1 ]\n[n S1 s1 _e0 _e1 _e2 _e3 ]\n[v _s `S1 1 E ]\n"
+              "[i _s :U 0 -> 200 `uc -> -1000 `i -> 70000 `m 123456789 .. ]\n";
+    const std::string both = "-> && != _h " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
+    const std::string either = "-> || != _z " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
+    p.stmts = {"=- _g -> " + both + " `l", "=/ _h -> " + either + " `ul", "=* _u -> " + both + " `um",
+               "=/ . _s 0 " + k(7, "uc"), "=* . _s 1 " + k(-3, "i"), "=+ . _s 2 " + k(-70001, "m"),
+               "=% . _s 3 " + k(1000, "l"), "=<< . _s 1 " + k(2, "uc")};
+    p.expect = {{"g", 99}, {"h", 1000}, {"u", 5}};
+    // 200/7 = 28; -1000*-3 = 3000, <<2 = 12000; 70000-70001 = -1; 123456789 % 1000 = 789
+    p.bytes = {{"s", {28, 0xE0, 0x2E, 0xFF, 0xFF, 0xFF, 0x15, 0x03, 0x00, 0x00}}};
+    run_program(p);
+}
+
+// Constants in program memory read at a known place: elements of tables of
+// every width at a constant index, and constant objects by name.
+TEST(ExecWide, ProgramMemoryConstants)
+{
+    Program p;
+    p.what = "program-memory constants";
+    p.decls = "[v _tc `Duc -> 4 `ux E ]\n[i _tc :U 0 -> 1 `uc -> 2 `uc -> 250 `uc -> 4 `uc .. ]\n"
+              "[v _ti `Ds -> 4 `ux E ]\n[i _ti :U 0 -> -7371 `s -> -28425 `s -> -3 `s -> 7 `s .. ]\n"
+              "[v _tm `Dum -> 3 `ux E ]\n[i _tm :U 0 -> 1 `um -> 11259375 `um -> 2 `um .. ]\n"
+              "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
+              "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
+              "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
+              var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
+              var("rw", "ui") + var("rk", "l");
+    p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
+               "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
+               "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
+               "= _rs -> *U + &U _ts -> 0 `ui `l"};
+    p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
+                {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
+                {"rs", 0xFFFFFFF9}};
+    run_program(p);
+}
+
 // Constant objects lie in program memory, one retlw per byte: read by name,
 // at a constant offset, at an offset known only at run time, and through a
 // pointer, at every width. Reading them as RAM gave the bytes of whatever
@@ -549,76 +530,6 @@ TEST(ExecWide, StoreReadByTheNextAssignment)
                   "[e =^ _g3 -> _v `i ]\n[e = _w -> 70000 `l ]\n[e =+ _w -> 3 `l ]\n[e = _r4 _w ]\n[e :U 1 ]\n}\n";
     p.stmts = {"( _h .."};
     p.expect = {{"g3", 9 ^ 6}, {"r4", 70003}};
-    run_program(p);
-}
-
-// A comparison stored without a conversion into an integer of 2 to 8
-// bytes: 1 when it holds, 0 when not, over every byte.
-TEST(ExecWide, TruthValuesStoredWide)
-{
-    struct Case {
-        const char *t, *op;
-        int64_t a, b;
-        bool holds;
-    } cases[] = {
-        {"i", "!=", -300, 0, true},         {"i", "==", -300, 0, false}, {"ui", "<", 1, 65535, true},
-        {"m", "!=", 0, 0, false},           {"um", ">", 0x800000, 1, true}, {"l", "<", -1, 0, true},
-        {"ul", ">=", 1, 0x80000000, false}, {"o", "==", 70000, 70000, true},
-    };
-    std::vector<Program> rows;
-    int i = 0;
-    for (const Case &c : cases) {
-        const std::string n = std::to_string(i++), t = c.t, o = c.op;
-        rows.push_back({var("a" + n, t, c.a) + var("b" + n, t, c.b) + var("r" + n, t, -1),
-                        {"= _r" + n + " " + o + " _a" + n + " _b" + n},
-                        {{"r" + n, c.holds}},
-                        t + " " + std::to_string(c.a) + " " + o + " " + std::to_string(c.b)});
-    }
-    run_rows(rows, 4);
-}
-
-// Compound assignments whose operand is computed into a temporary before
-// the operation (a truth value of && and ||), and compound assignments to
-// members of 1 to 4 bytes that the in-place forms do not cover.
-TEST(ExecWide, CompoundAssignmentsRewritten)
-{
-    Program p;
-    p.what = "rewritten compound assignments";
-    p.decls = var("g", "l", 100) + var("h", "ul", 1000) + var("u", "um", 5) + var("z", "ul", 0) + var("w", "i", -9) +
-              "[s S1 `uc 1 `i 1 `m 1 `l 1 ]\n[n S1 s1 _e0 _e1 _e2 _e3 ]\n[v _s `S1 1 E ]\n"
-              "[i _s :U 0 -> 200 `uc -> -1000 `i -> 70000 `m 123456789 .. ]\n";
-    const std::string both = "-> && != _h " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
-    const std::string either = "-> || != _z " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
-    p.stmts = {"=- _g -> " + both + " `l", "=/ _h -> " + either + " `ul", "=* _u -> " + both + " `um",
-               "=/ . _s 0 " + k(7, "uc"), "=* . _s 1 " + k(-3, "i"), "=+ . _s 2 " + k(-70001, "m"),
-               "=% . _s 3 " + k(1000, "l"), "=<< . _s 1 " + k(2, "uc")};
-    p.expect = {{"g", 99}, {"h", 1000}, {"u", 5}};
-    // 200/7 = 28; -1000*-3 = 3000, <<2 = 12000; 70000-70001 = -1; 123456789 % 1000 = 789
-    p.bytes = {{"s", {28, 0xE0, 0x2E, 0xFF, 0xFF, 0xFF, 0x15, 0x03, 0x00, 0x00}}};
-    run_program(p);
-}
-
-// Constants in program memory read at a known place: elements of tables of
-// every width at a constant index, and constant objects by name.
-TEST(ExecWide, ProgramMemoryConstants)
-{
-    Program p;
-    p.what = "program-memory constants";
-    p.decls = "[v _tc `Duc -> 4 `ux E ]\n[i _tc :U 0 -> 1 `uc -> 2 `uc -> 250 `uc -> 4 `uc .. ]\n"
-              "[v _ti `Ds -> 4 `ux E ]\n[i _ti :U 0 -> -7371 `s -> -28425 `s -> -3 `s -> 7 `s .. ]\n"
-              "[v _tm `Dum -> 3 `ux E ]\n[i _tm :U 0 -> 1 `um -> 11259375 `um -> 2 `um .. ]\n"
-              "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
-              "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
-              "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
-              var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
-              var("rw", "ui") + var("rk", "l");
-    p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
-               "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
-               "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
-               "= _rs -> *U + &U _ts -> 0 `ui `l"};
-    p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
-                {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
-                {"rs", 0xFFFFFFF9}};
     run_program(p);
 }
 
