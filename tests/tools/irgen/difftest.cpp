@@ -6,7 +6,8 @@
 // (statements dropped while the failure stays) and kept as a reproduction.
 //
 //   wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...
-//                [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]
+//                [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]
+//                [--time-limit SECONDS]
 //                [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]
 //                [--stack MODEL]
 //
@@ -15,11 +16,14 @@
 // --ieee-floats makes the floats 4 bytes (cgzim gets -MIEEE_FLT);
 // --ieee-double only the doubles (-MIEEE_DBL).
 // --stack passes the data stack model (compiled, hybrid, reentrant) to cgzim.
+// --except leaves out the corpus rows whose names begin with ROW (e.g.
+// "compound_pointer/" or "memory/arith#3"); --sample N runs only every Nth
+// of the remaining rows on each device (the first, the N+1st, ...).
 // --spread runs each corpus row on one of its devices only (in turn), which
 // keeps the run short enough for every build.
-// Exit status 0 when everything agreed,
-// 1 on any failure, 2 on a bad command line, 77 (skipped) while cgzim does
-// not compile a one-statement program into code that runs.
+// Exit status 0 when everything agreed, 1 on any failure, 2 on a bad command
+// line.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +47,15 @@ struct Setup {
 struct Outcome {
     enum Kind { Pass, CgzimFailed, SimFailed, Differs } kind = Pass;
     std::string message;
+    uint64_t words = 0, cycles = 0;   // of a program that ran
 };
+
+// A number zimrun printed as "key":N; 0 when it is missing.
+uint64_t json_number(const std::string &json, const std::string &key)
+{
+    size_t at = json.find("\"" + key + "\":");
+    return at == std::string::npos ? 0 : std::strtoull(json.c_str() + at + key.size() + 3, nullptr, 10);
+}
 
 std::string hex(const std::vector<uint8_t> &b)
 {
@@ -117,7 +129,10 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
     if (z.status != 0)
         return {Outcome::SimFailed, "zimrun status " + std::to_string(z.status) + ": " + first_line(z.err)};
     *json = z.out;
-    return {};
+    Outcome ran;
+    ran.words = json_number(z.out, "words");
+    ran.cycles = json_number(z.out, "cycles");
+    return ran;
 }
 
 // A generated program: every global's bytes must be the evaluator's.
@@ -161,17 +176,7 @@ Outcome run_case(const Setup &s, const std::string &device, const irgen::CorpusC
         if (got != want)
             return {Outcome::Differs, e.first + " expected " + hex(want) + ", got " + hex(got)};
     }
-    return {};
-}
-
-// Whether cgzim writes code yet: a one-statement program must run on the
-// simulator and leave its global set.
-bool cgzim_writes_code(const Setup &s, const std::string &device)
-{
-    irgen::CorpusCase probe;
-    probe.ir = "Version 4.0\n[v _x `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _x -> 5 `uc ]\n}\n";
-    probe.expect = {{"_x", 5}};
-    return run_case(s, device, probe).kind == Outcome::Pass;
+    return o;
 }
 
 irgen::Program reduce(const Setup &s, const std::string &device, irgen::Program p, Outcome::Kind kind, int *runs)
@@ -203,7 +208,8 @@ int usage(const std::string &why)
 {
     std::fprintf(stderr,
                  "wex-difftest: %s\nusage: wex-difftest --cgzim FILE --zimrun FILE --instdir DIR [-p DEVICE]...\n"
-                 "                    [--seeds FIRST-LAST] [--corpus FILE]... [--time-limit SECONDS]\n"
+                 "                    [--seeds FIRST-LAST|N[,...]] [--corpus FILE]... [--except ROW]... [--sample N]\n"
+                 "                    [--time-limit SECONDS]\n"
                  "                    [--work DIR] [--no-reduce] [--spread] [--floats | --floats-only] [--ieee-floats | --ieee-double]\n"
                  "                    [--stack MODEL]\n",
                  why.c_str());
@@ -216,7 +222,9 @@ int main(int argc, char **argv)
 {
     Setup s;
     std::vector<std::string> devices, corpora;
-    unsigned long long first = 1, last = 0;
+    std::vector<std::pair<unsigned long long, unsigned long long>> seedRanges;
+    std::vector<std::string> except;
+    unsigned long sample = 1;
     double limit = 0;
     bool doReduce = true, spread = false, floats = false, only = false;
     int floatSize = 3, doubleSize = 0;
@@ -267,8 +275,30 @@ int main(int argc, char **argv)
             s.stack = v;
         else if (a == "--time-limit")
             limit = std::strtod(v.c_str(), nullptr);
+        else if (a == "--except")
+            except.push_back(v);
+        else if (a == "--sample") {
+            sample = std::strtoul(v.c_str(), nullptr, 10);
+            if (sample < 1 || v.find_first_not_of("0123456789") != std::string::npos)
+                return usage("bad --sample \"" + v + "\"");
+        }
         else if (a == "--seeds") {
-            if (std::sscanf(v.c_str(), "%llu-%llu", &first, &last) != 2 || last < first)
+            // FIRST-LAST or N, several separated by commas
+            for (size_t from = 0; from <= v.size();) {
+                size_t comma = std::min(v.find(',', from), v.size());
+                const std::string item = v.substr(from, comma - from);
+                from = comma + 1;
+                unsigned long long lo = 0, hi = 0;
+                char tail = 0;
+                int n = std::sscanf(item.c_str(), "%llu-%llu%c", &lo, &hi, &tail);
+                if (n == 1 && item.find('-') == std::string::npos &&
+                    item.find_first_not_of("0123456789") == std::string::npos)
+                    hi = lo;
+                else if (n != 2 || hi < lo || item.empty() || item[0] == '-')
+                    return usage("bad seed range \"" + v + "\"");
+                seedRanges.push_back({lo, hi});
+            }
+            if (seedRanges.empty())
                 return usage("bad seed range \"" + v + "\"");
         } else
             return usage("unknown option " + a);
@@ -294,21 +324,30 @@ int main(int argc, char **argv)
         tmp = std::make_unique<wextest::TempDir>();
         s.work = tmp->path();
     }
-    // A stack model other than the compiled one needs a device that has it.
-    if (!cgzim_writes_code(s, s.stack.empty() ? "16x100" : devices.front())) {
-        std::printf("skipped: cgzim does not yet compile a one-statement program (x = 5) into code that runs\n");
-        return 77;
-    }
     auto start = std::chrono::steady_clock::now();
     auto out_of_time = [&] {
         return limit > 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit;
     };
     int failures = 0, ran = 0;
     bool stopped = false;
+    // per device: corpus rows run and passed, and the words and cycles of
+    // the passing ones
+    struct Totals {
+        int rows = 0, passed = 0;
+        uint64_t words = 0, cycles = 0;
+    };
+    std::vector<std::pair<std::string, Totals>> corpusTotals;
     for (const std::string &d : devices) {
+        Totals &tot = corpusTotals.emplace_back(d, Totals{}).second;
+        unsigned long eligible = 0;
         for (size_t ci = 0; ci < corpus.size(); ci++) {
             const irgen::CorpusCase &c = corpus[ci];
             if (!irgen::corpus_runs_on(c, d))
+                continue;
+            bool excepted = false;
+            for (const std::string &x : except)
+                excepted = excepted || c.name.compare(0, x.size(), x) == 0;
+            if (excepted || eligible++ % sample != 0)
                 continue;
             if (spread) {
                 std::vector<std::string> mine;
@@ -324,7 +363,12 @@ int main(int argc, char **argv)
             }
             Outcome o = run_case(s, d, c);
             ran++;
-            if (o.kind != Outcome::Pass) {
+            tot.rows++;
+            if (o.kind == Outcome::Pass) {
+                tot.passed++;
+                tot.words += o.words;
+                tot.cycles += o.cycles;
+            } else {
                 failures++;
                 std::printf("FAIL corpus %s device=%s: %s\n", c.name.c_str(), d.c_str(), o.message.c_str());
                 std::string file = d + "-" + c.name;
@@ -334,7 +378,16 @@ int main(int argc, char **argv)
                 wextest::write_file(s.work + "/" + file + ".ir1", c.ir);
             }
         }
-        for (unsigned long long seed = first; seed <= last && last; seed++) {
+        // the seeds in order, range after range (no overflow at the top)
+        size_t range = 0;
+        unsigned long long seed = seedRanges.empty() ? 0 : seedRanges[0].first;
+        auto next_seed = [&] {
+            if (seed < seedRanges[range].second)
+                seed++;
+            else if (++range < seedRanges.size())
+                seed = seedRanges[range].first;
+        };
+        for (; range < seedRanges.size(); next_seed()) {
             if (out_of_time()) {
                 stopped = true;
                 break;
@@ -367,6 +420,10 @@ int main(int argc, char **argv)
                         base.c_str(), sim.empty() ? "" : ", zimrun", sim.c_str());
         }
     }
+    for (const auto &[d, t] : corpusTotals)
+        if (t.rows)
+            std::printf("corpus on %s: %d of %d rows pass; %llu program words and %llu cycles in all (passing rows)\n",
+                        d.c_str(), t.passed, t.rows, (unsigned long long)t.words, (unsigned long long)t.cycles);
     std::printf("%d programs, %d failures%s\n", ran, failures, stopped ? " (stopped at the time limit)" : "");
     if (failures && tmp)
         std::printf("note: reproductions are removed with the temporary directory; run with --work DIR to keep them\n");

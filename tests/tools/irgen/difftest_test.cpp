@@ -41,7 +41,15 @@ TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
                                          "expect _q 1\nexpect _r $R\nend\n");
     auto r = difftest(d, {"--corpus", d.file("c.txt")});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n2 programs, 1 failures\n");
+    EXPECT_EQ(r.out.rfind("FAIL corpus t/r#2 device=16x100: _r expected 2d, got 2c\n"
+                          "corpus on 16x100: 1 of 2 rows pass; ",
+                          0),
+              0u)
+        << r.out;
+    // the totals count the passing row's words and cycles, which are not 0
+    EXPECT_EQ(r.out.find(" 0 program words"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" 0 cycles"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" cycles in all (passing rows)\n2 programs, 1 failures\n"), std::string::npos) << r.out;
     EXPECT_TRUE(wextest::file_exists(d.file("16x100-t-r-2.ir1")));
 
     // on two devices each row runs twice, spread over them once; the time
@@ -53,6 +61,12 @@ TEST(IrgenDifftest, CorpusRowsAgreeOrNameTheFirstDifferingGlobal)
     EXPECT_NE(r.out.find("4 programs, "), std::string::npos) << r.out;
     r = difftest(d, {"-p", "16x200", "--corpus", d.file("c2.txt"), "--spread"});
     EXPECT_NE(r.out.find("2 programs, "), std::string::npos) << r.out;
+    // rows left out by name, or sampled
+    r = difftest(d, {"--corpus", d.file("c.txt"), "--except", "t/r#2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\n1 programs, 0 failures\n"), std::string::npos) << r.out;
+    r = difftest(d, {"--corpus", d.file("c.txt"), "--sample", "2"});
+    EXPECT_EQ(r.status, 0) << r.out;
     r = difftest(d, {"--corpus", d.file("c.txt"), "--time-limit", "0.000001"});
     EXPECT_EQ(r.out, "0 programs, 0 failures (stopped at the time limit)\n");
 }
@@ -88,6 +102,21 @@ TEST(IrgenDifftest, BadCommandLines)
     EXPECT_EQ(wextest::run({DIFFTEST, "--zimrun", ZIMRUN}).status, 2);
     EXPECT_EQ(difftest(d, {"--seeds", "5-1"}).status, 2);
     EXPECT_EQ(difftest(d, {"-p", "18x400"}).status, 2);
+    for (const char *bad : {"1-2-3", "x", "3,", ",3", "-1", "1-"})
+        EXPECT_EQ(difftest(d, {"--seeds", bad}).status, 2) << bad;
+    EXPECT_EQ(difftest(d, {"--sample", "0"}).status, 2);
+}
+
+// A seed list runs its seeds in order, and only those.
+TEST(IrgenDifftest, SeedListsAndRanges)
+{
+    wextest::TempDir d;
+    auto r = difftest(d, {"--seeds", "7,2-3", "--no-reduce"});
+    std::string order;
+    for (size_t at = r.out.find("seed="); at != std::string::npos; at = r.out.find("seed=", at + 1))
+        order += r.out.substr(at + 5, r.out.find(' ', at) - at - 5) + " ";
+    EXPECT_EQ(order, "7 2 3 ") << r.out;
+    EXPECT_NE(r.out.find("3 programs, 3 failures"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -137,15 +137,28 @@ int Var::cells() const { return dim ? dim : 1; }
 
 Profile profile_for(const std::string &device)
 {
+    // A page holds 512 words on the baseline kinds and 2048 on the
+    // mid-range ones; the estimate is rough (a function takes up to about
+    // 1.9 times its count, and the functions must be packed into pages
+    // beside the start-up code and the helpers), so the budgets keep below
+    // the limits by that.
+    Profile p;
     if (device == "10x20")
-        return {8, 1, 5, 1, 3000, false};
-    if (device == "12x50" || device == "12x60")
-        return {28, 2, 8, 2, 6000, true};
-    if (device == "16x100")
-        return {90, 3, 12, 3, 20000, true, true};
-    if (device == "16x200" || device == "16x300")
-        return {140, 4, 14, 4, 30000, true};
-    throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
+        p = {8, 1, 5, 1, 3000, false};
+    else if (device == "12x50" || device == "12x60")
+        p = {28, 2, 8, 2, 6000, true};
+    else if (device == "16x100")
+        p = {90, 3, 12, 3, 20000, true, true};
+    else if (device == "16x200" || device == "16x300")
+        p = {140, 4, 14, 4, 30000, true};
+    else
+        throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
+    const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
+    const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
+                   : device == "16x100" ? 4096 : 8192;
+    p.funcWords = page * 10 / 19;
+    p.totalWords = rom * 10 / 21;
+    return p;
 }
 
 // ---- Building blocks ----------------------------------------------------------
@@ -198,6 +211,30 @@ ExprP bin(Op op, ExprP a, ExprP b)
     e->op = op;
     e->kids = {a, b};
     return e;
+}
+
+namespace {
+
+int expr_nodes(const Expr &e)
+{
+    int n = 1;
+    for (const ExprP &x : e.kids)
+        n += expr_nodes(*x);
+    return n;
+}
+
+}  // namespace
+
+// The compiler folds what it can prove about a divisor and refuses a
+// division by a constant 0 even in code that never runs, where the evaluator
+// cannot see it. So a generated divisor is never 0 by construction: a
+// constant other than 0, or a value with one bit forced on (which bit
+// follows the value's shape, so that even divisors occur as well).
+ExprP nonzero_divisor(ExprP b)
+{
+    if (b->kind == Expr::Const)
+        return b->value ? b : k(1, b->type);
+    return bin(OR, b, k(int64_t(1) << (expr_nodes(*b) % 8), promote(b->type)));
 }
 
 ExprP cast(ExprP a, Base t)
@@ -1678,6 +1715,8 @@ private:
                 } else {
                     b = expr(d - 1);
                 }
+                if (op == DIV || op == MOD)
+                    b = nonzero_divisor(b);
                 e = bin(op, a, b);
             } else if (what <= 6) {
                 e = bin(Op(pick(LT, NE)), expr(d - 1), expr(d - 1));
@@ -1843,6 +1882,8 @@ private:
             s->e = k(pick(0, 8 * base_size(b) - 1), UC);
         } else if (s->aop != POST_INC && s->aop != POST_DEC) {
             s->e = expr(prof.wide ? 3 : 2);
+            if (s->aop == ASG_DIV || s->aop == ASG_MOD)
+                s->e = nonzero_divisor(s->e);
         }
         if (s->e)
             number(s->e);
@@ -1988,105 +2029,6 @@ bool repair(Program &p, int id)
         if (fixBlock(f.body))
             return true;
     return false;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether an expression reads no object and calls nothing, so that the
-// compiler folds it.
-bool is_constant(const Expr &e)
-{
-    if (e.kind == Expr::Load || e.kind == Expr::Call)
-        return false;
-    for (const ExprP &x : e.kids)
-        if (!is_constant(*x))
-            return false;
-    return true;
-}
-
-bool has_call(const Expr &e)
-{
-    if (e.kind == Expr::Call)
-        return true;
-    for (const ExprP &x : e.kids)
-        if (has_call(*x))
-            return true;
-    return false;
-}
-
-bool constant_value_zero(const ExprP &e);
-
-// A value the compiler folds to 0 although it reads objects: an "&" or "*"
-// with a constant 0 operand and nothing called on the other side.
-bool folds_to_zero(const ExprP &e)
-{
-    if (e->kind == Expr::Cast && e->kids.size() == 1)
-        return folds_to_zero(e->kids[0]);
-    if (e->kind != Expr::Binary || (e->op != AND && e->op != MUL) || e->kids.size() != 2)
-        return false;
-    for (int i = 0; i < 2; i++) {
-        const ExprP &z = e->kids[size_t(i)], &other = e->kids[size_t(1 - i)];
-        if (!has_call(*other) && (folds_to_zero(z) || (is_constant(*z) && constant_value_zero(z))))
-            return true;
-    }
-    return false;
-}
-
-// The compiler refuses a division by a constant expression that folds to
-// zero, even where the division never runs: such a divisor becomes 1 (the
-// evaluator has shown that the division does not run).
-void fix_constant_divisors(const ExprP &e)
-{
-    if (!e)
-        return;
-    for (const ExprP &x : e->kids)
-        fix_constant_divisors(x);
-    fix_constant_divisors(e->lv.index);
-    if (e->kind != Expr::Binary || (e->op != DIV && e->op != MOD))
-        return;
-    if (folds_to_zero(e->kids[1])) {
-        e->kids[1] = k(1, e->kids[1]->type);
-        return;
-    }
-    if (!is_constant(*e->kids[1]))
-        return;
-    if (constant_value_zero(e->kids[1]))
-        e->kids[1] = k(1, e->kids[1]->type);
-}
-
-// The value of a constant expression is 0 (or folding it is undefined).
-bool constant_value_zero(const ExprP &value)
-{
-    Program none;
-    none.funcs.resize(1);
-    auto probe = std::make_shared<Stmt>();
-    probe->kind = Stmt::Return;
-    probe->e = value;
-    none.funcs[0].body = {probe};
-    bool zero = true;
-    try {
-        zero = false;
-        Eval ev(none, 100000);
-        zero = ev.returned_by_main() == 0;
-    } catch (const std::exception &) {
-        zero = true;   // folding it would be undefined too
-    }
-    return zero;
-}
-
-void fix_constant_divisors(std::vector<StmtP> &body)
-{
-    for (StmtP &s : body) {
-        fix_constant_divisors(s->e);
-        fix_constant_divisors(s->lv.index);
-        fix_constant_divisors(s->target.index);
-        fix_constant_divisors(s->then);
-        fix_constant_divisors(s->els);
-        for (Case &c : s->cases)
-            fix_constant_divisors(c.body);
-    }
 }
 
 }  // namespace
@@ -2241,11 +2183,120 @@ std::vector<std::string> sim_args(const Program &p)
     return {"--irq-every", std::to_string(p.irqPeriod) + ":" + intcon_of(p.device).flagName};
 }
 
+// ---- Size ---------------------------------------------------------------------------
+
+namespace {
+
+// A rough count of the program words an expression costs: a few words per
+// byte of each value computed, many more for products and quotients of long
+// long, which are written in line.
+long expr_cost(const Program &p, const Expr &e)
+{
+    long c = 0;
+    for (const ExprP &x : e.kids)
+        c += expr_cost(p, *x);
+    if (e.lv.index)
+        c += expr_cost(p, *e.lv.index) + 4;
+    const int bytes = base_size(e.type);
+    long own = 2 * bytes;
+    if (e.kind == Expr::Load && e.lv.deref)
+        own += 4;
+    if (e.kind == Expr::Binary && (e.op == MUL || e.op == DIV || e.op == MOD))
+        own = bytes == 8 ? 120 : 6 * bytes;
+    if (e.kind == Expr::Binary && (e.op == SHL || e.op == SHR))
+        own = 4 * bytes;
+    if (e.kind == Expr::Call)
+        own = 4 + 2 * long(e.kids.size());
+    return c + own;
+}
+
+long stmt_cost(const Program &p, const Stmt &s)
+{
+    long c = 3;
+    if (s.e)
+        c += expr_cost(p, *s.e);
+    if (s.lv.index)
+        c += expr_cost(p, *s.lv.index) + 4;
+    if (s.kind == Stmt::Assign && s.lv.var >= 0) {
+        const Var &v = p.vars[size_t(s.lv.var)];
+        int bytes = base_size(v.base);
+        if (v.sdef >= 0 && s.lv.field >= 0)
+            bytes = base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
+        c += 2 * bytes;
+        if ((s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD))
+            c += bytes == 8 ? 120 : 6 * bytes;
+    }
+    if (s.kind == Stmt::Copy)
+        c += 4 * long(p.vars[size_t(s.lv.var)].cells());
+    if (s.kind == Stmt::Switch)
+        c += 4 * long(s.cases.size());
+    for (const StmtP &x : s.then)
+        c += stmt_cost(p, *x);
+    for (const StmtP &x : s.els)
+        c += stmt_cost(p, *x);
+    for (const Case &k : s.cases)
+        for (const StmtP &x : k.body)
+            c += stmt_cost(p, *x);
+    return c;
+}
+
+}  // namespace
+
+long code_cost(const Program &p, int func)
+{
+    long c = 0;
+    for (const StmtP &s : p.funcs[size_t(func)].body)
+        c += stmt_cost(p, *s);
+    return c;
+}
+
+namespace {
+
+// Drops the costliest statements (a function's final return stays) until
+// every function and the whole program fit the profile's code budgets.
+void fit_code(Program &p, const Profile &prof)
+{
+    auto drop_costliest = [&](int f) {
+        std::vector<StmtP> &body = p.funcs[size_t(f)].body;
+        long worst = -1;
+        size_t at = body.size();
+        for (size_t i = 0; i < body.size(); i++) {
+            if (body[i]->kind == Stmt::Return && i + 1 == body.size())
+                continue;
+            const long c = stmt_cost(p, *body[i]);
+            if (c > worst)
+                worst = c, at = i;
+        }
+        if (at == body.size())
+            return false;
+        body.erase(body.begin() + long(at));
+        return true;
+    };
+    for (size_t f = 0; f < p.funcs.size(); f++)
+        while (code_cost(p, int(f)) > prof.funcWords && drop_costliest(int(f))) {
+        }
+    for (;;) {
+        long total = 0, most = -1;
+        int big = -1;
+        for (size_t f = 0; f < p.funcs.size(); f++) {
+            const long c = code_cost(p, int(f));
+            total += c;
+            if (c > most)
+                most = c, big = int(f);
+        }
+        if (total <= prof.totalWords || !drop_costliest(big))
+            return;
+    }
+}
+
+}  // namespace
+
 Program generate(uint64_t seed, const std::string &device)
 {
     Profile prof = profile_for(device);
     for (uint64_t attempt = 0;; attempt++) {
         Program p = Gen(seed * 7919 + attempt, device).run();
+        fit_code(p, prof);
         bool ok = false;
         for (int round = 0; round < 500; round++) {
             try {
@@ -2260,15 +2311,8 @@ Program generate(uint64_t seed, const std::string &device)
             }
         }
         if (ok) {
-            for (Function &f : p.funcs)
-                fix_constant_divisors(f.body);
-            try {
-                evaluate(p, prof.steps);
-                add_interrupt(p, seed);
-                return p;
-            } catch (const std::exception &) {
-                // a changed divisor ran after all: try another program
-            }
+            add_interrupt(p, seed);
+            return p;
         }
         if (attempt > 200)
             throw std::runtime_error("irgen: no program for seed " + std::to_string(seed));

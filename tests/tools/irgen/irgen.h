@@ -194,6 +194,11 @@ struct Profile {
     int steps;          // evaluation budget
     bool wide;          // 24- and 32-bit types
     bool longlong = false;   // 64-bit long long (the driver's --ll=1)
+    // Code budgets in program words (by code_cost): one function, which
+    // must fit a code page, and the whole program, which must leave room
+    // for the start-up code, the helpers and the initial values.
+    long funcWords = 0;
+    long totalWords = 0;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 
@@ -234,6 +239,9 @@ std::string float_c_decls(const Program &p);
 std::string float_c_stmts(const Program &p);
 void float_globals(const Program &p, std::vector<Global> &out);
 
+// A rough count of the program words one function's body costs.
+long code_cost(const Program &p, int func);
+
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing
 // is left to drop.
@@ -244,6 +252,8 @@ ExprP k(int64_t v, Base t);
 ExprP load(int var, Base t);
 ExprP bin(Op op, ExprP a, ExprP b);   // typed by the usual conversions
 ExprP cast(ExprP a, Base t);
+// A divisor that cannot be 0, nor fold to 0 in the compiler.
+ExprP nonzero_divisor(ExprP b);
 StmtP assign(LVal lv, AsgOp op, ExprP e);
 int add_var(Program &p, const std::string &name, Base b, int dim = 0);
 

@@ -380,6 +380,63 @@ TEST(IrgenGenerator, SameSeedSameProgramAndEveryProgramIsDefined)
     EXPECT_THROW(generate(1, "18x400"), std::runtime_error);
 }
 
+// Every divisor is a constant other than 0 or a value with a bit forced on,
+// so the compiler cannot fold one to 0 even in code that never runs; and
+// every function and the whole program keep within the device's code budget.
+TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
+{
+    int divisions = 0, forced = 0;
+    std::function<void(const ExprP &)> walk = [&](const ExprP &e) {
+        if (!e)
+            return;
+        for (const ExprP &x : e->kids)
+            walk(x);
+        walk(e->lv.index);
+        if (e->kind != Expr::Binary || (e->op != DIV && e->op != MOD))
+            return;
+        divisions++;
+        const ExprP &d = e->kids[1];
+        if (d->kind == Expr::Const) {
+            EXPECT_NE(d->value, 0);
+            return;
+        }
+        ASSERT_TRUE(d->kind == Expr::Binary && d->op == OR && d->kids[1]->kind == Expr::Const);
+        EXPECT_NE(d->kids[1]->value, 0);
+        forced++;
+    };
+    std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
+        for (const StmtP &s : b) {
+            walk(s->e);
+            walk(s->lv.index);
+            if (s->kind == Stmt::Assign && (s->aop == ASG_DIV || s->aop == ASG_MOD)) {
+                const bool ok = s->e->kind == Expr::Const ? s->e->value != 0
+                                                         : s->e->kind == Expr::Binary && s->e->op == OR;
+                EXPECT_TRUE(ok);
+            }
+            body(s->then);
+            body(s->els);
+            for (const Case &c : s->cases)
+                body(c.body);
+        }
+    };
+    for (const char *d : DEVICES) {
+        const Profile prof = profile_for(d);
+        for (uint64_t seed = 1; seed <= 40; seed++) {
+            Program p = generate(seed, d);
+            long total = 0;
+            for (size_t f = 0; f < p.funcs.size(); f++) {
+                body(p.funcs[f].body);
+                const long cost = code_cost(p, int(f));
+                EXPECT_LE(cost, prof.funcWords) << d << " seed " << seed;
+                total += cost;
+            }
+            EXPECT_LE(total, prof.totalWords) << d << " seed " << seed;
+        }
+    }
+    EXPECT_GT(forced, 50);
+    EXPECT_GT(divisions, forced);
+}
+
 TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
 {
     // Every other seed's program has one.
@@ -539,7 +596,7 @@ TEST(IrgenGenerator, CgzimReadsEveryGeneratedProgram)
             // program happens to contain; anything else is a fault.
             // Statements the code rules do not cover yet are the differential
             // run's business, not a reading fault.
-        std::istringstream lines(wextest::without_uncovered(r.err + r.out));
+            std::istringstream lines(wextest::without_uncovered(r.err + r.out));
             for (std::string line; std::getline(lines, line);)
                 EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
                     << d << " seed " << seed << ": " << line;

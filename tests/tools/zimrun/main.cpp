@@ -1,5 +1,6 @@
 // zimrun: assemble, link and run the baseline/mid-range code generator's
-// output on one device, then print the named globals and the cycle count.
+// output on one device, then print the named globals, the cycle count and
+// the program words of the input files.
 //
 //   zimrun -p DEVICE [--chipinfo FILE] [--instdir DIR] [-I DIR] [-D NAME=EXPR]... [-g NAME[:SIZE]]...
 //          [--irq CYCLE[:FIELD]]... [--irq-every PERIOD:FLAG] [--max-cycles N] [--fill BYTE] [--float 24|32]
@@ -187,6 +188,12 @@ int main(int argc, char **argv)
         prog.floatBits = floatBits;
         for (const std::string &f : files)
             zimrun::assemble_file(prog, dev, f, aopt);
+        // The program's own size, before the start-up and helpers that stand
+        // in for the tool chain's are added (its psects' spaces are known
+        // once linked).
+        std::vector<uint32_t> ownSize;
+        for (const zimrun::Psect &ps : prog.psects)
+            ownSize.push_back(ps.size);
         auto init = prog.symbols.find("start_initialization");
         bool hasInit = init != prog.symbols.end() && init->second.kind != zimrun::Symbol::Undefined;
         std::string startup = zimrun::startup_source(dev, hasInit);
@@ -225,6 +232,10 @@ int main(int argc, char **argv)
         zimrun::assemble_text(prog, dev, startup, "<start-up>", aopt);
         zimrun::Image img = zimrun::link_program(prog, dev);
         std::vector<zimrun::MapEntry> map = zimrun::symbol_map(prog, img);
+        uint64_t words = 0;
+        for (size_t i = 0; i < ownSize.size(); i++)
+            if (prog.psects[i].isProgram())
+                words += ownSize[i];
         if (!hexfile.empty())
             write_file(hexfile, zimrun::intel_hex(img, dev));
         if (!mapfile.empty()) {
@@ -237,7 +248,7 @@ int main(int argc, char **argv)
             write_file(mapfile, m.str());
         }
         std::ostringstream out;
-        out << "{\"device\":\"" << dev.name << "\"";
+        out << "{\"device\":\"" << dev.name << "\",\"words\":" << words;
         if (run) {
             zimrun::Sim sim(dev, img);
             sim.fill((uint8_t)fill);

@@ -90,6 +90,9 @@ TEST(ZimrunPrograms, AMillionInstructions)
     size_t at = r.out.find("\"instructions\":");
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_GT(std::stoull(r.out.substr(at + 15)), 1000000u);
+    // the program's own words: twelve instructions and a long jump (a page
+    // bit and a goto); the start-up zimrun adds is not counted
+    EXPECT_NE(r.out.find("\"words\":14,"), std::string::npos) << r.out;
 }
 
 TEST(ZimrunPrograms, RunErrorsStopWithAMessage)
