@@ -1613,12 +1613,11 @@ private:
     }
 
     // main ends by reading every object into the sink, so that none of them is
-    // a variable that is only written. A static local is out of main's scope:
-    // its name is gone once its function's body closes.
+    // a variable that is only written.
     void sink_reads(int v, std::vector<StmtP> &body)
     {
         const Var &x = p.vars[size_t(v)];
-        if (!x.global || x.isPointer || v == p.sink || x.func >= 0)
+        if (!x.global || x.isPointer || v == p.sink)
             return;
         Base sb = p.vars[size_t(p.sink)].base;
         int n = x.sdef >= 0 ? int(p.structs[size_t(x.sdef)].fields.size()) : x.cells();
