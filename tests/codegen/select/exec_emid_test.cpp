@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,14 @@ struct Run {
 // Compiles the program for the device and stack model, runs it and reads the
 // globals (which are kept as assembly code would keep what it reads).
 Run compile_and_run(const std::string &ir, const std::string &device, const std::string &model,
-                    const std::vector<Expect> &globals)
+                    const std::vector<Expect> &globals, const std::vector<std::string> &options = {})
 {
     wextest::TempDir d;
     wextest::write_file(d.file("p.ir1"), "Version 4.0\n\"1 p.c\n" + ir);
     std::vector<std::string> cg = {CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear", "--stack=" + model};
     for (const Expect &g : globals)
         cg.push_back("-B" + g.name);
+    cg.insert(cg.end(), options.begin(), options.end());
     cg.insert(cg.end(), {"-A" + d.file("p.as"), d.file("p.ir1")});
     Run r;
     wextest::RunResult c = wextest::run(cg);
@@ -354,6 +356,205 @@ TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)
         "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 255 `uc ]\n[e :U 2 ]\n}\n";
     check("elements", ir, STACK_MODELS,
           {{"_r1", le(-2, 4)}, {"_r2", le(-1000, 4)}, {"_r3", le(305419896 ^ 255, 4)}});
+}
+
+// Calls through function pointers: the pointer holds the function's address
+// in program memory and the call goes through callw; arguments of every
+// width go to the parameter area of the function reached, results come back
+// in W or in that area, and a call may sit inside an expression.
+TEST(ExecEmid, CallsThroughFunctionPointers)
+{
+    const std::string ir =
+        "[v _g `ui 1 E ]\n"
+        "[v _r1 `uc 1 E ]\n"
+        "[v _r2 `uc 1 E ]\n"
+        "[v _r3 `i 1 E ]\n"
+        "[v _r5 `l 1 E ]\n"
+        "[v _r6 `uc 1 E ]\n"
+        "[v _r9 `uc 1 E ]\n"
+        "[v _pb `*(uc 1 E ]\n"
+        "[v _pi `*(i 1 E ]\n"
+        "[v _pl `*(l 1 E ]\n"
+        "[v _pv `*(v 1 E ]\n"
+        "[v _add `(uc 1 E2`uc`ui ]\n"
+        "{\n"
+        "[v _add0 `uc 1 P0 ]\n"
+        "[v _add1 `ui 1 P1 ]\n"
+        "[e ) + _add0 -> _add1 `uc ]\n"
+        "[e $U 1 ]\n"
+        "[e :U 1 ]\n"
+        "}\n"
+        "[v _sub `(uc 1 E2`uc`ui ]\n"
+        "{\n"
+        "[v _sub0 `uc 1 P0 ]\n"
+        "[v _sub1 `ui 1 P1 ]\n"
+        "[e ) - _sub0 -> _sub1 `uc ]\n"
+        "[e $U 2 ]\n"
+        "[e :U 2 ]\n"
+        "}\n"
+        "[v _tri `(i 1 E1`i ]\n"
+        "{\n"
+        "[v _tri0 `i 1 P0 ]\n"
+        "[e ) _tri0 ]\n"
+        "[e $U 3 ]\n"
+        "[e :U 3 ]\n"
+        "}\n"
+        "[v _mix `(l 1 E3`l`uc`l ]\n"
+        "{\n"
+        "[v _mix0 `l 1 P0 ]\n"
+        "[v _mix1 `uc 1 P1 ]\n"
+        "[v _mix2 `l 1 P2 ]\n"
+        "[e = _r9 _mix1 ]\n"
+        "[e ) _mix2 ]\n"
+        "[e $U 4 ]\n"
+        "[e :U 4 ]\n"
+        "}\n"
+        "[v _put `(v 1 E1`ui ]\n"
+        "{\n"
+        "[v _put0 `ui 1 P0 ]\n"
+        "[e = _g _put0 ]\n"
+        "[e :U 5 ]\n"
+        "}\n"
+        "[v _main `(v 1 E0 ]\n"
+        "{\n"
+        "[e = _pb &U _add ]\n"
+        "[e = _r1 ( *U _pb , -> 40 `uc -> 4610 `ui ]\n"
+        "[e = _pb &U _sub ]\n"
+        "[e = _r2 ( *U _pb , -> 40 `uc -> 4610 `ui ]\n"
+        "[e = _pi &U _tri ]\n"
+        "[e = _r3 ( *U _pi -> -1234 `i ]\n"
+        "[e = _pl &U _mix ]\n"
+        "[e = _r5 ( *U _pl , , -> 305419896 `l -> 9 `uc -> -100000 `l ]\n"
+        "[e = _pv &U _put ]\n"
+        "[e ( *U _pv -> 48879 `ui ]\n"
+        "[e = _r6 + -> 3 `uc ( *U _pb , -> 1 `uc -> 2 `ui ]\n"
+        "}\n"
+        ;
+    check("function pointers", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_r1", le(42, 1)},
+           {"_r2", le(38, 1)},
+           {"_r3", le(-1234, 2)},
+           {"_r5", le(-100000, 4)},
+           {"_r6", le(2, 1)},
+           {"_r9", le(9, 1)},
+           {"_g", le(0xBEEF, 2)}});
+}
+
+// Switches by a table that these cores enter with brw where the table is
+// short enough (a range, a spaced range, a located range, as asked for): the
+// case taken for each selector value, the default above the last case and
+// for values between spaced cases.
+TEST(ExecEmid, SwitchTablesEnteredByBrw)
+{
+    struct Kind {
+        const char *name;
+        std::vector<int> cases;
+    };
+    const Kind kinds[] = {{"rangetable", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+                          {"spacedrange", {0, 3, 6, 9, 12}},
+                          {"locatedrange", {0, 1, 2, 3, 4, 5}}};
+    const int probes[] = {0, 1, 3, 5, 6, 12, 13, 126, 255};
+    for (const Kind &k : kinds) {
+        std::string ir = "[v _s `uc 1 E ]\n";
+        for (size_t i = 0; i < std::size(probes); i++)
+            ir += "[v _r" + std::to_string(i) + " `uc 1 E ]\n";
+        ir += "[v _pick `(uc 1 E0 ]\n{\n[p w " + std::string(k.name) + " ]\n";
+        std::string chain = "2";
+        for (size_t i = k.cases.size(); i-- > 0;)
+            chain = ", $ " + std::to_string(k.cases[i]) + " " + std::to_string(10 + i) + " " + chain;
+        ir += "[e [\\ _s " + chain + " ]\n";
+        for (size_t i = 0; i < k.cases.size(); i++)
+            ir += "[e :U " + std::to_string(10 + i) + " ]\n[e ) -> " + std::to_string(i + 1) + " `uc ]\n[e $U 1 ]\n";
+        ir += "[e :U 2 ]\n[e ) -> 200 `uc ]\n[e :U 1 ]\n}\n[v _main `(v 1 E0 ]\n{\n";
+        std::vector<Expect> want;
+        for (size_t i = 0; i < std::size(probes); i++) {
+            ir += "[e = _s -> " + std::to_string(probes[i]) + " `uc ]\n[e = _r" + std::to_string(i) + " ( _pick .. ]\n";
+            int taken = 200;
+            for (size_t j = 0; j < k.cases.size(); j++)
+                if (k.cases[j] == probes[i])
+                    taken = int(j) + 1;
+            want.push_back({"_r" + std::to_string(i), le(taken, 1)});
+        }
+        ir += "}\n";
+        // the strategy asked for is taken at optimisation level 2 for space
+        for (const char *device : DEVICES)
+            for (const std::string &model : STACK_MODELS) {
+                SCOPED_TRACE(std::string(k.name) + " on " + device + ", " + model + " stack");
+                const ::Run r = compile_and_run(ir, device, model, want, {"-OG2S"});
+                ASSERT_EQ(r.cg_status, 0) << r.cg_err;
+                ASSERT_EQ(r.sim_status, 0) << r.sim_err << r.as;
+                EXPECT_NE(r.as.find("\tbrw\n"), std::string::npos) << r.as;
+                for (const Expect &g : want)
+                    EXPECT_EQ(wextest::global_bytes(r.json, g.name), g.bytes) << g.name << "\n" << r.as;
+            }
+    }
+}
+
+// Byte operators with an operand in the frame, on either side: the frame
+// byte is read into W by the operator's own code, after the other operand.
+TEST(ExecEmid, ByteOperatorsOnFrameVariables)
+{
+    const std::string ir =
+        "[v _g `uc 1 E ]\n[i _g -> 60 `uc ]\n"
+        "[v _r1 `uc 1 E ]\n[v _r2 `uc 1 E ]\n[v _r3 `uc 1 E ]\n[v _r4 `uc 1 E ]\n[v _r5 `uc 1 E ]\n"
+        "[v _r6 `uc 1 E ]\n[v _r7 `uc 1 E ]\n"
+        "[v _f `R(uc 1 E2`uc`ui ]\n{\n[v _x `uc 1 P0 ]\n[v _y `ui 1 P1 ]\n"
+        "[e = _r1 - _x -> _y `uc ]\n[e = _r2 - -> 200 `uc _x ]\n[e = _r3 - -> _y `uc -> 7 `uc ]\n"
+        "[e = _r4 & _g _x ]\n[e = _r5 ^ _x -> 15 `uc ]\n[e = _r6 - _g _x ]\n[e = _r7 | -> _y `uc _g ]\n"
+        "[e ) + _x -> _y `uc ]\n[e :U 1 ]\n}\n"
+        "[v _r `uc 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 40 `uc -> 4610 `ui ]\n[e :U 2 ]\n}\n";
+    // the low byte of y is 2
+    check("frame bytes", ir, {"hybrid", "reentrant"},
+          {{"_r", le(42, 1)},
+           {"_r1", le(38, 1)},
+           {"_r2", le(160, 1)},
+           {"_r3", le(251, 1)},
+           {"_r4", le(60 & 40, 1)},
+           {"_r5", le(40 ^ 15, 1)},
+           {"_r6", le(20, 1)},
+           {"_r7", le(62, 1)}});
+}
+
+// A truth value returned as a wider value by a reentrant function: each
+// branch returns a constant of its own (byte) width.
+TEST(ExecEmid, TruthValueReturnedWider)
+{
+    const std::string ir = "[v _g `uc 1 E ]\n[v _r1 `ui 1 E ]\n[v _r2 `ul 1 E ]\n"
+                           "[v _f `R(ui 1 E0 ]\n{\n"
+                           "[e ) -> -> && != -> 8 `i -> 0 `i != -> _g `i -> 0 `i `i `ui ]\n[e :U 1 ]\n}\n"
+                           "[v _h `R(ul 1 E0 ]\n{\n"
+                           "[e ) -> -> || != -> _g `i -> 0 `i != -> 0 `i -> 0 `i `i `ul ]\n[e :U 2 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _g -> 3 `uc ]\n[e = _r1 ( _f .. ]\n"
+                           "[e = _g -> 0 `uc ]\n[e = _r2 ( _h .. ]\n[e :U 3 ]\n}\n";
+    check("truth values", ir, STACK_MODELS, {{"_r1", le(1, 2)}, {"_r2", le(0, 4)}});
+}
+
+// Bit-fields of globals read and changed in place by a reentrant function,
+// whose frame has no temporaries at fixed addresses: a signed field read,
+// an unsigned one increased and another shifted.
+TEST(ExecEmid, BitFieldsInReentrantFunctions)
+{
+    const std::string ir = "[s S1 :2 `c 1 :4 `uc 1 :7 `uc 1 `c 1 ]\n[v _s8 `S1 1 E ]\n"
+                           "[i _s8 :U 0 -> -2 `c -> 9 `uc -> 100 `uc -> -5 `c .. ]\n"
+                           "[v _r1 `c 1 E ]\n[v _r2 `uc 1 E ]\n"
+                           "[v _f `R(v 1 E0 ]\n{\n[e = _r1 . _s8 0 ]\n[e =+ . _s8 1 -> 3 `uc ]\n"
+                           "[e =>> . _s8 2 -> 1 `uc ]\n[e = _r2 . _s8 1 ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
+    // fields 0 and 1 share the first byte: -2 in two bits and 12 above them
+    check("bit-fields", ir, STACK_MODELS, {{"_r1", le(-2, 1)}, {"_r2", le(12, 1)}, {"_s8", {2 | 12 << 2, 50, 251}}});
+}
+
+// Constants stored into byte and word variables of a reentrant function's
+// frame (the stores of constants to named variables do not apply there).
+TEST(ExecEmid, ConstantsStoredInTheFrame)
+{
+    const std::string ir = "[v _r `uc 1 E ]\n[v _q `i 1 E ]\n"
+                           "[v _f `R(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[v _v `uc 1 A ]\n[v _w `i 1 A ]\n"
+                           "[e = _v -> 0 `uc ]\n[e = _w -> 1000 `i ]\n[e =+ _v _x ]\n[e = _q _w ]\n[e ) _v ]\n"
+                           "[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f -> 7 `uc ]\n[e :U 2 ]\n}\n";
+    check("frame constants", ir, STACK_MODELS, {{"_r", le(7, 1)}, {"_q", le(1000, 2)}});
 }
 
 }  // namespace

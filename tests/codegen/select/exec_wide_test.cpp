@@ -361,17 +361,20 @@ TEST(ExecWide, CompoundAssignmentsRewritten)
               "[i _s :U 0 -> 200 `uc -> -1000 `i -> 70000 `m 123456789 .. ]\n";
     const std::string both = "-> && != _h " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
     const std::string either = "-> || != _z " + k(0, "ul") + " != _w " + k(0, "i") + " `i";
-    p.stmts = {"=- _g -> " + both + " `l", "=/ _h -> " + either + " `ul", "=* _u -> " + both + " `um",
+    // f's v = 3 reaches the product that reads v in place (a later block)
+    p.decls += var("q", "ui") + "[v _f `(ui 1 E0 ]\n\"50\n{\n[v _v `ui 1 A ]\n\"51\n[e = _v " + k(3, "ui") +
+               " ]\n\"52\n[e =* _v " + k(52917, "ui") + " ]\n\"53\n[e ) _v ]\n\"54\n[e $U 1 ]\n\"55\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _q ( _f ..", "=- _g -> " + both + " `l", "=/ _h -> " + either + " `ul", "=* _u -> " + both + " `um",
                "=/ . _s 0 " + k(7, "uc"), "=* . _s 1 " + k(-3, "i"), "=+ . _s 2 " + k(-70001, "m"),
                "=% . _s 3 " + k(1000, "l"), "=<< . _s 1 " + k(2, "uc")};
-    p.expect = {{"g", 99}, {"h", 1000}, {"u", 5}};
+    p.expect = {{"q", (3u * 52917u) & 0xFFFF}, {"g", 99}, {"h", 1000}, {"u", 5}};
     // 200/7 = 28; -1000*-3 = 3000, <<2 = 12000; 70000-70001 = -1; 123456789 % 1000 = 789
     p.bytes = {{"s", {28, 0xE0, 0x2E, 0xFF, 0xFF, 0xFF, 0x15, 0x03, 0x00, 0x00}}};
     run_program(p);
 }
 
-// Constants in program memory read at a known place: elements of tables of
-// every width at a constant index, and constant objects by name.
+// Constants in program memory: elements of tables of every width at a
+// constant and at a computed index, and constant objects by name.
 TEST(ExecWide, ProgramMemoryConstants)
 {
     Program p;
@@ -382,15 +385,44 @@ TEST(ExecWide, ProgramMemoryConstants)
               "[v _tl `Dl -> 2 `ux E ]\n[i _tl :U 0 -> 5 `l -> -123456789 `l .. ]\n"
               "[v _kw `Dui 1 E ]\n[i _kw -> 4660 `ui ]\n[v _kl `Dl 1 E ]\n[i _kl -> -2 `l ]\n"
               "[v _ts `Dc -> 2 `ux E ]\n[i _ts :U 0 -> -7 `c -> 1 `c .. ]\n" + var("rs", "l") +
+              var("i1", "uc", 3) + var("i2", "uc", 1) + var("xc", "uc") + var("xi", "s") + var("xm", "um") +
+              var("xl", "l") + var("xs", "i") +
               var("rc", "uc") + var("ri", "s") + var("rm", "um") + var("rl", "l") + var("x", "ul", 0x0F0F) +
               var("rw", "ui") + var("rk", "l");
     p.stmts = {"= _rc *U + &U _tc * -> 2 `ui -> 1 `ui", "= _ri *U + &U _ti * -> 1 `ui -> 2 `ui",
                "= _rm *U + &U _tm * -> 1 `ui -> 3 `ui", "= _rl *U + &U _tl * -> 1 `ui -> 4 `ui",
                "=^ _x -> *U + &U _ti * -> 3 `ui -> 2 `ui `ul", "= _rw _kw", "= _rk _kl",
-               "= _rs -> *U + &U _ts -> 0 `ui `l"};
+               "= _rs -> *U + &U _ts -> 0 `ui `l", "= _xc *U + &U _tc _i1",
+               "= _xi *U + &U _ti << _i1 -> 1 `uc", "= _xm *U + &U _tm * _i2 -> 3 `uc",
+               "= _xl *U + &U _tl << _i2 -> 2 `uc", "= _xs -> *U + &U _ts _i2 `i"};
     p.expect = {{"rc", 250}, {"ri", uint64_t(-28425) & 0xFFFF}, {"rm", 11259375},
                 {"rl", uint64_t(-123456789) & 0xFFFFFFFF}, {"x", 0x0F08}, {"rw", 4660}, {"rk", 0xFFFFFFFE},
-                {"rs", 0xFFFFFFF9}};
+                {"rs", 0xFFFFFFF9}, {"xc", 4}, {"xi", 7}, {"xm", 11259375},
+                {"xl", uint64_t(-123456789) & 0xFFFFFFFF}, {"xs", 1}};
+    run_program(p);
+}
+
+// Bit-fields as conditions: in a one-byte unit and in a two-byte unit that
+// the field crosses, zero and not zero, with the neighbours' bits set.
+TEST(ExecWide, BitFieldConditions)
+{
+    Program p;
+    p.what = "bit-field conditions";
+    // a: f0 bits 0..2, f1 bits 3..6 of a byte; b: g0 bits 0..5, g1 bits 6..11 of two bytes
+    p.decls = "[s S1 :3 `uc 1 :4 `uc 1 ]\n[n S1 s1 _f0 _f1 ]\n[s S2 :6 `ui 1 :6 `ui 1 ]\n[n S2 s2 _g0 _g1 ]\n"
+              "[v _a `S1 1 E ]\n[i _a :U 0 -> 0 `uc -> 9 `uc .. ]\n"
+              "[v _b `S2 1 E ]\n[v _c `S2 1 E ]\n" +
+              var("r0", "uc") + var("r1", "uc") + var("r2", "uc") + var("r3", "uc") + var("r4", "uc");
+    // r is set only when the branch (taken when the field is not zero) is not taken
+    const std::pair<std::string, std::string> tests[] = {
+        {". _a 0", "r0"}, {". _a 1", "r1"}, {". _b 0", "r2"}, {". _b 1", "r3"}, {". _c 1", "r4"}};
+    p.stmts = {"= . _b 0 " + k(62, "uc"), "= . _c 1 " + k(32, "uc")};
+    int label = 20;
+    for (const auto &[field, r] : tests) {
+        const std::string l = std::to_string(label++);
+        p.stmts.insert(p.stmts.end(), {"$ " + field + " " + l, "= _" + r + " " + k(1, "uc"), ":U " + l});
+    }
+    p.expect = {{"r0", 1}, {"r1", 0}, {"r2", 0}, {"r3", 1}, {"r4", 0}};
     run_program(p);
 }
 
