@@ -1,8 +1,9 @@
 // Compound assignments, increments and decrements whose target is reached
-// through a pointer, proved by execution: through pointers to bank 0 and to
-// bank 3, at every width and signedness, each operator with its right operand
-// in memory and as a constant; members of structures, array elements by a
-// computed index and bit-fields, each through a pointer.
+// through a pointer, proved by execution: through pointers of one byte (to
+// bank 0 and to bank 3) and of two bytes, at every width and signedness,
+// each operator with its right operand in memory and as a constant; members
+// of structures, array elements by a computed index and bit-fields, each
+// through a pointer.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,6 +104,24 @@ TEST(ExecPtr, ThroughPointersToBank3)
                         std::string(c.t) + " " + c.op + " (bank 3)"});
     }
     run_rows(rows, 4);   // bank 3 holds 80 bytes
+}
+
+// The same through pointers of two bytes: one pointer names a variable of
+// bank 3 and one of bank 0, so it carries the bank pair in its high byte.
+TEST(ExecPtr, ThroughTwoBytePointers)
+{
+    std::vector<Program> rows;
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string n = std::to_string(i++), t = c.t;
+        rows.push_back({var("a" + n, "Z" + t, c.a) + var("c" + n, t, c.a) + right_var(c, "b" + n) +
+                            "[v _p" + n + " `*" + t + " 1 E ]\n",
+                        {"= _p" + n + " &U _a" + n, std::string(c.op) + " *U _p" + n + " _b" + n,
+                         "= _p" + n + " &U _c" + n, std::string(c.op) + " *U _p" + n + " " + konst(c)},
+                        {{"a" + n, uint64_t(c.r)}, {"c" + n, uint64_t(c.r)}},
+                        std::string(c.t) + " " + c.op + " (two-byte pointer)"});
+    }
+    run_rows(rows, 3);
 }
 
 // Members of a structure reached through a pointer, array elements by a
