@@ -440,4 +440,25 @@ TEST(ExecBaseline, CompoundAssignmentsToElements)
         }
 }
 
+// A structure of five bytes copied whole, between banks where the device
+// has them.
+TEST(ExecBaseline, StructureCopy)
+{
+    for (const char *device : devices) {
+        const bool banked = std::string(device) != "10x20";
+        const std::string ir = std::string("Version 4.0\n\"1 t.c\n[s S1 `i 1 `ui 1 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n") +
+                               "[v _s4 `" + (banked ? "X" : "") + "S1 1 E ]\n[i _s4 :U 0 -> 1 `i -> 65535 `ui -> 4 `uc .. ]\n" +
+                               "[v _s5 `" + (banked ? "P" : "") + "S1 1 E ]\n[i _s5 :U 0 -> -2 `i -> 773 `ui -> 6 `uc .. ]\n" +
+                               "[v _main `(v 1 E0 ]\n{\n[e = _s4 _s5 ]\n[e :U 1 ]\n}\n";
+        wextest::TempDir d;
+        wextest::write_file(d.file("t.ir1"), ir);
+        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
+                                "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(cg.status, 0) << device << cg.err;
+        auto sim = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_s4", d.file("t.as")});
+        ASSERT_EQ(sim.status, 0) << device << sim.err;
+        EXPECT_EQ(bytes_of(sim.out, "_s4"), "[254,255,5,3,6]") << device;
+    }
+}
+
 }    // namespace

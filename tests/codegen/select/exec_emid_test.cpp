@@ -545,4 +545,16 @@ TEST(ExecEmid, BitFieldsInReentrantFunctions)
     check("bit-fields", ir, STACK_MODELS, {{"_r1", le(-2, 1)}, {"_r2", le(12, 1)}, {"_s8", {2 | 12 << 2, 50, 251}}});
 }
 
+// Constants stored into byte and word variables of a reentrant function's
+// frame (the stores of constants to named variables do not apply there).
+TEST(ExecEmid, ConstantsStoredInTheFrame)
+{
+    const std::string ir = "[v _r `uc 1 E ]\n[v _q `i 1 E ]\n"
+                           "[v _f `R(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[v _v `uc 1 A ]\n[v _w `i 1 A ]\n"
+                           "[e = _v -> 0 `uc ]\n[e = _w -> 1000 `i ]\n[e =+ _v _x ]\n[e = _q _w ]\n[e ) _v ]\n"
+                           "[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f -> 7 `uc ]\n[e :U 2 ]\n}\n";
+    check("frame constants", ir, STACK_MODELS, {{"_r", le(7, 1)}, {"_q", le(1000, 2)}});
+}
+
 }  // namespace

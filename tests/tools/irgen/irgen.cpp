@@ -139,7 +139,7 @@ Profile profile_for(const std::string &device)
 {
     // A page holds 512 words on the baseline kinds and 2048 on the
     // mid-range ones; the estimate is rough (a function takes up to about
-    // 1.9 times its count, and the functions must be packed into pages
+    // twice its count, and the functions must be packed into pages
     // beside the start-up code and the helpers), so the budgets keep below
     // the limits by that.
     Profile p;
@@ -156,8 +156,8 @@ Profile profile_for(const std::string &device)
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
-    p.funcWords = page * 10 / 19;
-    p.totalWords = rom * 10 / 21;
+    p.funcWords = page * 10 / 21;
+    p.totalWords = rom * 10 / 25;
     return p;
 }
 
