@@ -425,4 +425,17 @@ TEST(ExecWide, BitFieldConditions)
     run_program(p);
 }
 
+// A call's result widened: a call serves several widths, so a conversion to
+// the wider type must extend the narrower result, not take it as wide.
+TEST(ExecWide, CallResultWidened)
+{
+    Program p;
+    p.what = "call result widened";
+    p.decls = var("w", "ul", -1) + var("v", "uo", -1) + var("src", "ui", 4660) +
+              "[v _g `(ui 1 E0 ]\n\"60\n{\n\"61\n[e ) _src ]\n\"62\n[e $U 1 ]\n\"63\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _w -> ( _g .. `ul", "= _v -> ( _g .. `uo"};
+    p.expect = {{"w", 4660}, {"v", 4660}};
+    run_program(p);
+}
+
 }    // namespace
