@@ -945,9 +945,11 @@ tnode *group4_logical(tnode *n)
         const bool v = l->t_val != 0;
         nodeFreeTaken(n);
         treesChanged = 1;
+        // the operand's truth keeps the operator's type (an int where the
+        // reader folded a conversion into it)
         if (v == is_and) {
             treeFree(l);
-            return truth_of(r);
+            return treeConvTo(truth_of(r), type);
         }
         treeFree(r);
         treeFree(l);
@@ -960,7 +962,7 @@ tnode *group4_logical(tnode *n)
         nodeFreeTaken(n);
         treesChanged = 1;
         if (v == is_and)
-            return truth_of(l);
+            return treeConvTo(truth_of(l), type);
         return buildtree(SEMI, l, constant(v));
     }
     return n;

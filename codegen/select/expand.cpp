@@ -256,6 +256,16 @@ void operand_text(tnode *xp, int lv, int num, bool keep)
             }
             text = rule.loc[index < n ? index : n - 1];
         } else if (n == 1) {
+            // An indirection left in memory names its parts in bytes of its
+            // own size: the texts below it name a larger object (a member's
+            // structure). A value it loaded into a register keeps its parts.
+            // (A function reached through a pointer has no such parts.)
+            const ctype *ft = xp->t_op == STAR && xp->t_type ? typeUnqual(xp->t_type) : nullptr;
+            const int nsize = ft && ft->t_item != T_FTN ? int(node_bytes(xp)) : 0;
+            if (nsize && base && rule.result == 0 && base <= nsize && nsize % base == 0) {
+                zero = int16_t(int(zero) * nsize / base);
+                base = 0;
+            }
             text = rule.loc[0];
         }
     }

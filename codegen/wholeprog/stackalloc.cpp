@@ -472,10 +472,12 @@ void allocAutoBlock(symbol *fn, uint32_t depth)
     }
     // A parameter that arrives in a register and is used keeps its place even
     // when the blocks so far held it in the register: a later statement may
-    // need the register, and the parameter is then stored at the entry.
+    // need the register, and the parameter is then stored at the entry. One
+    // that is only stored to keeps a place for those stores (they stay at
+    // this optimisation level, and the code names the parameter's place).
     for (uint32_t i = 0; i < vec_size(fn->s_paramlist); i++) {
         auto *v = static_cast<symbol *>(vec_get(fn->s_paramlist, i));
-        if (symSavedCount(v) && v->s_passreg)
+        if (v->s_passreg && (symSavedCount(v) || (v->s_flags & SF_STORED)))
             add(v);
     }
     std::stable_sort(autos.begin(), autos.end(),

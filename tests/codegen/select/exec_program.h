@@ -23,6 +23,8 @@ struct Program {
     std::vector<std::pair<std::string, uint64_t>> expect;   // global (without "_") and value
     std::string what;
     std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
+    std::string functions = "";           // functions before main
+    std::vector<std::string> sim = {};    // further simulator options
 };
 
 inline int size_of(const std::string &json, const std::string &name)
@@ -34,7 +36,7 @@ inline int size_of(const std::string &json, const std::string &name)
 
 inline void run_program(const Program &p)
 {
-    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + "[v _main `(v 1 E0 ]\n{\n";
+    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + p.functions + "[v _main `(v 1 E0 ]\n{\n";
     int line = 1;
     for (const std::string &s : p.stmts)
         ir += "\"" + std::to_string(++line) + "\n[e " + s + " ]\n";
@@ -49,7 +51,9 @@ inline void run_program(const Program &p)
         if (b == std::string::npos)
             b = c.err.size();
         const std::string line_text = c.err.substr(a, b - a);
-        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos)
+        // warnings, and the note that a function was copied for a level
+        if (!line_text.empty() && line_text.find("(warning)") == std::string::npos &&
+            line_text.find("has been duplicated by the compiler") == std::string::npos)
             ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
     }
     std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", "16x100"};
@@ -57,6 +61,7 @@ inline void run_program(const Program &p)
         args.insert(args.end(), {"-g", "_" + e.first});
     for (const auto &e : p.bytes)
         args.insert(args.end(), {"-g", "_" + e.first});
+    args.insert(args.end(), p.sim.begin(), p.sim.end());
     args.push_back(dir.file("p.as"));
     wextest::RunResult z = wextest::run(args);
     ASSERT_EQ(z.status, 0) << p.what << "\n" << z.err << ir;

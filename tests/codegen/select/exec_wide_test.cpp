@@ -1,6 +1,7 @@
 // The wide data forms of the mid-range rules proved by execution: eight-byte
 // integers (with 64-bit long long enabled), copies of whole structures and
-// signed bit-fields. Each case is a small intermediate-code program that
+// signed bit-fields; with them constant tables in program memory and
+// operands outside bank 0. Each case is a small intermediate-code program that
 // cgzim compiles as the driver asks (start-up copy and clear included, so
 // initial values of every width go through the data rules) and the simulator
 // runs; the globals it leaves are compared with values computed by C's rules.
@@ -422,6 +423,158 @@ TEST(ExecWide, BitFieldConditions)
         p.stmts.insert(p.stmts.end(), {"$ " + field + " " + l, "= _" + r + " " + k(1, "uc"), ":U " + l});
     }
     p.expect = {{"r0", 1}, {"r1", 0}, {"r2", 0}, {"r3", 1}, {"r4", 0}};
+    run_program(p);
+}
+
+// Constant objects lie in program memory, one retlw per byte: read by name,
+// at a constant offset, at an offset known only at run time, and through a
+// pointer, at every width. Reading them as RAM gave the bytes of whatever
+// data address their code address named.
+TEST(ExecWide, ConstantTablesInProgramMemory)
+{
+    Program p;
+    p.what = "constant tables";
+    p.decls = "[v _tb `Duc -> 4 `ux E ]\n[i _tb :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n"
+              "[v _tw `Dui -> 3 `ux E ]\n[i _tw :U 0 -> 4660 `ui -> 65535 `ui -> 22136 `ui .. ]\n"
+              "[v _tm `Dum -> 2 `ux E ]\n[i _tm :U 0 -> 1193046 `um -> 15715755 `um .. ]\n"
+              "[v _tl `Dul -> 2 `ux E ]\n[i _tl :U 0 -> 305419896 `ul -> 4275878552 `ul .. ]\n"
+              "[v _cl `Dl 1 E ]\n[i _cl -> -123456789 `l ]\n[v _p `*Dul 1 E ]\n[v _q `*Duc 1 E ]\n" +
+              var("i", "Vuc", 2) + var("j", "Vuc", 1) + var("n1", "uc") + var("n4", "l") + var("k1", "uc") +
+              var("k2", "ui") + var("k3", "um") + var("k4", "ul") + var("x1", "uc") + var("x2", "ui") +
+              var("x3", "um") + var("x4", "ul") + var("y1", "uc");
+    p.stmts = {"= _n1 *U &U _tb",
+               "= _n4 _cl",
+               "= _k1 *U + &U _tb -> 3 `ui",
+               "= _k2 *U + &U _tw -> 2 `ui",
+               "= _k3 *U + &U _tm -> 3 `ui",
+               "= _k4 *U + &U _tl -> 4 `ui",
+               "= _x1 *U + &U _tb -> _i `ui",
+               "= _x2 *U + &U _tw * -> _i `ui -> 2 `ui",
+               "= _x3 *U + &U _tm * -> _j `ui -> 3 `ui",
+               "= _p + &U _tl * -> _j `ui -> 4 `ui",
+               "= _x4 *U _p",
+               "= _q &U _tb",
+               "= _y1 *U + _q -> _j `ui"};
+    p.expect = {{"n1", 9},        {"n4", uint32_t(-123456789)}, {"k1", 77},       {"k2", 65535},
+                {"k3", 15715755}, {"k4", 4275878552},           {"x1", 200},      {"x2", 22136},
+                {"x3", 15715755}, {"x4", 4275878552},           {"y1", 3}};
+    run_program(p);
+}
+
+// Small constants stored into variables of bank 1 (absolute here, so that
+// the bank is certain): every operand loses its bank bits.
+TEST(ExecWide, ConstantStoresIntoBankOne)
+{
+    Program p;
+    p.what = "constant stores into bank 1";
+    p.decls = "[v _w `ui 1 E@160 ]\n[v _b `uc 1 E@162 ]\n[v _l `ul 1 E@164 ]\n";
+    p.stmts = {"= _w -> 4 `ui", "= _b -> 7 `uc", "= _l -> 9 `ul"};
+    p.expect = {{"w", 4}, {"b", 7}, {"l", 9}};
+    run_program(p);
+}
+
+// A logical operator with one constant operand is its other operand's truth,
+// still of the operator's type: (1 && b.f) != g compares two ints.
+TEST(ExecWide, LogicalOperatorWithAConstantOperand)
+{
+    Program p;
+    p.what = "logical operator with a constant operand";
+    p.decls = "[s S1 `uc 1 :1 `uc 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _b `S1 1 E ]\n[i _b :U 0 -> 5 `uc -> 1 `uc .. ]\n" +
+              var("g", "i", 257) + var("one", "i", 1) + var("r0", "uc") + var("r1", "uc") + var("r2", "uc") +
+              var("r3", "uc");
+    const std::string one = "!= -> 1 `ui -> 0 `ui", zero = "!= -> 0 `ui -> 0 `ui", bit = "!= . _b 1 -> 0 `uc";
+    p.stmts = {"= _r0 -> != -> && " + one + " " + bit + " `i _g `uc",
+               "= _r1 -> != -> && " + one + " " + bit + " `i _one `uc",
+               "= _r2 -> != -> && " + bit + " " + one + " `i _g `uc",
+               "= _r3 -> != -> || " + zero + " " + bit + " `i _one `uc"};
+    p.expect = {{"r0", 1}, {"r1", 0}, {"r2", 1}, {"r3", 0}};
+    run_program(p);
+}
+
+// A switch in a function that both main and the interrupt function call: the
+// interrupt level's copy has labels of its own, and its jumps reach them.
+TEST(ExecWide, SwitchInAFunctionOfTwoLevels)
+{
+    Program p;
+    p.what = "switch at two levels";
+    p.decls = "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n" + var("ticks", "Vuc") +
+              var("acc", "ui") + var("iacc", "ui");
+    // pick(k): 0 -> 11, 1 -> 22, 2 -> 33, 5 -> 55, else 7
+    p.functions = "[v _pick `(uc 1 E1`uc ]\n{\n[v _k `uc 1 P0 ]\n"
+                  "[e [\\ _k , $ 0 2 , $ 1 3 , $ 2 4 , $ 5 5 6 ]\n"
+                  "[e :U 2 ]\n[e ) -> 11 `uc ]\n[e $U 1 ]\n[e :U 3 ]\n[e ) -> 22 `uc ]\n[e $U 1 ]\n"
+                  "[e :U 4 ]\n[e ) -> 33 `uc ]\n[e $U 1 ]\n[e :U 5 ]\n[e ) -> 55 `uc ]\n[e $U 1 ]\n"
+                  "[e :U 6 ]\n[e ) -> 7 `uc ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+                  "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e =+ _iacc -> ( _pick _ticks `ui ]\n"
+                  "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 6 `uc 8 ]\n[e =& _INTCON -> 239 `uc ]\n"
+                  "[e :U 8 ]\n[e :U 7 ]\n}\n";
+    p.decls += "[v _i `uc 1 E ]\n";
+    p.stmts = {"= _INTCON -> 144 `uc", "= _i -> 0 `uc", ":U 10", "=+ _acc -> ( _pick _i `ui", "++ _i -> 1 `uc",
+               "$ < _i -> 7 `uc 10", ":U 11", "$ != _ticks -> 6 `uc 11"};
+    p.sim = {"--irq-every", "200:INTF"};
+    // main: pick(0..6); the interrupt: pick(0..5)
+    p.expect = {{"acc", 142}, {"iacc", 135}, {"ticks", 6}};
+    run_program(p);
+}
+
+// Members of two and more bytes, stored and read by name: each byte at the
+// member's offset plus its own, whatever the size of the whole structure.
+TEST(ExecWide, WideMembersByName)
+{
+    Program p;
+    p.what = "wide members";
+    p.decls = "[s S1 :7 `uc 1 `s 1 :4 `uc 1 :4 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n"
+              "[s S2 `uc 1 `l 1 `um 1 ]\n[n S2 s2 _k0 _k1 _k2 ]\n"
+              "[v _a `S1 1 E ]\n[i _a :U 0 -> 105 `uc -> 29015 `s -> 6 `uc -> 5 `uc .. ]\n"
+              "[v _b `S2 1 E ]\n[i _b :U 0 -> 1 `uc -> 2 `l -> 3 `um .. ]\n" +
+              var("w", "s", -2) + var("l", "l", 305419896) + var("rw", "s") + var("rl", "l") + var("rm", "um");
+    p.stmts = {"= . _a 1 _w", "= . _b 1 _l", "= . _b 2 -> 11259375 `um", "= _rw . _a 1", "= _rl . _b 1",
+               "= _rm . _b 2"};
+    p.expect = {{"rw", 0xFFFE}, {"rl", 305419896}, {"rm", 11259375}};
+    p.bytes = {{"a", {105, 0xFE, 0xFF, 0x56}}, {"b", {1, 0x78, 0x56, 0x34, 0x12, 0xEF, 0xCD, 0xAB}}};
+    run_program(p);
+}
+
+// A byte parameter that arrives in W and is only stored to keeps a place of
+// its own for those stores, apart from the other parameters.
+TEST(ExecWide, ParameterInWOnlyStoredTo)
+{
+    Program p;
+    p.what = "parameter in W only stored to";
+    p.decls = var("g", "uc", 64) + var("vg", "Vuc", 5) + var("r", "uc") + var("s", "ui");
+    p.functions = "[v _f `(v 1 E2`uc`ui ]\n{\n[v _p `uc 1 P0 ]\n[v _q `ui 1 P1 ]\n[e =| _p _g ]\n"
+                  "[e = _s _q ]\n[e :U 1 ]\n}\n";
+    p.decls += "[v _m `uc 1 E ]\n";
+    p.stmts = {"= _m _vg", "( _f , -> 3 `uc -> 700 `ui", "= _r _m"};
+    p.expect = {{"r", 5}, {"s", 700}};
+    run_program(p);
+}
+
+// A store read back by the next statement's own right side (x = x + 1, the
+// form wider increments are rewritten into) is live: the right side is read
+// before the store.
+TEST(ExecWide, StoreReadByTheNextAssignment)
+{
+    Program p;
+    p.what = "store read by the next assignment";
+    p.decls = var("g3", "i", 9) + var("r4", "l");
+    p.functions = "[v _h `(v 1 E0 ]\n{\n[v _v `m 1 A ]\n[v _w `l 1 A ]\n[e = _v -> 5 `m ]\n[e ++ _v -> 1 `m ]\n"
+                  "[e =^ _g3 -> _v `i ]\n[e = _w -> 70000 `l ]\n[e =+ _w -> 3 `l ]\n[e = _r4 _w ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"( _h .."};
+    p.expect = {{"g3", 9 ^ 6}, {"r4", 70003}};
+    run_program(p);
+}
+
+// A call's result widened: a call serves several widths, so a conversion to
+// the wider type must extend the narrower result, not take it as wide.
+TEST(ExecWide, CallResultWidened)
+{
+    Program p;
+    p.what = "call result widened";
+    p.decls = var("w", "ul", -1) + var("v", "uo", -1) + var("src", "ui", 4660) +
+              "[v _g `(ui 1 E0 ]\n\"60\n{\n\"61\n[e ) _src ]\n\"62\n[e $U 1 ]\n\"63\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _w -> ( _g .. `ul", "= _v -> ( _g .. `uo"};
+    p.expect = {{"w", 4660}, {"v", 4660}};
     run_program(p);
 }
 

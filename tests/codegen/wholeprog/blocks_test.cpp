@@ -311,13 +311,13 @@ TEST_F(BankedStage, DryRunAndRealOutputAgreeAndJoinsMeet)
     } cases[] = {
         {"both arms select bank 1",
          {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= y1 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
-         "\tmovlw\t07h\n\tmovwf\t_x1\n", false},
+         "\tmovlw\t07h\n\tmovwf\t_x1^080h\n", false},
         {"one arm selects bank 0",
          {"$ < uc 3`uc 10", "= x1 5`uc", "$U 11", ":U 10", "= z0 6`uc", ":U 11", "= x1 7`uc", ":UE 20"},
-         "\tmovlw\t07h\n\tmovwf\t_x1\n", true},
+         "\tmovlw\t07h\n\tmovwf\t_x1^080h\n", true},
         {"a loop body selects bank 0",
          {"= x1 5`uc", ":U 10", "= y1 6`uc", "= z0 7`uc", "$ < uc 3`uc 10", ":UE 20"},
-         "\tmovlw\t06h\n\tmovwf\t_y1\n", true},
+         "\tmovlw\t06h\n\tmovwf\t_y1^080h\n", true},
     };
     for (const Case &c : cases) {
         SetUp();

@@ -156,8 +156,10 @@ Profile profile_for(const std::string &device)
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
-    p.funcWords = page * 10 / 21;
-    p.totalWords = rom * 10 / 25;
+    // the baseline instructions do less each, so a count costs more words
+    const long ratio = page == 512 ? 25 : 21;
+    p.funcWords = page * 10 / ratio;
+    p.totalWords = rom * 10 / (ratio + 4);
     return p;
 }
 
