@@ -1615,11 +1615,12 @@ private:
     }
 
     // main ends by reading every object into the sink, so that none of them is
-    // a variable that is only written.
+    // a variable that is only written. Another function's static locals are
+    // out of scope there: their names end with that function's body.
     void sink_reads(int v, std::vector<StmtP> &body)
     {
         const Var &x = p.vars[size_t(v)];
-        if (!x.global || x.isPointer || v == p.sink)
+        if (!x.global || x.isPointer || v == p.sink || (x.func >= 0 && x.func != cur))
             return;
         Base sb = p.vars[size_t(p.sink)].base;
         int n = x.sdef >= 0 ? int(p.structs[size_t(x.sdef)].fields.size()) : x.cells();
