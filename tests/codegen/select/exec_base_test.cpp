@@ -92,6 +92,28 @@ std::string bytes_of(const std::string &json, const std::string &name)
 
 const char *const devices[] = {"10x20", "12x50", "12x60"};
 
+// Compiles a whole program for one device and runs it; returns the
+// simulator's report of the named globals (empty after a failed step).
+std::string compile_and_run(const std::string &device, const std::string &ir,
+                            const std::vector<std::string> &globals)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("t.ir1"), ir);
+    auto cg = wextest::run({CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear", "-A" + d.file("t.as"),
+                            d.file("t.ir1")});
+    EXPECT_EQ(cg.status, 0) << device << cg.err;
+    if (cg.status != 0)
+        return "";
+    std::vector<std::string> argv = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, d.file("t.as")};
+    for (const std::string &g : globals) {
+        argv.push_back("-g");
+        argv.push_back(g);
+    }
+    auto sim = wextest::run(argv);
+    EXPECT_EQ(sim.status, 0) << device << sim.err;
+    return sim.status == 0 ? sim.out : "";
+}
+
 // RAM the cases of one program may take: 10x20 has 16 bytes outside its
 // common area, the enhanced baseline kinds four banks of 16.
 unsigned ram_budget(const std::string &device) { return device == "10x20" ? 12 : 52; }
@@ -371,19 +393,12 @@ TEST(ExecBaseline, ConstantTableBytes)
                            "[v _main `(v 1 E0 ]\n{\n[e = _r *U + &U _t -> 3 `ui ]\n[e = _q *U &U _t ]\n"
                            "[e = _w *U + &U _u -> 2 `ui ]\n[e = _l -> *U + &U _u -> 2 `ui `ul ]\n[e = _z *U &U _u ]\n[e :U 1 ]\n}\n";
     for (const char *device : devices) {
-        wextest::TempDir d;
-        wextest::write_file(d.file("t.ir1"), ir);
-        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
-                                "-A" + d.file("t.as"), d.file("t.ir1")});
-        ASSERT_EQ(cg.status, 0) << device << cg.err;
-        auto sim = wextest::run(
-            {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_r", "-g", "_q", "-g", "_w", "-g", "_l", "-g", "_z", d.file("t.as")});
-        ASSERT_EQ(sim.status, 0) << device << sim.err;
-        EXPECT_EQ(bytes_of(sim.out, "_r"), "[77]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_q"), "[9]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_w"), "[2,3]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_l"), "[2,3,0,0]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_z"), "[1,0]") << device;
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_w", "_l", "_z"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[77]") << device;
+        EXPECT_EQ(bytes_of(out, "_q"), "[9]") << device;
+        EXPECT_EQ(bytes_of(out, "_w"), "[2,3]") << device;
+        EXPECT_EQ(bytes_of(out, "_l"), "[2,3,0,0]") << device;
+        EXPECT_EQ(bytes_of(out, "_z"), "[1,0]") << device;
     }
 }
 
@@ -396,17 +411,10 @@ TEST(ExecBaseline, UnsignedBitFields)
                            "[v _main `(v 1 E0 ]\n{\n[e = _b . _s 1 ]\n[e = . _s 0 -> 3 `uc ]\n[e = . _s 2 -> 45 `uc ]\n"
                            "[e = _c . _s 2 ]\n[e :U 1 ]\n}\n";
     for (const char *device : devices) {
-        wextest::TempDir d;
-        wextest::write_file(d.file("t.ir1"), ir);
-        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
-                                "-A" + d.file("t.as"), d.file("t.ir1")});
-        ASSERT_EQ(cg.status, 0) << device << cg.err;
-        auto sim = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_b", "-g", "_c",
-                                 "-g", "_s", d.file("t.as")});
-        ASSERT_EQ(sim.status, 0) << device << sim.err;
-        EXPECT_EQ(bytes_of(sim.out, "_b"), "[5]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_c"), "[45]") << device;
-        EXPECT_EQ(bytes_of(sim.out, "_s"), "[83,45]") << device;   // 3 | 5 << 4, then 45
+        const std::string out = compile_and_run(device, ir, {"_b", "_c", "_s"});
+        EXPECT_EQ(bytes_of(out, "_b"), "[5]") << device;
+        EXPECT_EQ(bytes_of(out, "_c"), "[45]") << device;
+        EXPECT_EQ(bytes_of(out, "_s"), "[83,45]") << device;   // 3 | 5 << 4, then 45
     }
 }
 
@@ -428,15 +436,8 @@ TEST(ExecBaseline, CompoundAssignmentsToElements)
         for (const char *device : devices) {
             const std::string ir = std::string("Version 4.0\n\"1 t.c\n") + p.decl + "[v _main `(v 1 E0 ]\n{\n" +
                                    p.stmts + "[e :U 1 ]\n}\n";
-            wextest::TempDir d;
-            wextest::write_file(d.file("t.ir1"), ir);
-            auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
-                                    "-A" + d.file("t.as"), d.file("t.ir1")});
-            ASSERT_EQ(cg.status, 0) << device << cg.err;
-            auto sim =
-                wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", p.global, d.file("t.as")});
-            ASSERT_EQ(sim.status, 0) << device << sim.err;
-            EXPECT_EQ(bytes_of(sim.out, p.global), p.bytes) << device;
+            const std::string out = compile_and_run(device, ir, {p.global});
+            EXPECT_EQ(bytes_of(out, p.global), p.bytes) << device;
         }
 }
 
@@ -450,14 +451,8 @@ TEST(ExecBaseline, StructureCopy)
                                "[v _s4 `" + (banked ? "X" : "") + "S1 1 E ]\n[i _s4 :U 0 -> 1 `i -> 65535 `ui -> 4 `uc .. ]\n" +
                                "[v _s5 `" + (banked ? "P" : "") + "S1 1 E ]\n[i _s5 :U 0 -> -2 `i -> 773 `ui -> 6 `uc .. ]\n" +
                                "[v _main `(v 1 E0 ]\n{\n[e = _s4 _s5 ]\n[e :U 1 ]\n}\n";
-        wextest::TempDir d;
-        wextest::write_file(d.file("t.ir1"), ir);
-        auto cg = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init", "--runtime=clear",
-                                "-A" + d.file("t.as"), d.file("t.ir1")});
-        ASSERT_EQ(cg.status, 0) << device << cg.err;
-        auto sim = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, "-g", "_s4", d.file("t.as")});
-        ASSERT_EQ(sim.status, 0) << device << sim.err;
-        EXPECT_EQ(bytes_of(sim.out, "_s4"), "[254,255,5,3,6]") << device;
+        const std::string out = compile_and_run(device, ir, {"_s4"});
+        EXPECT_EQ(bytes_of(out, "_s4"), "[254,255,5,3,6]") << device;
     }
 }
 
