@@ -531,4 +531,48 @@ TEST(ExecBaseline, CallResultInAnotherBank)
     EXPECT_EQ(bytes_of(out, "_g2"), "[6,2,3,2]");
 }
 
+// Constant tables at a computed offset: the entry is reached through the
+// string table's head, whose last instruction adds W to the program counter.
+TEST(ExecBaseline, ConstantTableAtAComputedOffset)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _t `Dui -> 4 `ux E ]\n[i _t :U 0 -> 900 `ui -> 3 `ui -> 4660 `ui -> 77 `ui .. ]\n"
+        "[v _b `Duc -> 5 `ux E ]\n[i _b :U 0 -> 1 `uc -> 2 `uc -> 3 `uc -> 200 `uc -> 5 `uc .. ]\n"
+        "[v _l `Dul -> 2 `ux E ]\n[i _l :U 0 -> 1 `ul -> 305419896 `ul .. ]\n"
+        "[v _i `uc 1 E ]\n[i _i -> 2 `uc ]\n[v _j `uc 1 E ]\n[i _j -> 3 `uc ]\n"
+        "[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `ul 1 E ]\n[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r *U + &U _t * -> _i `ui -> 2 `ui ]\n[e = _q *U + &U _b -> _j `ui ]\n"
+        "[e =+ _q *U + &U _b -> _i `ui ]\n[e = _w *U + &U _l * -> & _j -> 1 `uc `ui -> 4 `ui ]\n[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_w"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[52,18]") << device;           // 4660
+        EXPECT_EQ(bytes_of(out, "_q"), "[203]") << device;             // 200 + 3
+        EXPECT_EQ(bytes_of(out, "_w"), "[120,86,52,18]") << device;   // 0x12345678
+    }
+}
+
+// Calls through function pointers: through the function-pointer table by
+// the function's offset in it; every result, a byte as well, comes back in
+// the parameter area of the functions the pointer reaches.
+TEST(ExecBaseline, CallsThroughFunctionPointers)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `l 1 E ]\n"
+        "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+        "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+        "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
+        "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _p1 `*(ui 1 A ]\n[v _p2 `*(uc 1 A ]\n[v _p3 `*(v 1 A ]\n[v _p4 `*(l 1 A ]\n"
+        "[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
+        "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
+        "[e :U 5 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_g", "_w"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[52,8]") << device;   // 2100
+        EXPECT_EQ(bytes_of(out, "_q"), "[42]") << device;
+        EXPECT_EQ(bytes_of(out, "_g"), "[9]") << device;
+        EXPECT_EQ(bytes_of(out, "_w"), "[96,121,254,255]") << device;   // -100000
+    }
+}
+
 }    // namespace
