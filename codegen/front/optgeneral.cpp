@@ -122,9 +122,10 @@ tnode *narrow_both(tnode *n)
         isptr(lo) || nodeSize(lo) >= nodeSize(n) || nodeSize(ro) >= nodeSize(n) || lo->t_op == NEG)
         return nullptr;
     tnode *w = nodeSize(ro) > nodeSize(lo) ? ro : lo;
-    // A constant count the narrow type does not have would make the shift
-    // undefined there, where the wide one gives zero.
-    const tnode *count = shift && binary ? n->t_right : nullptr;
+    // A constant count a narrow type of two bytes or more does not have would
+    // make the shift undefined there (and dropped), where the wide one gives
+    // zero; byte shifts keep such counts.
+    const tnode *count = shift && binary && nodeSize(w) > 1 ? n->t_right : nullptr;
     while (count && count->t_op == CONV)
         count = count->t_left;
     if (count && count->t_op == CONST && (count->t_val < 0 || uint64_t(count->t_val) >= 8 * uint64_t(nodeSize(w))))
