@@ -1,0 +1,59 @@
+// Values that whole programs once computed wrongly, each reduced to the
+// statements that show it: compiled by cgzim for the 16x100, run on the
+// simulator and compared with C's results.
+#include <gtest/gtest.h>
+
+#include "tests/codegen/select/exec_program.h"
+
+namespace {
+
+using execprog::k;
+using execprog::Program;
+using execprog::run_program;
+using execprog::var;
+
+// Comparisons of widened operands done in a narrower type: a signed byte
+// widened to an unsigned type is huge when negative, and a sign-extended
+// byte widened again from an unsigned type is no byte at all.
+TEST(ExecValue, ComparisonsOfWidenedOperands)
+{
+    Program p;
+    p.what = "comparisons of widened operands";
+    p.decls = var("a", "c", -1) + var("b", "c", 1) + var("b2", "c", 100) + var("ib", "i", 1) +
+              var("ic", "i", 4660) + var("r1", "uc") + var("r2", "uc") + var("r3", "uc") + var("r4", "uc") +
+              var("r5", "uc") + var("r6", "uc");
+    p.stmts = {
+        "= _r1 -> < -> _a `ul -> _b `ul `uc",                  // 0xFFFFFFFF < 1
+        "= _r2 -> < -> -> _a `ui `l -> _b `l `uc",             // 65535 < 1
+        "= _r3 -> >= -> _a `ul -> _ib `ul `uc",                // 0xFFFFFFFF >= 1
+        "= _r4 -> < -> & -> _a `i _ic `l -> _b2 `l `uc",       // 4660 < 100
+        "= _r5 -> == -> _a `ul -> _ib `ul `uc",                // equality keeps its narrowing
+        "= _r6 -> < -> _a `l -> _b `l `uc",                    // signed: -1 < 1
+    };
+    p.expect = {{"r1", 0}, {"r2", 0}, {"r3", 1}, {"r4", 0}, {"r5", 0}, {"r6", 1}};
+    run_program(p);
+    // optimising for space compares operands that fit a byte as bytes (the
+    // results are kept as globals read from outside)
+    p.cg = {"-OS"};
+    for (const auto &e : p.expect)
+        p.cg.push_back("-B_" + e.first);
+    run_program(p);
+}
+
+// A wide result of a call through a pointer lies in the area of the
+// functions the pointer reaches; its bank is selected before each byte is
+// read, also when the copy goes to temporaries in another bank.
+TEST(ExecValue, ResultOfCallThroughPointerInItsBank)
+{
+    Program p;
+    p.what = "result of a call through a pointer";
+    p.decls = var("w", "uo") + "[v _fill `uc -> 70 `ux E ]\n" + var("src", "ul", 305419896);
+    p.functions = "[v _f `(ul 1 E0 ]\n{\n[e ) _src ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.decls += "[v _fp `*(ul 1 E ]\n";
+    // the array puts main's temporaries into bank 1
+    p.stmts = {"= _fp &U _f", "= *U + &U _fill -> 69 `ux -> 1 `uc", "= _w -> ( *U _fp .. `uo"};
+    p.expect = {{"w", 305419896}};
+    run_program(p);
+}
+
+}    // namespace
