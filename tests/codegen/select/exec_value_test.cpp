@@ -56,4 +56,17 @@ TEST(ExecValue, ResultOfCallThroughPointerInItsBank)
     run_program(p);
 }
 
+// A call's result of three bytes narrowed, widened and cut to a byte: each
+// width has its own rule, so no conversion reads it as two or four bytes.
+TEST(ExecValue, ThreeByteCallResultConverted)
+{
+    Program p;
+    p.what = "three-byte call result converted";
+    p.decls = var("w", "ul") + var("v", "s") + var("b", "uc") + var("src", "m", 1193046);
+    p.functions = "[v _g `(m 1 E0 ]\n{\n[e ) _src ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _w -> ( _g .. `ul", "= _v -> ( _g .. `s", "= _b -> ( _g .. `uc"};
+    p.expect = {{"w", 0x123456}, {"v", 0x3456}, {"b", 0x56}};
+    run_program(p);
+}
+
 }    // namespace
