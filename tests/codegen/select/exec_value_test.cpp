@@ -69,4 +69,20 @@ TEST(ExecValue, ThreeByteCallResultConverted)
     run_program(p);
 }
 
+// A constant minus a widened truth value: only 1 - b is the negation of b;
+// 0 - b is its negative, all ones when b holds.
+TEST(ExecValue, ConstantMinusTruthValue)
+{
+    Program p;
+    p.what = "constant minus a truth value";
+    p.decls = var("u", "ui", 5) + var("z", "ui") + var("r1", "ui") + var("r2", "ui") + var("r3", "i") +
+              var("r4", "ui");
+    const std::string truth = "-> != _u -> 0 `ui `ui";
+    p.stmts = {"= _r1 - -> 0 `ui " + truth, "= _r2 - -> 1 `ui " + truth,
+               "= _r3 -> != - -> 0 `ui -> != _z -> 0 `ui `ui -> 0 `ui `i",   // (0 - (z != 0)) != 0
+               "= _r4 - -> 0 `ui -> != _z -> 0 `ui `ui"};
+    p.expect = {{"r1", 0xFFFF}, {"r2", 0}, {"r3", 0}, {"r4", 0}};
+    run_program(p);
+}
+
 }    // namespace
