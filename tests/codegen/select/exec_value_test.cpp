@@ -85,4 +85,18 @@ TEST(ExecValue, ConstantMinusTruthValue)
     run_program(p);
 }
 
+// A bit-field converted to a type of the same size but the other
+// signedness is read as its own type says, then converted.
+TEST(ExecValue, BitFieldConvertedToOtherSignedness)
+{
+    Program p;
+    p.what = "bit-field converted to the other signedness";
+    p.decls = "[s S1 :1 `uc 1 :6 `uc 1 :3 `c 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+              "[v _s `S1 1 E ]\n[i _s :U 0 -> 1 `uc -> 32 `uc -> -1 `c .. ]\n" +
+              var("r1", "c") + var("r2", "uc") + var("r3", "i");
+    p.stmts = {"= _r1 -> . _s 1 `c", "= _r2 -> . _s 2 `uc", "= _r3 -> -> . _s 1 `c `i"};
+    p.expect = {{"r1", 32}, {"r2", 255}, {"r3", 32}};
+    run_program(p);
+}
+
 }    // namespace
