@@ -99,4 +99,18 @@ TEST(ExecValue, BitFieldConvertedToOtherSignedness)
     run_program(p);
 }
 
+// An argument chosen by a condition is stored into the callee's parameter
+// before the call, apart from the call: the callee reads that store.
+TEST(ExecValue, ConditionalArguments)
+{
+    Program p;
+    p.what = "conditional arguments";
+    p.decls = var("c", "ui", 1) + var("g", "uc") + var("r", "ui");
+    p.functions = "[v _f `(ui 1 E2`ui`uc ]\n{\n[v _a `ui 1 P0 ]\n[v _b `uc 1 P1 ]\n[e = _g _b ]\n"
+                  "[e ) + _a -> _b `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _r ( _f , ? != _c -> 0 `ui : -> 1000 `ui -> 7 `ui -> ? != _c -> 0 `ui : -> 53358 `ui -> 7 `ui `uc"};
+    p.expect = {{"g", 0x6E}, {"r", 1000 + 0x6E}};
+    run_program(p);
+}
+
 }    // namespace
