@@ -96,7 +96,9 @@ int32_t bank_ofOperand(const tnode *node, const symbol **subject)
     if (!node)
         return BANK_UNKNOWN;
     if (node->t_op == CALL) {
-        symbol *fn = node->t_left && node->t_left->t_op == ID ? node->t_left->t_sym : nullptr;
+        // Through a pointer, the targets share the return area of the one
+        // that names the call.
+        symbol *fn = node->t_left ? callTargetSym(const_cast<tnode *>(node->t_left)) : nullptr;
         symbol *rv = fn ? symRetval(fn) : nullptr;
         subj = rv;
         return rv && rv->s_space ? rv->s_space->v_bank : BANK_UNKNOWN;
