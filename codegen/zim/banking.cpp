@@ -96,9 +96,10 @@ int32_t bank_ofOperand(const tnode *node, const symbol **subject)
     if (!node)
         return BANK_UNKNOWN;
     if (node->t_op == CALL) {
-        // Through a pointer, the targets share the return area of the one
-        // that names the call.
-        symbol *fn = node->t_left ? callTargetSym(const_cast<tnode *>(node->t_left)) : nullptr;
+        // A call through a pointer leaves its result in the area of the
+        // functions the pointer reaches, which need not be common memory.
+        tnode *called = node->t_left;
+        symbol *fn = called && (called->t_op == ID || called->t_op == STAR) ? callTargetSym(called) : nullptr;
         symbol *rv = fn ? symRetval(fn) : nullptr;
         subj = rv;
         return rv && rv->s_space ? rv->s_space->v_bank : BANK_UNKNOWN;
