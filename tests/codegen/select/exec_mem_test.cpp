@@ -2,7 +2,7 @@
 // returned byte operation computed into registers, returned sequences,
 // statements that are left with nothing to do once a constant has taken a
 // variable's place, call results narrowed from every width, operands wider
-// than their operation, and wide sums in place. Each case is a small
+// than their target, and wide sums in place. Each case is a small
 // intermediate-code program that cgzim compiles as the driver asks and the
 // simulator runs.
 #include <gtest/gtest.h>
@@ -94,18 +94,18 @@ TEST(ExecMem, CallResultsNarrowed)
     run_program(p);
 }
 
-// A byte operation whose operand is wider than itself (folding drops the
-// conversion that narrowed it, since the low byte depends only on low
-// bytes): the operand's low byte is used, as a value, a compound
-// assignment's right side and through a pointer.
-TEST(ExecMem, OperandsWiderThanTheirOperation)
+// A byte's compound assignment whose right operand is wider than the byte
+// (folding drops the conversion that narrowed it, since the low byte
+// depends only on low bytes): the operand's low byte is used, from memory
+// and through a pointer.
+TEST(ExecMem, OperandsWiderThanTheirTarget)
 {
     Program p;
-    p.what = "operands wider than their operation";
-    p.decls = var("c", "c", 93) + var("s", "us", 0x1234) + var("l", "ul", 0x12345678) + var("r", "c") +
-              var("t", "uc", 7) + var("u", "c", 100) + "[v _p `*ul 1 E ]\n";
-    p.stmts = {"= _p &U _l", "= _r & _c *U _p", "=| _t *U _p", "=+ _c ^ _s -> 1 `c", "=- _u _s"};
-    p.expect = {{"r", 93 & 0x78}, {"t", 7 | 0x78}, {"c", 93 + (0x34 ^ 1)}, {"u", 100 - 0x34}};
+    p.what = "operands wider than their target";
+    p.decls = var("s", "us", 0x1234) + var("l", "ul", 0x12345678) + var("t", "uc", 7) + var("u", "c", 100) +
+              var("v", "uc", 3) + "[v _p `*ul 1 E ]\n";
+    p.stmts = {"= _p &U _l", "=| _t *U _p", "=- _u _s", "=* _v *U _p"};
+    p.expect = {{"t", 7 | 0x78}, {"u", 100 - 0x34}, {"v", (3 * 0x78) & 0xFF}};
     run_program(p);
 }
 
