@@ -201,11 +201,22 @@ full:
     }
 }
 
+// The function's own parameters are its autos here; a callee's parameter,
+// stored before the call, is read by the call and lives past the function's
+// blocks like a global.
+uint32_t record_kind(const funcrec *fr, const symbol *v)
+{
+    if (v->s_storage != STG_PARAM)
+        return v->s_storage;
+    return v->s_owner && fr && fr->f_funcsym && v->s_owner != fr->f_funcsym ? uint32_t(STG_PARAM)
+                                                                             : uint32_t(STG_AUTO);
+}
+
 varrec *new_record(bblock *b, symbol *v)
 {
     auto *r = new varrec{};
     r->v_sym = v;
-    r->v_kind = v->s_storage == STG_PARAM ? uint32_t(STG_AUTO) : v->s_storage;
+    r->v_kind = record_kind(b->owner, v);
     r->v_first = r->v_firstset = VR_NONE;
     r->v_last = r->v_lastset = VR_NONE;
     b->vars.push_back(r);
@@ -689,7 +700,7 @@ void buildBlocks(funcrec *fr)
             if (!r) {
                 r = new varrec{};
                 r->v_sym = v;
-                r->v_kind = v->s_storage == STG_PARAM ? uint32_t(STG_AUTO) : v->s_storage;
+                r->v_kind = record_kind(fr, v);
                 r->v_first = r->v_firstset = r->v_last = r->v_lastset = VR_NONE;
             }
             ordered.push_back(r);
