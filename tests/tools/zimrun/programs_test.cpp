@@ -204,6 +204,9 @@ TEST(ZimrunLink, ErrorsNameTheFault)
         {"16x100", CODE + "\tbsf\t0x20,8\n", "src:2: bit number 8 out of range"},
         {"16x100", CODE + "\tgoto\t01000h\n", "goto target 0x1000 lies outside program memory"},
         {"10x20", CODE + "\tcall\t0150h\n", "call target 0x150 lies in the upper half of a page"},
+        // A psect at a fixed address still keeps to its class.
+        {"12x60", "\tpsect\tintentry,class=ENTRY,delta=2\n\tds\t0x100\n",
+         "psect \"intentry\" (256 words at 0x4) does not fit class ENTRY"},
         {"16x100", CODE + "\tfrob\t1\n", "src:2: unknown instruction or directive \"frob\""},
         {"16x100", CODE + "\taddwfc\t0x20,f\n", "instruction \"addwfc\" does not exist on this device"},
         {"10x20", CODE + "\treturn\n", "src:2: instruction \"return\" does not exist on this device"},
@@ -270,19 +273,25 @@ TEST(ZimrunLink, ExpressionsAndMacros)
 }
 
 // The floating-point helpers a program calls without defining them run
-// natively: 1.5 + 2.25 in the 3-byte format, and a comparison answering in W.
+// natively on the parameter blocks the program defines: 1.5 + 2.25 in the
+// 3-byte format, and a comparison answering in W (its block shares the
+// bytes, as the compiled stack overlays blocks of helpers never active
+// together).
 TEST(ZimrunPrograms, FloatHelpers)
 {
     wextest::TempDir dir;
     wextest::write_file(dir.file("f.as"),
                         "\tpsect\tbssBANK0,class=BANK0,space=1,noexec\n\tglobal\t_r\n_r:\tds\t3\n_ge:\tds\t1\n"
+                        "\tpsect\tcstackBANK1,class=BANK1,space=1,noexec\n?___ftadd:\n?___ftge:\n\tds\t6\n"
                         "\tpsect\tmaintext,class=CODE,delta=2\n\tglobal\t_main\n_main:\n"
-                        "\tmovlw\t0\n\tmovwf\t?___ftadd\n\tmovlw\t0C0h\n\tmovwf\t?___ftadd+1\n"
-                        "\tmovlw\t03Fh\n\tmovwf\t?___ftadd+2\n\tmovlw\t0\n\tmovwf\t?___ftadd+3\n"
-                        "\tmovlw\t010h\n\tmovwf\t?___ftadd+4\n\tmovlw\t040h\n\tmovwf\t?___ftadd+5\n"
+                        "\tbsf\t3,5\n"
+                        "\tmovlw\t0\n\tmovwf\t?___ftadd^080h\n\tmovlw\t0C0h\n\tmovwf\t(?___ftadd+1)^080h\n"
+                        "\tmovlw\t03Fh\n\tmovwf\t(?___ftadd+2)^080h\n\tmovlw\t0\n\tmovwf\t(?___ftadd+3)^080h\n"
+                        "\tmovlw\t010h\n\tmovwf\t(?___ftadd+4)^080h\n\tmovlw\t040h\n\tmovwf\t(?___ftadd+5)^080h\n"
                         "\tfcall\t___ftadd\n"
-                        "\tmovf\t?___ftadd,w\n\tmovwf\t_r\n\tmovf\t?___ftadd+1,w\n\tmovwf\t_r+1\n"
-                        "\tmovf\t?___ftadd+2,w\n\tmovwf\t_r+2\n"
+                        "\tmovf\t?___ftadd^080h,w\n\tbcf\t3,5\n\tmovwf\t_r\n\tbsf\t3,5\n"
+                        "\tmovf\t(?___ftadd+1)^080h,w\n\tbcf\t3,5\n\tmovwf\t_r+1\n\tbsf\t3,5\n"
+                        "\tmovf\t(?___ftadd+2)^080h,w\n\tbcf\t3,5\n\tmovwf\t_r+2\n"
                         "\tfcall\t___ftge\n\tmovwf\t_ge\n"
                         "\tglobal\tstart\n\tljmp\tstart\n");
     wextest::RunResult r = zimrun_run({"-p", "16x100", dir.file("f.as"), "-g", "_r", "-g", "_ge:1"});
