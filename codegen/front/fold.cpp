@@ -136,7 +136,14 @@ bool fold_int(tnode *n, uint8_t cls, uint64_t l, uint64_t r, bool binary, uint64
         default: return false;
         }
     }
-    const int64_t sl = int64_t(l), sr = int64_t(r);
+    // A signed operand narrower than 8 bytes may hold its value without the
+    // sign extended (a fold that masked it): signed operators read it
+    // extended from its own width.
+    auto signed_value = [cls](const tnode *t, uint64_t v) {
+        const uint32_t size = t ? nodeSize(t) : 0;
+        return cls == ARITH_SIGNED && size > 0 && size < 8 ? sign_extend(v, size) : int64_t(v);
+    };
+    const int64_t sl = signed_value(lt, l), sr = signed_value(n->t_right, r);
     switch (n->t_op) {
     case NE: case EQ: case LT: case LE: case GT: case GE:
         note_constant_relation(n);
