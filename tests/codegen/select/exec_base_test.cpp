@@ -587,6 +587,30 @@ TEST(ExecBaseline, CallsThroughFunctionPointers)
     }
 }
 
+// Pointers to constants: they hold the offset of their entry in the string
+// table, set by assignment and by an initial value, and every byte is read
+// through the table's head.
+TEST(ExecBaseline, ReadsThroughPointersToConstants)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 5 `uc -> 6 `uc -> 7 `uc -> 8 `uc .. ]\n"
+        "[v _u `Dui -> 3 `ux E ]\n[i _u :U 0 -> 1 `ui -> 4660 `ui -> 43981 `ui .. ]\n"
+        "[v _m `Dum -> 1 `ux E ]\n[i _m :U 0 -> 1193046 `um .. ]\n"
+        "[v _l `Dul -> 2 `ux E ]\n[i _l :U 0 -> 1 `ul -> 305419896 `ul .. ]\n"
+        "[v _c `*Duc 1 E ]\n[v _d `*Dui 1 E ]\n[v _e `*Dul 1 E ]\n[i _e &U *U + &U _l -> 4 `ui ]\n[v _f `*Dum 1 E ]\n"
+        "[v _i `uc 1 E ]\n[i _i -> 2 `uc ]\n[v _q `uc 1 E ]\n[v _r `ui 1 E ]\n[v _w `ul 1 E ]\n[v _x `um 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _c &U *U + &U _t -> 1 `ui ]\n[e = _d &U *U + &U _u * -> _i `ui -> 2 `ui ]\n"
+        "[e = _f &U _m ]\n[e = _q *U _c ]\n[e =+ _q *U _c ]\n[e = _r *U _d ]\n[e = _w *U _e ]\n[e = _x *U _f ]\n"
+        "[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_q", "_r", "_w", "_x"});
+        EXPECT_EQ(bytes_of(out, "_q"), "[12]") << device;              // 6 + 6
+        EXPECT_EQ(bytes_of(out, "_r"), "[205,171]") << device;         // 43981
+        EXPECT_EQ(bytes_of(out, "_w"), "[120,86,52,18]") << device;   // 0x12345678
+        EXPECT_EQ(bytes_of(out, "_x"), "[86,52,18]") << device;        // 0x123456
+    }
+}
+
 // The enhanced baseline's interrupt: the hardware keeps W, STATUS, BSR and
 // FSR, and the handler keeps the btemp bytes it uses. Main widens a signed
 // int into a long through btemp, twice per round, while a timer interrupt
