@@ -565,20 +565,24 @@ TEST(ExecBaseline, ConstantTableAtAComputedOffset)
 
 // Calls through function pointers: through the function-pointer table by
 // the function's offset in it; every result, a byte as well, comes back in
-// the parameter area of the functions the pointer reaches.
+// the parameter area of the functions the pointer reaches, whose bank is
+// selected after the call (the pointers and the wider results' destinations
+// lie in another bank where there is one).
 TEST(ExecBaseline, CallsThroughFunctionPointers)
 {
-    const std::string ir =
-        "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `l 1 E ]\n"
-        "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
-        "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
-        "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
-        "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
-        "[v _main `(v 1 E0 ]\n{\n[v _p1 `*(ui 1 A ]\n[v _p2 `*(uc 1 A ]\n[v _p3 `*(v 1 A ]\n[v _p4 `*(l 1 A ]\n"
-        "[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
-        "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
-        "[e :U 5 ]\n}\n";
     for (const char *device : devices) {
+        const std::string q = std::string(device) == "10x20" ? "" : "X";
+        const std::string ir =
+            "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `" + q + "ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `" + q + "l 1 E ]\n"
+            "[v _p1 `" + q + "*(ui 1 E ]\n[v _p2 `" + q + "*(uc 1 E ]\n[v _p3 `" + q + "*(v 1 E ]\n[v _p4 `" + q +
+            "*(l 1 E ]\n"
+            "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+            "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+            "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
+            "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
+            "[v _main `(v 1 E0 ]\n{\n[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
+            "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
+            "[e :U 5 ]\n}\n";
         const std::string out = compile_and_run(device, ir, {"_r", "_q", "_g", "_w"});
         EXPECT_EQ(bytes_of(out, "_r"), "[52,8]") << device;   // 2100
         EXPECT_EQ(bytes_of(out, "_q"), "[42]") << device;
