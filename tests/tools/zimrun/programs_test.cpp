@@ -319,4 +319,18 @@ TEST(ZimrunLink, Placement)
     EXPECT_EQ(img.prog[4], 0x3026);
 }
 
+// Psects confined to the first half of a page are placed before code, which
+// may lie anywhere: code written first does not take their room.
+TEST(ZimrunLink, ConfinedClassesBeforeCode)
+{
+    const std::string src = "\tpsect\tt,class=CODE,delta=2\nbig:\tds\t0x180\n"
+                            "\tpsect\tjmp_tab,class=ENTRY,delta=2\nent:\tgoto\tbig\n";
+    const zimrun::Device &dev = device("10x20");
+    zimrun::Program prog;
+    zimrun::assemble_text(prog, dev, src, "src", {});
+    zimrun::Image img = zimrun::link_program(prog, dev);
+    EXPECT_EQ(img.values.at("ent"), 0u);
+    EXPECT_EQ(img.values.at("big"), 1u);
+}
+
 }  // namespace
