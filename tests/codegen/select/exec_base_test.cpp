@@ -615,6 +615,26 @@ TEST(ExecBaseline, ReadsThroughPointersToConstants)
     }
 }
 
+// A bit-field as a condition (any of its bits set), and truth values
+// stored into wider integers.
+TEST(ExecBaseline, BitFieldConditionsAndTruthValues)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[s S1 `i 1 :1 `uc 1 :3 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n[v _s `S1 1 E ]\n"
+        "[i _s :U 0 -> 300 `i -> 1 `uc -> 0 `uc .. ]\n[v _a `i 1 E ]\n[i _a -> -5 `i ]\n[v _b `i 1 E ]\n[i _b -> 7 `i ]\n"
+        "[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n[v _w `ui 1 E ]\n[v _l `l 1 E ]\n[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r -> 1 `uc ]\n[e $ != -> . _s 1 `ui -> 0 `ui 1 ]\n[e = _r -> 2 `uc ]\n[e :U 1 ]\n"
+        "[e = _q -> 1 `uc ]\n[e $ != -> . _s 2 `ui -> 0 `ui 2 ]\n[e = _q -> 2 `uc ]\n[e :U 2 ]\n"
+        "[e = _w -> < _a _b `ui ]\n[e = _l -> == _a _b `l ]\n[e :U 3 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_w", "_l"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[1]") << device;   // the field holds 1
+        EXPECT_EQ(bytes_of(out, "_q"), "[2]") << device;   // the field holds 0
+        EXPECT_EQ(bytes_of(out, "_w"), "[1,0]") << device;
+        EXPECT_EQ(bytes_of(out, "_l"), "[0,0,0,0]") << device;
+    }
+}
+
 // The enhanced baseline's interrupt: the hardware keeps W, STATUS, BSR and
 // FSR, and the handler keeps the btemp bytes it uses. Main widens a signed
 // int into a long through btemp, twice per round, while a timer interrupt
