@@ -96,8 +96,8 @@ int32_t bank_ofOperand(const tnode *node, const symbol **subject)
     if (!node)
         return BANK_UNKNOWN;
     if (node->t_op == CALL) {
-        // A call through a pointer leaves its result where the functions the
-        // pointer reaches leave theirs.
+        // A call through a pointer leaves its result in the area of the
+        // functions the pointer reaches, which need not be common memory.
         tnode *called = node->t_left;
         symbol *fn = called && (called->t_op == ID || called->t_op == STAR) ? callTargetSym(called) : nullptr;
         symbol *rv = fn ? symRetval(fn) : nullptr;
