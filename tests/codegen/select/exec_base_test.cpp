@@ -635,6 +635,30 @@ TEST(ExecBaseline, BitFieldConditionsAndTruthValues)
     }
 }
 
+// Floats of three bytes through the run-time helpers (run natively by the
+// simulator): arithmetic, a comparison, conversions both ways and a compound
+// assignment. The plain baseline's RAM holds too little for the helpers'
+// blocks beside a program's floats.
+TEST(ExecBaseline, Floats)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _a `f 1 E ]\n[i _a -> .1.5 `f ]\n[v _b `f 1 E ]\n[i _b -> .-2.25 `f ]\n"
+        "[v _c `f 1 E ]\n[v _d `f 1 E ]\n[v _e `f 1 E ]\n[v _i `i 1 E ]\n[i _i -> -7 `i ]\n[v _j `i 1 E ]\n"
+        "[v _k `uc 1 E ]\n[v _r `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _c + _a _b ]\n[e = _d * _a -> .4.5 `f ]\n"
+        "[e = _e -> _i `f ]\n[e = _j -> _b `i ]\n[e = _k -> _d `uc ]\n[e = _r -> 1 `uc ]\n[e $ < _b _a 1 ]\n"
+        "[e = _r -> 2 `uc ]\n[e :U 1 ]\n[e =- _a _b ]\n[e :U 2 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"}) {
+        const std::string out = compile_and_run(device, ir, {"_a", "_c", "_d", "_e", "_j", "_k", "_r"});
+        EXPECT_EQ(bytes_of(out, "_c"), "[0,64,191]") << device;   // -0.75
+        EXPECT_EQ(bytes_of(out, "_d"), "[0,216,64]") << device;   // 6.75
+        EXPECT_EQ(bytes_of(out, "_e"), "[0,224,192]") << device;  // -7
+        EXPECT_EQ(bytes_of(out, "_j"), "[254,255]") << device;    // -2
+        EXPECT_EQ(bytes_of(out, "_k"), "[6]") << device;
+        EXPECT_EQ(bytes_of(out, "_r"), "[1]") << device;
+        EXPECT_EQ(bytes_of(out, "_a"), "[0,112,64]") << device;   // 3.75
+    }
+}
+
 // The enhanced baseline's interrupt: the hardware keeps W, STATUS, BSR and
 // FSR, and the handler keeps the btemp bytes it uses. Main widens a signed
 // int into a long through btemp, twice per round, while a timer interrupt
