@@ -493,6 +493,14 @@ void emit_funcEntry(symbol *fn, bool isr, int)
             }
         } else if (arch() == 4) {
             out_printf("\tpagesel\t$\n");
+            // The hardware keeps W, STATUS, BSR and FSR, but the btemp bytes
+            // are the main line's scratch too: every one the handler uses
+            // goes to its frame, or the interrupted code's values change.
+            for (uint32_t r = FREG_BTEMP0; r <= FREG_BTEMP43; r++)
+                if (in_set(saved_regs, r)) {
+                    save(r, fn);
+                    btemp1_done = btemp1_done || r == FREG_BTEMP1;
+                }
         } else if (arch() == 8) {
             save(FREG_WREG, fn);
             save(FREG_STATUS, fn);

@@ -95,7 +95,7 @@ const char *const devices[] = {"10x20", "12x50", "12x60"};
 // Compiles a whole program for one device and runs it; returns the
 // simulator's report of the named globals (empty after a failed step).
 std::string compile_and_run(const std::string &device, const std::string &ir,
-                            const std::vector<std::string> &globals)
+                            const std::vector<std::string> &globals, const std::vector<std::string> &simArgs = {})
 {
     wextest::TempDir d;
     wextest::write_file(d.file("t.ir1"), ir);
@@ -105,6 +105,7 @@ std::string compile_and_run(const std::string &device, const std::string &ir,
     if (cg.status != 0)
         return "";
     std::vector<std::string> argv = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device, d.file("t.as")};
+    argv.insert(argv.end(), simArgs.begin(), simArgs.end());
     for (const std::string &g : globals) {
         argv.push_back("-g");
         argv.push_back(g);
@@ -338,6 +339,17 @@ TEST(ExecBaseline, CompoundAssignments)
             cases.push_back({what, {{"y" + n, t, c.a, true}, {"b" + n, t, c.b, true}},
                              std::string(c.op) + " _y" + n + " _b" + n, "y" + n, c.r});
     }
+    // The variable added is the target: its high byte must be read before
+    // the carry of the low bytes reaches it.
+    const struct {
+        const char *t, *op;
+        int64_t a, r;
+    } self[] = {{"ui", "=+", 0x40D6, 0x81AC}, {"ul", "=+", 0x40FFFFD6, 0x81FFFFAC}, {"i", "=-", 0x1280, 0}};
+    for (const auto &c : self) {
+        const std::string n = std::to_string(i++);
+        cases.push_back({std::string(c.t) + " x " + c.op + " x", {{"z" + n, c.t, c.a, true}},
+                         std::string(c.op) + " _z" + n + " _z" + n, "z" + n, c.r});
+    }
     run_cases(cases);
 }
 
@@ -454,6 +466,29 @@ TEST(ExecBaseline, StructureCopy)
         const std::string out = compile_and_run(device, ir, {"_s4"});
         EXPECT_EQ(bytes_of(out, "_s4"), "[254,255,5,3,6]") << device;
     }
+}
+
+// The enhanced baseline's interrupt: the hardware keeps W, STATUS, BSR and
+// FSR, and the handler keeps the btemp bytes it uses. Main widens a signed
+// int into a long through btemp, twice per round, while a timer interrupt
+// every 23 cycles does the same with other values: any byte the handler
+// changes under main shows in main's result.
+TEST(ExecBaseline, InterruptKeepsTheScratchBytesOfTheCodeItInterrupts)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@10 ]\n"
+        "[v _INTIE `Vuc 1 E@11 ]\n[v _g `i 1 E ]\n[i _g -> -3 `i ]\n[v _s `l 1 E ]\n[v _err `uc 1 E ]\n"
+        "[v _ig `i 1 E ]\n[i _ig -> 4660 `i ]\n[v _is `l 1 E ]\n[v _ticks `Vuc 1 E ]\n"
+        "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 251 `uc ]\n[e =^ _is -> _ig `l ]\n[e ++ _ticks -> 1 `uc ]\n"
+        "[e $ != _ticks -> 41 `uc 2 ]\n[e =& _INTIE -> 251 `uc ]\n[e :U 2 ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _INTIE -> 4 `uc ]\n[e = _INTCON -> 128 `uc ]\n[e :U 4 ]\n"
+        "[e =^ _s -> _g `l ]\n[e =^ _s -> _g `l ]\n[e $ == _s -> 0 `l 5 ]\n[e = _err -> 1 `uc ]\n[e :U 5 ]\n"
+        "[e $ != _ticks -> 41 `uc 4 ]\n[e :U 3 ]\n}\n";
+    const std::string out = compile_and_run("12x60", ir, {"_err", "_s", "_is", "_ticks"}, {"--irq-every", "23:T0IF"});
+    EXPECT_EQ(bytes_of(out, "_ticks"), "[41]");
+    EXPECT_EQ(bytes_of(out, "_err"), "[0]");
+    EXPECT_EQ(bytes_of(out, "_s"), "[0,0,0,0]");
+    EXPECT_EQ(bytes_of(out, "_is"), "[52,18,0,0]");   // 41 times 0x1234
 }
 
 }    // namespace

@@ -68,12 +68,12 @@ Run compile_and_run(const std::string &ir, const std::string &device, const std:
 const char *const DEVICES[] = {"16x200", "16x300"};
 
 void check(const std::string &what, const std::string &ir, const std::vector<std::string> &models,
-           const std::vector<Expect> &globals)
+           const std::vector<Expect> &globals, const std::vector<std::string> &options = {})
 {
     for (const char *device : DEVICES)
         for (const std::string &model : models) {
             SCOPED_TRACE(what + " on " + device + ", " + model + " stack");
-            Run r = compile_and_run(ir, device, model, globals);
+            Run r = compile_and_run(ir, device, model, globals, options);
             ASSERT_EQ(r.cg_status, 0) << r.cg_err;
             for (const std::string line : {"(712)", "(707)", "(748)"})
                 EXPECT_EQ(r.cg_err.find(line), std::string::npos) << r.cg_err;
@@ -597,6 +597,93 @@ TEST(ExecEmid, ConstantsStoredInTheFrame)
                            "[e :U 1 ]\n}\n"
                            "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f -> 7 `uc ]\n[e :U 2 ]\n}\n";
     check("frame constants", ir, STACK_MODELS, {{"_r", le(7, 1)}, {"_q", le(1000, 2)}});
+}
+
+// A wider result comes back in the parameter block of the function called,
+// which lies in bank 1 here (bank 0 is full): each width is read with the
+// bank bits removed, and at its own width when widened or narrowed, for
+// direct calls and calls through pointers.
+TEST(ExecEmid, CallResultsInAnotherBank)
+{
+    const std::string ir =
+        "[v _big `Puc -> 72 `ux E ]\n"
+        "[v _r2 `i 1 E ]\n[v _r3 `um 1 E ]\n[v _r4 `l 1 E ]\n[v _r8 `o 1 E ]\n[v _rw `o 1 E ]\n[v _rn `i 1 E ]\n"
+        "[v _rp `l 1 E ]\n[v _rpw `o 1 E ]\n[v _rp8 `o 1 E ]\n[v _p4 `*(l 1 E ]\n[v _p8 `*(o 1 E ]\n"
+        "[v _f2 `(i 1 E1`i ]\n{\n[v _x `i 1 P0 ]\n[e ) * _x -> 3 `i ]\n[e :U 1 ]\n}\n"
+        "[v _f3 `(um 1 E1`um ]\n{\n[v _x `um 1 P0 ]\n[e ) - _x -> 70000 `um ]\n[e :U 2 ]\n}\n"
+        "[v _f4 `(l 1 E1`l ]\n{\n[v _x `l 1 P0 ]\n[e ) - -> 0 `l _x ]\n[e :U 3 ]\n}\n"
+        "[v _f8 `(o 1 E1`o ]\n{\n[v _x `o 1 P0 ]\n[e ) + _x -> 4294967296 `o ]\n[e :U 4 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = *U + &U _big -> 71 `i -> 1 `uc ]\n"
+        "[e = _r2 ( _f2 -> -1234 `i ]\n"
+        "[e = _r3 ( _f3 -> 100000 `um ]\n"
+        "[e = _r4 ( _f4 -> 305419896 `l ]\n"
+        "[e = _r8 ( _f8 -> -5 `o ]\n"
+        "[e = _rw -> ( _f4 -> 100000 `l `o ]\n"
+        "[e = _rn -> ( _f4 -> 65538 `l `i ]\n"
+        "[e = _p4 &U _f4 ]\n[e = _rp ( *U _p4 -> -7 `l ]\n[e = _rpw -> ( *U _p4 -> 9 `l `o ]\n"
+        "[e = _p8 &U _f8 ]\n[e = _rp8 ( *U _p8 -> 1 `o ]\n"
+        "[e :U 5 ]\n}\n";
+    check("call results", ir, {"compiled", "hybrid"},
+          {{"_r2", le(-3702, 2)},
+           {"_r3", le(30000, 3)},
+           {"_r4", le(-305419896, 4)},
+           {"_r8", le(-5 + 4294967296LL, 8)},
+           {"_rw", le(-100000, 8)},
+           {"_rn", le(-65538, 2)},
+           {"_rp", le(7, 4)},
+           {"_rpw", le(-9, 8)},
+           {"_rp8", le(4294967297LL, 8)}},
+          {"--ll=1"});
+}
+
+// A call through a pointer loads PCLATH with the page of the function
+// called: the caller's jumps after it stay in the caller's page. The second
+// function fills the rest of page 0 and the third starts page 1; the loop
+// around the call of the third jumps back after each return.
+TEST(ExecEmid, CallsThroughPointersIntoAnotherPage)
+{
+    std::string ir = "[v _b `l 1 E ]\n[i _b -> 3 `l ]\n[v _n `uc 1 E ]\n[v _r `uc 1 E ]\n[v _pf `*(uc 1 E ]\n";
+    std::string divs, mods;
+    for (int i = 0; i < 14; i++) {
+        const std::string a = "_a" + std::to_string(i);
+        ir += "[v " + a + " `l 1 E ]\n[i " + a + " -> " + std::to_string(100 + i) + " `l ]\n";
+        divs += "[e = " + a + " / " + a + " _b ]\n";
+        mods += "[e = " + a + " % " + a + " _b ]\n";
+    }
+    ir += "[v _near `(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n" + mods + "[e ) + _x -> 2 `uc ]\n[e :U 1 ]\n}\n";
+    ir += "[v _far `(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n" + divs + "[e ) + _x -> 1 `uc ]\n[e :U 2 ]\n}\n";
+    ir += "[v _main `(v 1 E0 ]\n{\n[e = _pf &U _far ]\n[e :U 3 ]\n[e = _r ( *U _pf _r ]\n[e ++ _n -> 1 `uc ]\n"
+          "[e $ < _n -> 3 `uc 3 ]\n[e = _pf &U _near ]\n[e = _r ( *U _pf _r ]\n[e :U 4 ]\n}\n";
+    // _a0: 100 / 3 / 3 / 3 = 3, then 3 % 3 = 0
+    check("calls into page 1", ir, {"compiled", "hybrid"}, {{"_r", le(5, 1)}, {"_n", le(3, 1)}, {"_a0", le(0, 4)}});
+}
+
+// long long under the compiled model: quotients and remainders (the signs
+// kept in FSR0H), values read, written and changed in place through a
+// pointer.
+TEST(ExecEmid, LongLongUnderTheCompiledModel)
+{
+    const std::string ir =
+        "[v _a `o 1 E ]\n[i _a -> -9000000000000 `o ]\n[v _b `o 1 E ]\n[i _b -> 7 `o ]\n"
+        "[v _u `uo 1 E ]\n[i _u -> -8446744073709551616 `uo ]\n"
+        "[v _q1 `o 1 E ]\n[v _m1 `o 1 E ]\n[v _q2 `uo 1 E ]\n[v _m2 `uo 1 E ]\n[v _r3 `o 1 E ]\n[v _r4 `o 1 E ]\n"
+        "[v _c `uc 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _p `*o 1 A ]\n"
+        "[e = _q1 / _a _b ]\n[e = _m1 % _a _b ]\n[e = _q2 / _u -> 7 `uo ]\n[e = _m2 % _u -> 9 `uo ]\n"
+        "[e = _p &U _b ]\n[e = _r3 * *U _p -> 3 `o ]\n[e =+ *U _p -> 4294967296 `o ]\n[e =/ *U _p -> 3 `o ]\n"
+        "[e = _c -> > *U _p _a `uc ]\n[e = _p &U _r4 ]\n[e = *U _p _q1 ]\n"
+        "[e :U 1 ]\n}\n";
+    check("long long", ir, {"compiled"},
+          {{"_q1", le(-1285714285714LL, 8)},
+           {"_m1", le(-2, 8)},
+           {"_q2", le(int64_t(10000000000000000000ULL / 7), 8)},
+           {"_m2", le(int64_t(10000000000000000000ULL % 9), 8)},
+           {"_r3", le(21, 8)},
+           {"_b", le((7 + 4294967296LL) / 3, 8)},
+           {"_c", le(1, 1)},
+           {"_r4", le(-1285714285714LL, 8)}},
+          {"--ll=1"});
 }
 
 }  // namespace

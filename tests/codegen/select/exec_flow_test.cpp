@@ -227,7 +227,7 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
     o << "Version 4.0\n\"1 fp.c\n[v _g `ui 1 E ]\n";
     const char *results[][2] = {{"r1", "uc"}, {"r2", "uc"}, {"r3", "i"}, {"r4", "um"}, {"r5", "l"},
                                 {"r6", "uc"}, {"r7", "uc"}, {"r8", "uc"}, {"r9", "uc"},
-                                {"rf", "f"},  {"ro", "o"}, {"rw", "o"}};
+                                {"rf", "f"},  {"ro", "o"}, {"rw", "o"}, {"rd", "o"}};
     for (auto &r : results)
         o << "[v _" << r[0] << " `" << r[1] << " 1 E ]\n";
     o << "[v _pb `*(uc 1 E ]\n[v _pi `*(i 1 E ]\n[v _pm `*(um 1 E ]\n[v _pl `*(l 1 E ]\n"
@@ -248,6 +248,8 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
          "[e = _r5 ( *U _pl , , " << k(0x12345678, "l") << " " << k(9, "uc") << " " << k(-100000, "l") << " ]\n"
          // a result of four bytes widened to eight
          "[e = _rw -> ( *U _pl , , " << k(1, "l") << " " << k(9, "uc") << " " << k(-100000, "l") << " `o ]\n"
+         // and of a direct call
+         "[e = _rd -> ( _mix , , " << k(1, "l") << " " << k(9, "uc") << " " << k(-100000, "l") << " `o ]\n"
          "[e = _pv &U _put ]\n"
          "[e ( *U _pv " << k(0xBEEF, "ui") << " ]\n"
          "[e = _pn &U _nop ]\n"
@@ -272,6 +274,7 @@ TEST(ExecFlow, CallsThroughFunctionPointers)
     EXPECT_EQ(got["_r4"], bytes(0x00FFFF, 3));
     EXPECT_EQ(got["_r5"], bytes(-100000, 4));
     EXPECT_EQ(got["_rw"], bytes(-100000, 8));
+    EXPECT_EQ(got["_rd"], bytes(-100000, 8));
     EXPECT_EQ(got["_r9"], bytes(9, 1));
     EXPECT_EQ(got["_g"], bytes(0xBEEF, 2));
     EXPECT_EQ(got["_r6"], bytes(80, 1));

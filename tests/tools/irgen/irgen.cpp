@@ -13,20 +13,30 @@ namespace {
 // The interrupt control register of a device with interrupts (the same
 // address in every bank), the source the programs use, its enable and
 // request bits: the external interrupt on the mid-range kinds, the timer on
-// the enhanced baseline.
+// the enhanced baseline, whose enable bits live in a register of their own.
 struct Intcon {
     int addr;
     uint8_t source, flag;
     const char *flagName;
+    const char *enableReg;  // the register holding the source's enable bit
+    int enableAddr;
 };
 const uint8_t INTCON_GIE = 0x80;
 Intcon intcon_of(const std::string &device)
 {
     if (device == "12x60")
-        return {0x0A, 0x20, 0x04, "T0IF"};
-    return {0x0B, 0x10, 0x02, "INTF"};
+        return {0x0A, 0x04, 0x04, "T0IF", "INTIE", 0x0B};
+    return {0x0B, 0x10, 0x02, "INTF", "INTCON", 0x0B};
 }
-uint8_t intcon_enable(const std::string &device) { return uint8_t(INTCON_GIE | intcon_of(device).source); }
+bool separate_enable(const Intcon &c) { return std::string(c.enableReg) != "INTCON"; }
+// The stores that turn the source on: its enable bit, then GIE.
+std::vector<std::pair<std::string, uint8_t>> intcon_enable(const std::string &device)
+{
+    const Intcon c = intcon_of(device);
+    if (separate_enable(c))
+        return {{c.enableReg, c.source}, {"INTCON", INTCON_GIE}};
+    return {{"INTCON", uint8_t(INTCON_GIE | c.source)}};
+}
 }  // namespace
 
 // ---- Types ------------------------------------------------------------------
@@ -761,8 +771,12 @@ public:
     std::string run()
     {
         o << "Version 4.0\n\"1 gen.c\n";
-        if (p.isrRuns)
-            o << "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@" << intcon_of(p.device).addr << " ]\n";
+        if (p.isrRuns) {
+            const Intcon c = intcon_of(p.device);
+            o << "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@" << c.addr << " ]\n";
+            if (separate_enable(c))
+                o << "[v _" << c.enableReg << " `Vuc 1 E@" << c.enableAddr << " ]\n";
+        }
         for (size_t i = 0; i < p.structs.size(); i++) {
             const StructDef &sd = p.structs[i];
             o << "[s S" << i + 1;
@@ -1070,7 +1084,8 @@ private:
                 declare(int(i));
         const bool is_main = size_t(f) + 1 == p.funcs.size();
         if (is_main && p.isrRuns)
-            stmt_line("= _INTCON -> " + std::to_string(intcon_enable(p.device)) + " `uc");
+            for (const auto &[reg, v] : intcon_enable(p.device))
+                stmt_line("= _" + reg + " -> " + std::to_string(v) + " `uc");
         retLabel = ++label;
         block(fn.body, f);
         // main returns only at its end
@@ -1095,7 +1110,8 @@ private:
         block(p.isrBody, -1);
         const int skip = ++label;
         stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(skip));
-        stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~intcon_of(p.device).source)) + " `uc");
+        stmt_line("=& _" + std::string(intcon_of(p.device).enableReg) + " -> " +
+                  std::to_string(uint8_t(~intcon_of(p.device).source)) + " `uc");
         stmt_line(":U " + std::to_string(skip));
         stmt_line(":U " + std::to_string(retLabel));
         o << "}\n";
@@ -1152,7 +1168,8 @@ public:
                 declare(p.vars[size_t(v)], "    ");
             const bool is_main = &fn == &p.funcs.back() && p.isrRuns;
             if (is_main)
-                line(1, "INTCON = " + std::to_string(intcon_enable(p.device)) + ";");
+                for (const auto &[reg, v] : intcon_enable(p.device))
+                    line(1, reg + " = " + std::to_string(v) + ";");
             block(fn.body, 1);
             if (&fn == &p.funcs.back())
                 o << float_c_stmts(p);
@@ -1173,7 +1190,8 @@ private:
         line(1, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + ";");
         block(p.isrBody, 1);
         line(1, "if (" + p.vars[size_t(p.isrTicks)].name + " == " + std::to_string(p.isrRuns) + ")");
-        line(2, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).source)) + ";");
+        line(2, std::string(intcon_of(p.device).enableReg) + " &= " +
+                    std::to_string(uint8_t(~intcon_of(p.device).source)) + ";");
         o << "}\n";
     }
 

@@ -451,9 +451,14 @@ TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
             EXPECT_EQ(sim_args(p).empty(), !with) << d << " seed " << seed;
             if (!with)
                 continue;
-            EXPECT_NE(ir.find(std::string("[e = _INTCON -> ") + (std::string(d) == "12x60" ? "160" : "144") + " `uc ]"),
-                      std::string::npos)
-                << ir;
+            // The enhanced baseline's timer is enabled in INTIE, GIE in INTCON.
+            if (std::string(d) == "12x60") {
+                EXPECT_NE(ir.find("[e = _INTIE -> 4 `uc ]"), std::string::npos) << ir;
+                EXPECT_NE(ir.find("[e = _INTCON -> 128 `uc ]"), std::string::npos) << ir;
+                EXPECT_NE(ir.find("[e =& _INTIE -> 251 `uc ]"), std::string::npos) << ir;
+            } else {
+                EXPECT_NE(ir.find("[e = _INTCON -> 144 `uc ]"), std::string::npos) << ir;
+            }
             EXPECT_NE(ir.find("[e $ != _isr_ticks -> " + std::to_string(p.isrRuns) + " `uc "), std::string::npos);
             EXPECT_NE(write_c(p).find("while (isr_ticks != " + std::to_string(p.isrRuns) + ");"), std::string::npos);
             // Its globals are observed like main's, the count included.
