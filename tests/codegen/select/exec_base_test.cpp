@@ -468,6 +468,125 @@ TEST(ExecBaseline, StructureCopy)
     }
 }
 
+// Bit-fields of signed type are read with their sign, and compound
+// assignments change a field of either kind in place (products through an
+// assignment of the operation), leaving its neighbours alone.
+TEST(ExecBaseline, SignedBitFieldsAndCompoundAssignmentsToFields)
+{
+    const std::string ir = "Version 4.0\n\"1 t.c\n[s S1 :3 `uc 1 :4 `c 1 :7 `c 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+                           "[v _s `S1 1 E ]\n[i _s :U 0 -> 5 `uc -> -3 `c -> -40 `c .. ]\n[v _a `l 1 E ]\n[v _b `c 1 E ]\n"
+                           "[v _g `c 1 E ]\n[i _g -> 3 `c ]\n[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _a -> . _s 1 `l ]\n[e = _b . _s 2 ]\n[e =+ . _s 1 -> 5 `c ]\n[e -- . _s 2 -> 1 `c ]\n"
+                           "[e =<< . _s 0 -> 1 `i ]\n[e =>> . _s 2 -> 2 `i ]\n[e =* . _s 1 _g ]\n[e =- . _s 0 _g ]\n"
+                           "[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_a", "_b", "_s"});
+        EXPECT_EQ(bytes_of(out, "_a"), "[253,255,255,255]") << device;   // -3
+        EXPECT_EQ(bytes_of(out, "_b"), "[216]") << device;               // -40
+        // m0 = (5 << 1) - 3 in three bits, m1 = (-3 + 5) * 3, m2 = (-40 - 1) >> 2
+        EXPECT_EQ(bytes_of(out, "_s"), "[55,117]") << device;            // 7 | 6 << 3, -11 in seven bits
+    }
+}
+
+// Compound assignments and steps through a pointer: in place through the
+// index register for the byte-wise operators (the carry or borrow of each
+// byte goes into the next), as an assignment of the operation for the others.
+TEST(ExecBaseline, CompoundAssignmentsThroughAPointer)
+{
+    struct Pc {
+        const char *t, *op;
+        int64_t a, b, r;
+        bool in_memory;   // the right operand a variable, not a constant
+    } table[] = {
+        {"uc", "=+", 200, 100, 44, true},          {"c", "=-", 5, 100, -95, false},
+        {"ui", "=+", 0x12FF, 0x0101, 0x1400, true}, {"ui", "=+", 0x12FF, 0x0101, 0x1400, false},
+        {"i", "=-", 3, 5, -2, true},               {"i", "=-", 0x0100, 1, 0x00FF, false},
+        {"um", "=+", 0x7FFFFF, 1, 0x800000, true}, {"m", "=-", 0, 1, -1, true},
+        {"ul", "=+", 0x00FFFFFF, 0x00000101, 0x01000100, true}, {"l", "=-", 0, 1, -1, true},
+        {"um", "=&", 0x123456, 0x0F0F0F, 0x020406, false}, {"l", "=|", 0x12000034, 0x00560000, 0x12560034, true},
+        {"ul", "=^", 305419896, 4294967295, 3989547399, false}, {"ui", "++", 65535, 1, 0, false},
+        {"l", "--", 0, 1, -1, false},              {"uc", "--", 0, 1, 255, false},
+        {"i", "=*", -300, 7, -2100, false},        {"uc", "=/", 200, 7, 28, true},
+        {"ul", "=%", 4000000000, 7, 3, false},     {"ui", "=<<", 0x1234, 4, 0x2340, false},
+        {"i", "=>>", -32768, 3, -4096, false},
+    };
+    std::vector<Case> cases;
+    for (const Pc &c : table) {
+        const std::string n = std::to_string(cases.size()), t = c.t;
+        std::vector<Var> vars = {{"x" + n, t, c.a, true}, {"p" + n, "*" + t, 0, false}};
+        std::string right = k(c.b, std::string(c.op) == "=<<" || std::string(c.op) == "=>>" ? "i" : t);
+        if (c.in_memory) {
+            vars.push_back({"b" + n, t, c.b, true});
+            right = "_b" + n;
+        }
+        cases.push_back({"*p " + std::string(c.op) + " " + std::to_string(c.b) + " (" + t + ")", vars,
+                         "= _p" + n + " &U _x" + n + " ]\n[e " + c.op + " *U _p" + n + " " + right, "x" + n, c.r});
+    }
+    run_cases(cases, {devices, devices + 3}, 3);
+}
+
+// A function's result read from its parameter area when the compiled stack
+// lies in a bank other than 0: named without the bank bits of its address
+// (the instruction's file field has five bits).
+TEST(ExecBaseline, CallResultInAnotherBank)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _g0 `ul 1 E ]\n[i _g0 -> 1 `ul ]\n[v _g1 `ul 1 E ]\n[i _g1 -> 2 `ul ]\n"
+        "[v _g2 `ul 1 E ]\n[i _g2 -> 3 `ul ]\n[v _r `ul 1 E ]\n[v _q `uc 1 E ]\n"
+        "[v _f `(ul 1 E0 ]\n[v _f@x `ui 1 P ]\n{\n[e ) -> * -> _f@x `ul -> 65537 `ul `ul ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+        "[v _h `(uc 1 E0 ]\n[v _h@y `uc 1 P ]\n{\n[e ) + _h@y -> 1 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f -> 515 `ui ]\n[e = _q ( _h -> 41 `uc ]\n[e =+ _g0 _r ]\n"
+        "[e =+ _g1 _r ]\n[e =+ _g2 _r ]\n[e :U 3 ]\n}\n";
+    const std::string out = compile_and_run("12x50", ir, {"_r", "_q", "_g2"});
+    EXPECT_EQ(bytes_of(out, "_r"), "[3,2,3,2]");   // 515 * 65537
+    EXPECT_EQ(bytes_of(out, "_q"), "[42]");
+    EXPECT_EQ(bytes_of(out, "_g2"), "[6,2,3,2]");
+}
+
+// Constant tables at a computed offset: the entry is reached through the
+// string table's head, whose last instruction adds W to the program counter.
+TEST(ExecBaseline, ConstantTableAtAComputedOffset)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _t `Dui -> 4 `ux E ]\n[i _t :U 0 -> 900 `ui -> 3 `ui -> 4660 `ui -> 77 `ui .. ]\n"
+        "[v _b `Duc -> 5 `ux E ]\n[i _b :U 0 -> 1 `uc -> 2 `uc -> 3 `uc -> 200 `uc -> 5 `uc .. ]\n"
+        "[v _l `Dul -> 2 `ux E ]\n[i _l :U 0 -> 1 `ul -> 305419896 `ul .. ]\n"
+        "[v _i `uc 1 E ]\n[i _i -> 2 `uc ]\n[v _j `uc 1 E ]\n[i _j -> 3 `uc ]\n"
+        "[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `ul 1 E ]\n[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r *U + &U _t * -> _i `ui -> 2 `ui ]\n[e = _q *U + &U _b -> _j `ui ]\n"
+        "[e =+ _q *U + &U _b -> _i `ui ]\n[e = _w *U + &U _l * -> & _j -> 1 `uc `ui -> 4 `ui ]\n[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_w"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[52,18]") << device;           // 4660
+        EXPECT_EQ(bytes_of(out, "_q"), "[203]") << device;             // 200 + 3
+        EXPECT_EQ(bytes_of(out, "_w"), "[120,86,52,18]") << device;   // 0x12345678
+    }
+}
+
+// Calls through function pointers: through the function-pointer table by
+// the function's offset in it; every result, a byte as well, comes back in
+// the parameter area of the functions the pointer reaches.
+TEST(ExecBaseline, CallsThroughFunctionPointers)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `l 1 E ]\n"
+        "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+        "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+        "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
+        "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _p1 `*(ui 1 A ]\n[v _p2 `*(uc 1 A ]\n[v _p3 `*(v 1 A ]\n[v _p4 `*(l 1 A ]\n"
+        "[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
+        "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
+        "[e :U 5 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_g", "_w"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[52,8]") << device;   // 2100
+        EXPECT_EQ(bytes_of(out, "_q"), "[42]") << device;
+        EXPECT_EQ(bytes_of(out, "_g"), "[9]") << device;
+        EXPECT_EQ(bytes_of(out, "_w"), "[96,121,254,255]") << device;   // -100000
+    }
+}
+
 // The enhanced baseline's interrupt: the hardware keeps W, STATUS, BSR and
 // FSR, and the handler keeps the btemp bytes it uses. Main widens a signed
 // int into a long through btemp, twice per round, while a timer interrupt
