@@ -15,6 +15,7 @@
 #include "codegen/front/buildseams.h"
 #include "codegen/front/fold.h"
 #include "codegen/front/main.h"
+#include "codegen/front/optimise.h"
 #include "codegen/front/pointgraph.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -487,6 +488,20 @@ bool names_sym(tnode *e, symbol *s)
 {
     return treeFind(e, s, nodeRefersToSymPred) != nullptr;
 }
+
+// Whether storing into x could change what e reads: x itself, storage x
+// shares (a function's result shares its parameters' area) or a pointer
+// target that may be x.
+bool store_reaches(tnode *x, tnode *e)
+{
+    if (names_sym(e, x->t_sym))
+        return true;
+    tnode probe{};
+    probe.t_op = ASSIGN;
+    probe.t_left = x;
+    probe.t_right = e;
+    return assignOverlap(&probe);
+}
 }    // namespace
 
 tnode *logicalValueLower(uint32_t op, tnode *x, tnode *e, vector *out)
@@ -506,8 +521,7 @@ tnode *logicalValueLower(uint32_t op, tnode *x, tnode *e, vector *out)
         }
     };
     const bool volatile_x = xt && (typeQualMask(xt) & QUAL_VOLATILE);
-    if (op == ASSIGN && x->t_op == ID && x->t_sym && !volatile_x && !names_sym(l, x->t_sym) &&
-        !names_sym(r, x->t_sym)) {
+    if (op == ASSIGN && x->t_op == ID && x->t_sym && !volatile_x && !store_reaches(x, l) && !store_reaches(x, r)) {
         const uint32_t m = labelNew();
         vec_append(out, buildtree(ASSIGN, treeCopy(x), value(is_and ? 0 : 1)));
         branches(m);

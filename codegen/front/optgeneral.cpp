@@ -60,7 +60,9 @@ tnode *zext_fitting(tnode *x)
     if (!src)
         return nullptr;
     const uint64_t mask = nodeMask(src);
-    for (tnode *t = x; t && t->t_op != CONV; t = t->t_left) {
+    // Every level down to the source counts: a constant combined in above an
+    // inner widening sets bits the source does not have as well.
+    for (tnode *t = x; t && t != src; t = t->t_left) {
         if ((t->t_op == OR || t->t_op == XOR) && t->t_right &&
             (t->t_right->t_val < 0 || uint64_t(t->t_right->t_val) > mask))
             return nullptr;
@@ -120,6 +122,14 @@ tnode *narrow_both(tnode *n)
         isptr(lo) || nodeSize(lo) >= nodeSize(n) || nodeSize(ro) >= nodeSize(n) || lo->t_op == NEG)
         return nullptr;
     tnode *w = nodeSize(ro) > nodeSize(lo) ? ro : lo;
+    // A constant count a narrow type of two bytes or more does not have would
+    // make the shift undefined there (and dropped), where the wide one gives
+    // zero; byte shifts keep such counts.
+    const tnode *count = shift && binary && nodeSize(w) > 1 ? n->t_right : nullptr;
+    while (count && count->t_op == CONV)
+        count = count->t_left;
+    if (count && count->t_op == CONST && (count->t_val < 0 || uint64_t(count->t_val) >= 8 * uint64_t(nodeSize(w))))
+        return nullptr;
     // A signed quotient does not always fit the operands' type (the most
     // negative value divided by -1).
     if (n->t_op == DIV && cls_of(w) == ARITH_SIGNED)

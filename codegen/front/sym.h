@@ -57,6 +57,7 @@ enum : uint64_t {
     SF_PROFILED = 0x20000000,      // functions: profiled (the inliner leaves profiled functions alone)
     SF_NOINLINE = 0x40000000,
     SF_DEFINED = 0x200000000ull,
+    SF_RTHELPER = 0x2000000000ull, // a run-time helper of the library: no body here, never reentrant
     SF_REFERENCED = 0x2,
     SF_AUTOSTATICFN = 0x10,        // functions whose autos are static
     SF_FRAME = 0x8000,             // a function's "?"/"??" frame symbol

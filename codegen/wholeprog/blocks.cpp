@@ -293,11 +293,32 @@ void setBlockAlias(funcrec *fr, bblock *b, bblock *alias) { st(fr).alias[b] = al
 void removeBlockLabels(funcrec *fr, bblock *b)
 {
     fstate &s = st(fr);
-    for (auto it = s.labels.begin(); it != s.labels.end();)
-        it = it->second == b ? s.labels.erase(it) : std::next(it);
+    // A block removed because a duplicate stands for it hands its labels on,
+    // so that jumps still naming them reach the duplicate.
+    bblock *heir = blockAlias(fr, b);
+    if (heir == b)
+        heir = nullptr;
+    for (auto it = s.labels.begin(); it != s.labels.end();) {
+        if (it->second != b) {
+            ++it;
+        } else if (heir) {
+            it->second = heir;
+            ++it;
+        } else {
+            it = s.labels.erase(it);
+        }
+    }
     s.alias.erase(b);
-    for (auto it = s.alias.begin(); it != s.alias.end();)
-        it = it->second == b ? s.alias.erase(it) : std::next(it);
+    for (auto it = s.alias.begin(); it != s.alias.end();) {
+        if (it->second != b) {
+            ++it;
+        } else if (heir) {
+            it->second = heir;
+            ++it;
+        } else {
+            it = s.alias.erase(it);
+        }
+    }
 }
 
 void mapLabel(funcrec *fr, uint32_t label, bblock *b) { st(fr).labels[label] = b; }

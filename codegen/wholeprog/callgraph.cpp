@@ -33,6 +33,11 @@ vector *ext_funcs;
 symbol *isreached_record[2];
 uint32_t cur_walklevel = 1;
 
+// The run-time helper that the target calls for an operator, where the
+// program has a target that codes operators so (a weak reference: the
+// high-end build and the stage's own tests go without).
+symbol *target_helperCallee(symbol *caller, uint32_t level, const tnode *node) __attribute__((weak));
+
 namespace {
 dag_universe *universe;
 std::set<std::pair<symbol *, symbol *>> arg_pairs;
@@ -101,10 +106,16 @@ bool is_call(const tnode *t) { return t->t_op == CALL || t->t_op == CALLZAP; }
 
 tnode *call_arc_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t used)
 {
-    if (!is_call(n))
-        return n;
     auto *caller = static_cast<symbol *>(ctx);
     const uint32_t level = level_of(caller);
+    // an operator that the target codes as a call of a run-time helper
+    if (target_helperCallee)
+        if (symbol *h = target_helperCallee(caller, level, n)) {
+            callGraphNode(h);
+            addCallArc(caller, h, false, 0);
+        }
+    if (!is_call(n))
+        return n;
     if (used)
         n->t_flag |= NF_VALUSED;
     if (symbol *callee = direct_callee(n)) {
@@ -481,6 +492,10 @@ bool changed_reentrancy;
 
 void set_reentrant(symbol *f)
 {
+    // a run-time helper keeps its one parameter block: each interrupt level
+    // calls a copy of its own
+    if (f->s_flags & SF_RTHELPER)
+        return;
     if (funcSetReentrant(f))
         changed_reentrancy = true;
 }

@@ -377,6 +377,10 @@ void allocAutoBlock(symbol *fn, uint32_t depth)
     if (fn->s_func)
         markMemoryVars(fn->s_func->f_vars, fn->s_func->f_blocklist);
     // 4.
+    // (a run-time helper's parameter block is needed whatever else is
+    // placed, and is written with the compiled stack)
+    if (fn->s_flags & SF_RTHELPER)
+        wp_nonreentOutput = 1;
     if ((fn->s_track & TR_EXCLUDED) || absolute(fn) || (data_stack_model == STACK_REENTRANT && !wp_nonreentOutput))
         return;
     // 5.

@@ -96,7 +96,10 @@ int32_t bank_ofOperand(const tnode *node, const symbol **subject)
     if (!node)
         return BANK_UNKNOWN;
     if (node->t_op == CALL) {
-        symbol *fn = node->t_left && node->t_left->t_op == ID ? node->t_left->t_sym : nullptr;
+        // A call through a pointer leaves its result in the area of the
+        // functions the pointer reaches, which need not be common memory.
+        tnode *called = node->t_left;
+        symbol *fn = called && (called->t_op == ID || called->t_op == STAR) ? callTargetSym(called) : nullptr;
         symbol *rv = fn ? symRetval(fn) : nullptr;
         subj = rv;
         return rv && rv->s_space ? rv->s_space->v_bank : BANK_UNKNOWN;

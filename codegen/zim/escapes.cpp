@@ -31,6 +31,7 @@
 #include "codegen/zim/delay.h"
 #include "codegen/zim/final.h"
 #include "codegen/zim/psect.h"
+#include "codegen/zim/rthelpers.h"
 #include "codegen/zim/function.h"
 #include "codegen/zim/interrupts.h"
 #include "codegen/zim/setup.h"
@@ -1274,6 +1275,28 @@ int do_extraspecial(tnode *tp, int n, int zero, int level)
     case 120: ptr_widen(tp); break;
     case 121: copy_suppressed = true; break;
     case 122: copy_suppressed = false; break;
+    case 123:
+        // the run-time helper that the node calls, with the level's prefix
+        if (!suppress_output)
+            if (const char *name = float_helperName(tp))
+                out_printf("%s%s", int_levelPrefix(), name);
+        break;
+    case 124: {
+        // the helper's parameter block: the bank's offset mask, then the
+        // bank selected (where the compiled stack placed it)
+        const symbol *h = float_helperHere(tp);
+        const symbol *block = h && h->s_frame[0] ? h->s_frame[0] : nullptr;
+        if (!block || !block->s_space) {
+            // not placed (yet): the symbol stays undefined in the output
+            bank_selectFor(tp, lv, BANK_REQ_ZERO);
+            break;
+        }
+        const int32_t bank = block->s_space->v_bank;
+        if (!suppress_output)
+            emit_bankOffsetMask(bank, false);
+        bank_selectFor(nullptr, lv, bank);
+        break;
+    }
     case 212:
     case 213:
     case 214:

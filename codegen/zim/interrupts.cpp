@@ -357,16 +357,17 @@ const char *int_levelName(levelmask mask)
     return mask <= 1 ? "" : sc_printf("i%u", int_levelNumber(mask));
 }
 
-const char *int_levelPrefix(void)
+const char *int_levelPrefixOf(const symbol *fn, levelmask level)
 {
-    if (cur_intlevel <= 1)
+    if (level <= 1)
         return "";
-    if (cur_function &&
-        ((cur_function->s_track & TR_REENTRANT) ||
-         (asmref_tab && hash_haskey(asmref_tab, symCallName(cur_function)))))
+    if (fn && ((fn->s_track & TR_REENTRANT) ||
+               (asmref_tab && hash_haskey(asmref_tab, symCallName(fn)))))
         return "";
-    return int_levelName(cur_intlevel);
+    return int_levelName(level);
 }
+
+const char *int_levelPrefix(void) { return int_levelPrefixOf(cur_function, cur_intlevel); }
 
 levelmask int_lowestLevel(const symbol *fn)
 {

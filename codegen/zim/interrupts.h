@@ -34,6 +34,8 @@ vector *int_levelRecs(void);
 unsigned int_levelNumber(levelmask mask);
 const char *int_levelName(levelmask mask);
 const char *int_levelPrefix(void);
+// The same for a function written at a level.
+const char *int_levelPrefixOf(const symbol *fn, levelmask level);
 levelmask int_lowestLevel(const symbol *fn);
 levelmask int_highestLevel(const symbol *fn);
 uint32_t int_getUndefHandling(void);

@@ -686,4 +686,34 @@ TEST(ExecEmid, LongLongUnderTheCompiledModel)
           {"--ll=1"});
 }
 
+// The parameter blocks of the floating-point helpers are placed by the
+// compiled stack like any function's: with bank 0 full of data they go to
+// another bank, every access selects it, and the results are right on the
+// mid-range as well as under each stack model of the enhanced kinds.
+TEST(ExecEmid, FloatHelperBlocksLieWhereTheCompiledStackPutsThem)
+{
+    const std::string ir = "[v _big `uc -> 80 `ux E ]\n"
+                           "[v _a `f 1 E ]\n[i _a -> .1.5 `f ]\n[v _b `f 1 E ]\n[i _b -> .2.25 `f ]\n"
+                           "[v _r `f 1 E ]\n[v _c `uc 1 E ]\n[v _n `i 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r * + _a _b _a ]\n"
+                           "[e = _c -> < _a _b `uc ]\n"
+                           "[e = _n -> / _r -U _a `i ]\n"
+                           "[e :U 2 ]\n}\n";
+    // (1.5 + 2.25) * 1.5 = 5.625; 5.625 / -1.5 = -3.75, truncated to -3
+    const std::vector<Expect> globals = {
+        {"_r", {0x00, 0xB4, 0x40}}, {"_c", {1}}, {"_n", le(-3, 2)}, {"_big", std::vector<int>(80, 0)}};
+    check("helper blocks", ir, {"compiled", "hybrid", "reentrant"}, globals);
+    const auto r = compile_and_run(ir, "16x100", "compiled", globals);
+    ASSERT_EQ(r.cg_status, 0) << r.cg_err;
+    ASSERT_EQ(r.sim_status, 0) << r.sim_err << r.as;
+    for (const Expect &g : globals)
+        EXPECT_EQ(wextest::global_bytes(r.json, g.name), g.bytes) << g.name << "\n" << r.as;
+    // the blocks are the program's, out of the full bank
+    const size_t at = r.as.find("?___ftmul:");
+    ASSERT_NE(at, std::string::npos) << r.as;
+    const size_t bank0 = r.as.rfind("psect\tcstackBANK0", at), bank1 = r.as.rfind("psect\tcstackBANK1", at);
+    EXPECT_TRUE(bank1 != std::string::npos && (bank0 == std::string::npos || bank1 > bank0)) << r.as;
+}
+
 }  // namespace

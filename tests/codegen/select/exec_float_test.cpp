@@ -5,9 +5,12 @@
 // every rounded result is written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,24 @@ struct ExecFloat : ::testing::TestWithParam<int> {
             for (const std::string &m : messages)
                 EXPECT_NE(m.find("(warning)"), std::string::npos) << row.what << ": " << m;
         }
+        // Statements generated one by one have no compiled stack: the
+        // helpers' parameter blocks lie in bank 0, where code selects the
+        // bank of a block that was not placed, and share their bytes (no
+        // helper calls another).
+        std::set<std::string> blocks;
+        for (size_t at = code.find("?___"); at != std::string::npos; at = code.find("?___", at + 1)) {
+            size_t end = at + 4;
+            while (end < code.size() && std::islower(static_cast<unsigned char>(code[end])))
+                end++;
+            blocks.insert(code.substr(at, end - at));
+        }
+        uint32_t block = 0;
+        for (const std::string &b : blocks) {
+            data += b + ":\n";
+            block = std::max(block, rtlib::find_helper(b.substr(1))->block);
+        }
+        if (block)
+            data += "\tds\t" + std::to_string(block) + "\n";
         std::string program = "\tprocessor\t16x100\n\tinclude \"16x100.cgen.inc\"\n"
                               "clrc\tmacro\n\tbcf\t3,0\n\tendm\nsetc\tmacro\n\tbsf\t3,0\n\tendm\n"
                               "skipc\tmacro\n\tbtfss\t3,0\n\tendm\nskipz\tmacro\n\tbtfss\t3,2\n\tendm\n"

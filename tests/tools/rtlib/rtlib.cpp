@@ -262,23 +262,13 @@ const Helper *find_helper(const std::string &name)
 
 std::string helper_source(const std::vector<std::string> &names)
 {
-    // A helper never calls another, so the blocks of one level overlay one
-    // another; each interrupt level has blocks of its own.
+    // The parameter blocks are the program's: the code generator places them
+    // in its compiled stack like any function's.
     std::string code = "\tpsect\trtlib_text,global,class=CODE,delta=2\n";
-    std::map<std::string, std::pair<std::string, uint32_t>> levels;   // prefix -> labels, bytes
-    for (const std::string &n : names) {
-        const Helper *h = find_helper(n);
-        if (!h)
-            continue;
-        code += "\tglobal\t" + n + "\n" + n + ":\n\treturn\n";
-        auto &[labels, bytes] = levels[level_prefix(n)];
-        labels += "\tglobal\t?" + n + "\n?" + n + ":\n";
-        bytes = std::max(bytes, h->block);
-    }
-    std::string data = "\tpsect\trtlib_bank0,global,class=BANK0,space=1,noexec\n";
-    for (const auto &[prefix, level] : levels)
-        data += level.first + "\tds\t" + std::to_string(level.second) + "\n";
-    return code + data;
+    for (const std::string &n : names)
+        if (find_helper(n))
+            code += "\tglobal\t" + n + "\n" + n + ":\n\treturn\n";
+    return code;
 }
 
 }  // namespace rtlib

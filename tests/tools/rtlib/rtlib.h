@@ -62,7 +62,8 @@ const Helper *find_helper(const std::string &name);
 std::string level_prefix(const std::string &name);
 
 // Assembly that defines the named helpers for the simulator: a label with a
-// "return" for each routine and its parameter block in bank 0.
+// "return" for each routine. Their parameter blocks "?NAME" are the
+// program's (the code generator's compiled stack holds them).
 std::string helper_source(const std::vector<std::string> &names);
 
 }  // namespace rtlib

@@ -21,11 +21,9 @@ bool defined(const Program &prog, const std::string &name)
 void add_helpers(Program &prog, const Device &dev, const AsmOptions &opt)
 {
     std::set<std::string> names;
-    for (const auto &r : prog.references) {
-        std::string n = r.first[0] == '?' ? r.first.substr(1) : r.first;
-        if (rtlib::find_helper(n) && !defined(prog, n) && !defined(prog, "?" + n))
-            names.insert(n);
-    }
+    for (const auto &r : prog.references)
+        if (rtlib::find_helper(r.first) && !defined(prog, r.first))
+            names.insert(r.first);
     if (names.empty())
         return;
     assemble_text(prog, dev, rtlib::helper_source(std::vector<std::string>(names.begin(), names.end())),

@@ -314,12 +314,18 @@ Image Linker::run()
         else if (p.abs)
             fix(p, (int)i, 0);
     }
-    for (size_t i = 0; i < prog.psects.size(); i++) {
-        Psect &p = prog.psects[i];
-        if (p.space == 6 || p.note || p.placed)
-            continue;
-        place(p, (int)i);
-    }
+    // Program psects that must lie in the first 256 words of a block go
+    // first, so that code, which may lie anywhere in a page, does not take
+    // the room they need.
+    for (int pass = 0; pass < 2; pass++)
+        for (size_t i = 0; i < prog.psects.size(); i++) {
+            Psect &p = prog.psects[i];
+            if (p.space == 6 || p.note || p.placed)
+                continue;
+            const bool confined = p.space == 0 && p.cls != "CODE" && !p.cls.empty();
+            if (confined == (pass == 0))
+                place(p, (int)i);
+        }
     for (const auto &[name, loc] : prog.references)
         value_of(name, loc);
     // Values of every symbol, for the map and the results.

@@ -270,19 +270,25 @@ TEST(ZimrunLink, ExpressionsAndMacros)
 }
 
 // The floating-point helpers a program calls without defining them run
-// natively: 1.5 + 2.25 in the 3-byte format, and a comparison answering in W.
+// natively on the parameter blocks the program defines: 1.5 + 2.25 in the
+// 3-byte format, and a comparison answering in W (its block shares the
+// bytes, as the compiled stack overlays blocks of helpers never active
+// together).
 TEST(ZimrunPrograms, FloatHelpers)
 {
     wextest::TempDir dir;
     wextest::write_file(dir.file("f.as"),
                         "\tpsect\tbssBANK0,class=BANK0,space=1,noexec\n\tglobal\t_r\n_r:\tds\t3\n_ge:\tds\t1\n"
+                        "\tpsect\tcstackBANK1,class=BANK1,space=1,noexec\n?___ftadd:\n?___ftge:\n\tds\t6\n"
                         "\tpsect\tmaintext,class=CODE,delta=2\n\tglobal\t_main\n_main:\n"
-                        "\tmovlw\t0\n\tmovwf\t?___ftadd\n\tmovlw\t0C0h\n\tmovwf\t?___ftadd+1\n"
-                        "\tmovlw\t03Fh\n\tmovwf\t?___ftadd+2\n\tmovlw\t0\n\tmovwf\t?___ftadd+3\n"
-                        "\tmovlw\t010h\n\tmovwf\t?___ftadd+4\n\tmovlw\t040h\n\tmovwf\t?___ftadd+5\n"
+                        "\tbsf\t3,5\n"
+                        "\tmovlw\t0\n\tmovwf\t?___ftadd^080h\n\tmovlw\t0C0h\n\tmovwf\t(?___ftadd+1)^080h\n"
+                        "\tmovlw\t03Fh\n\tmovwf\t(?___ftadd+2)^080h\n\tmovlw\t0\n\tmovwf\t(?___ftadd+3)^080h\n"
+                        "\tmovlw\t010h\n\tmovwf\t(?___ftadd+4)^080h\n\tmovlw\t040h\n\tmovwf\t(?___ftadd+5)^080h\n"
                         "\tfcall\t___ftadd\n"
-                        "\tmovf\t?___ftadd,w\n\tmovwf\t_r\n\tmovf\t?___ftadd+1,w\n\tmovwf\t_r+1\n"
-                        "\tmovf\t?___ftadd+2,w\n\tmovwf\t_r+2\n"
+                        "\tmovf\t?___ftadd^080h,w\n\tbcf\t3,5\n\tmovwf\t_r\n\tbsf\t3,5\n"
+                        "\tmovf\t(?___ftadd+1)^080h,w\n\tbcf\t3,5\n\tmovwf\t_r+1\n\tbsf\t3,5\n"
+                        "\tmovf\t(?___ftadd+2)^080h,w\n\tbcf\t3,5\n\tmovwf\t_r+2\n"
                         "\tfcall\t___ftge\n\tmovwf\t_ge\n"
                         "\tglobal\tstart\n\tljmp\tstart\n");
     wextest::RunResult r = zimrun_run({"-p", "16x100", dir.file("f.as"), "-g", "_r", "-g", "_ge:1"});
@@ -317,6 +323,20 @@ TEST(ZimrunLink, Placement)
     EXPECT_EQ(img.values.at("cc"), 0x70u);
     EXPECT_EQ(img.prog[3], 0x3024);                 // t follows a in page 0
     EXPECT_EQ(img.prog[4], 0x3026);
+}
+
+// Psects confined to the first half of a page are placed before code, which
+// may lie anywhere: code written first does not take their room.
+TEST(ZimrunLink, ConfinedClassesBeforeCode)
+{
+    const std::string src = "\tpsect\tt,class=CODE,delta=2\nbig:\tds\t0x180\n"
+                            "\tpsect\tjmp_tab,class=ENTRY,delta=2\nent:\tgoto\tbig\n";
+    const zimrun::Device &dev = device("10x20");
+    zimrun::Program prog;
+    zimrun::assemble_text(prog, dev, src, "src", {});
+    zimrun::Image img = zimrun::link_program(prog, dev);
+    EXPECT_EQ(img.values.at("ent"), 0u);
+    EXPECT_EQ(img.values.at("big"), 1u);
 }
 
 }  // namespace
