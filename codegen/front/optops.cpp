@@ -31,6 +31,17 @@ bool is_leaf(const tnode *n) { return tnodeArity(n) == NULLARY; }
 
 tnode *fold(tnode *t) { return treeWalk(WALK_POST, nullptr, t, foldVisitor, 0, 0, 1); }
 
+// A compound assignment of the identity becomes the plain value of its
+// target; what was known of its side effects (the store) no longer holds.
+tnode *identity_value(tnode *n)
+{
+    n->t_op = CONV;
+    n->t_right = typeNode(unq(n->t_type));
+    n->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+    treesChanged = 1;
+    return n;
+}
+
 // The left operand as the result; the rest of the node freed.
 tnode *keep_left(tnode *n)
 {
@@ -284,10 +295,7 @@ tnode *group9(tnode *n)
     tnode *l = n->t_left, *r = n->t_right;
     if (is_const(r) && r->t_val == 0) {
         treeFree(r);
-        n->t_op = CONV;
-        n->t_right = typeNode(unq(n->t_type));
-        treesChanged = 1;
-        return n;
+        return identity_value(n);
     }
     if (n->t_op == ASPLUS || n->t_op == ASMINUS) {
         if (l->t_op == BITFIELD && l->t_bitmemb && l->t_bitmemb->s_bitwidth == 1 && !is_float(r) && !is_bool(l)) {
@@ -637,10 +645,7 @@ tnode *group19(tnode *n)
     if (is_bool(n) && n->t_op != DIV) {
         if (n->t_op == ASMUL && is_const(r) && r->t_val != 0) {
             treeFree(r);
-            n->t_op = CONV;
-            n->t_right = typeNode(unq(n->t_type));
-            treesChanged = 1;
-            return n;
+            return identity_value(n);
         }
         return bool_compound(n);
     }
@@ -648,10 +653,7 @@ tnode *group19(tnode *n)
         return n;
     if (r->t_val == 1) {
         treeFree(r);
-        n->t_op = CONV;
-        n->t_right = typeNode(unq(n->t_type));
-        treesChanged = 1;
-        return n;
+        return identity_value(n);
     }
     if (constLog2(uint64_t(r->t_val), r) != 0)
         return pow2Reduce(n);

@@ -347,6 +347,13 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         return emit(label_at(skip), out) | flag;
     }
     case FORCE: {
+        // A returned sequence: its first part is a statement of its own.
+        while (l && l->t_op == SEMI && l->t_left && l->t_right) {
+            flag |= lowerCondJump(l->t_left, out);
+            tnode *b = l->t_right;
+            nodeFreeTaken(l);
+            tree->t_left = l = b;
+        }
         if (l && l->t_type && typeArith(l->t_type) == ARITH_BIT && !is_bool(l) && !nodeIsConstExpr(l) &&
             l->t_op != CONV) {
             // A one-bit value is returned as 0 or 1 on two paths.
@@ -359,9 +366,9 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
             vec_append(out, label_at(l1));
             vec_append(out, buildtree(FORCE, one, nullptr));
             vec_append(out, label_at(l2));
-            return 0;
+            return flag;
         }
-        return emit(tree, out);
+        return emit(tree, out) | flag;
     }
     case STAR:
         if (is_volatile(tree))

@@ -8,6 +8,8 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "codegen/front/main.h"
 #include "codegen/front/pointgraph.h"
@@ -199,11 +201,22 @@ full:
     }
 }
 
+// The function's own parameters are its autos here; a callee's parameter,
+// stored before the call, is read by the call and lives past the function's
+// blocks like a global.
+uint32_t record_kind(const funcrec *fr, const symbol *v)
+{
+    if (v->s_storage != STG_PARAM)
+        return v->s_storage;
+    return v->s_owner && fr && fr->f_funcsym && v->s_owner != fr->f_funcsym ? uint32_t(STG_PARAM)
+                                                                             : uint32_t(STG_AUTO);
+}
+
 varrec *new_record(bblock *b, symbol *v)
 {
     auto *r = new varrec{};
     r->v_sym = v;
-    r->v_kind = v->s_storage == STG_PARAM ? uint32_t(STG_AUTO) : v->s_storage;
+    r->v_kind = record_kind(b->owner, v);
     r->v_first = r->v_firstset = VR_NONE;
     r->v_last = r->v_lastset = VR_NONE;
     b->vars.push_back(r);
@@ -471,26 +484,38 @@ int coverStatement(funcrec *fr, tnode *tree, std::vector<symbol *> *vars, bblock
 
 tnode *markAssignPath(tnode *tree)
 {
+    // The path is marked in full only when it ends at an assignment. Without
+    // one, only a node whose left operand holds a call keeps the left first
+    // (the call's effects come first, as written); marks on the other nodes
+    // would only force operands into an order that needs more registers
+    // than the statement has.
+    std::vector<std::pair<tnode *, bool>> path;    // node, path goes right
+    tnode *found = nullptr;
     for (tnode *n = tree; n;) {
-        if (isAssignOp(n->t_op))
-            return n;
+        if (isAssignOp(n->t_op)) {
+            found = n;
+            break;
+        }
         const uint64_t arity = tnodeArity(n);
         if (arity == BINARY) {
-            if (n->t_right && treeFind(n->t_right, nullptr, [](const tnode *x, void *) { return isAssignOp(x->t_op); })) {
-                n->t_flag |= 0x100;
-                n = n->t_right;
-            } else {
-                if (n->t_op != CONV)
-                    n->t_flag |= 0x80;
-                n = n->t_left;
-            }
+            const bool right =
+                n->t_right && treeFind(n->t_right, nullptr, [](const tnode *x, void *) { return isAssignOp(x->t_op); });
+            path.push_back({n, right});
+            n = right ? n->t_right : n->t_left;
         } else if (arity == UNARY) {
             n = n->t_left;
         } else {
-            return nullptr;
+            break;
         }
     }
-    return nullptr;
+    for (auto &[p, right] : path) {
+        if (right)
+            p->t_flag |= 0x100;
+        else if (p->t_op != CONV &&
+                 (found || treeFind(p->t_left, nullptr, [](const tnode *x, void *) { return x->t_op == CALL; })))
+            p->t_flag |= 0x80;
+    }
+    return found;
 }
 
 int countUses(const symbol *v, const tnode *node)
@@ -675,7 +700,7 @@ void buildBlocks(funcrec *fr)
             if (!r) {
                 r = new varrec{};
                 r->v_sym = v;
-                r->v_kind = v->s_storage == STG_PARAM ? uint32_t(STG_AUTO) : v->s_storage;
+                r->v_kind = record_kind(fr, v);
                 r->v_first = r->v_firstset = r->v_last = r->v_lastset = VR_NONE;
             }
             ordered.push_back(r);

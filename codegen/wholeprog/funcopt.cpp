@@ -544,6 +544,12 @@ void optimiseFunction(symbol *fn)
                     tnode *t = treeOptimise(b->stmts[j]);
                     if (t)
                         t = treePrepare(t);
+                    // A constant in place of a variable may leave a statement
+                    // that only reads (x ^= 0 becomes x): nothing is left to do.
+                    if (t && t->t_op != LABEL && nodeSideEffects(t) == 0) {
+                        treeFree(t);
+                        t = nullptr;
+                    }
                     if (!t) {
                         b->stmts.erase(b->stmts.begin() + long(j));
                         continue;

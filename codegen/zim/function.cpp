@@ -510,7 +510,7 @@ void emit_funcEntry(symbol *fn, bool isr, int)
         }
         if (!btemp1_done && (isr_readsStrings || in_set(saved_regs, FREG_BTEMP1)))
             save(FREG_BTEMP1, fn);
-        if ((arch() & 0x34) == 0) {
+        if ((arch() & 0x30) == 0) {
             out_printf("\tljmp\t%s\n", symCallName(fn));
             psect_chooseKind(nullptr, PK_TEXT);
             if (!suppress_output && !summary_mode)

@@ -195,7 +195,10 @@ void psect_choose(symbol *sym, psect_kind *ps)
         } else if (is_inline)
             ps = &table[addr_used(f) ? PK_TEXT_INLINEKEEP : PK_TEXT_INLINE];
         else if (int_isISR(f))
-            ps = &table[is_emid() ? PK_INTENTRY : (mode_word & M_ZIM12IE) ? PK_INTENTRY_E : PK_TEXT];
+            // The enhanced baseline's interrupt function jumps from its entry
+            // to a body of its own, as on the other baseline kinds: whole,
+            // it would have to fit the first half of page 0.
+            ps = &table[is_emid() ? PK_INTENTRY : PK_TEXT];
         else if (f->s_flags & SF_ABSOLUTE) {
             ps = &table[PK_ABSTEXT];
             abs_name = symBasename(f);

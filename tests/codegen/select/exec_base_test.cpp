@@ -631,4 +631,35 @@ TEST(ExecBaseline, CallsReachAFunctionInTheUpperHalfOfAPage)
     }
 }
 
+// A signed byte result of a call through a pointer (in bank 0), widened into
+// bank 0: with bank 0 full the return area lies in another bank, selected
+// for each read of it (the byte and its sign).
+TEST(ExecBaseline, WidenedResultOfACallThroughAPointerInAnotherBank)
+{
+    const std::string ir = "Version 4.0\n\"1 t.c\n[v _fill `Puc -> 13 `ux E ]\n[v _p `P*(c 1 E ]\n[v _w `Pi 1 E ]\n"
+                           "[v _f `(c 1 E0 ]\n{\n[e ) -> -3 `c ]\n[e $U 2 ]\n[e :U 2 ]\n}\n[v _main `(v 1 E0 ]\n{\n"
+                           "[e = *U + &U _fill -> 12 `ui -> 3 `uc ]\n[e = _p &U _f ]\n"
+                           "[e = _w -> ( *U _p .. `i ]\n[e :U 3 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"})
+        EXPECT_EQ(bytes_of(compile_and_run(device, ir, {"_w"}), "_w"), "[253,255]") << device;
+}
+
+// An interrupt function longer than the first half of page 0: its entry
+// at the vector jumps to a body of its own.
+TEST(ExecBaseline, LongInterruptFunction)
+{
+    std::string ir = "Version 4.0\n\"1 t.c\n[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@10 ]\n"
+                     "[v _INTIE `Vuc 1 E@11 ]\n[v _a `ui 1 E ]\n[v _b `ui 1 E ]\n[v _ticks `Vuc 1 E ]\n"
+                     "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 251 `uc ]\n";
+    for (int i = 0; i < 70; i++)
+        ir += "[e =+ _" + std::string(i % 2 ? "b" : "a") + " -> " + std::to_string(i + 1) + " `ui ]\n";
+    ir += "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 2 `uc 2 ]\n[e =& _INTIE -> 251 `uc ]\n[e :U 2 ]\n[e :U 1 ]\n}\n"
+          "[v _main `(v 1 E0 ]\n{\n[e = _INTIE -> 4 `uc ]\n[e = _INTCON -> 128 `uc ]\n[e :U 4 ]\n"
+          "[e $ != _ticks -> 2 `uc 4 ]\n[e :U 3 ]\n}\n";
+    const std::string out = compile_and_run("12x60", ir, {"_a", "_b", "_ticks"}, {"--irq-every", "500:T0IF"});
+    EXPECT_EQ(bytes_of(out, "_ticks"), "[2]");
+    EXPECT_EQ(bytes_of(out, "_a"), "[146,9]");    // twice 1 + 3 + ... + 69
+    EXPECT_EQ(bytes_of(out, "_b"), "[216,9]");    // twice 2 + 4 + ... + 70
+}
+
 }    // namespace

@@ -686,6 +686,52 @@ TEST(ExecEmid, LongLongUnderTheCompiledModel)
           {"--ll=1"});
 }
 
+// Sums and differences carried from byte to byte by addwfc and subwfb:
+// every case carries or borrows through all its bytes, with operands in
+// different banks, constants on either side, and two-byte compound
+// assignments made in place.
+TEST(ExecEmid, SumsAndDifferencesCarryThroughEveryByte)
+{
+    const std::string ir =
+        "[v _a2 `ui 1 E ]\n[i _a2 -> 4863 `ui ]\n[v _one `Zui 1 E ]\n[i _one -> 1 `ui ]\n"
+        "[v _w `Xi 1 E ]\n[i _w -> 1001 `i ]\n"
+        "[v _a3 `Yum 1 E ]\n[i _a3 -> 16777215 `um ]\n[v _b3 `m 1 E ]\n[i _b3 -> 65536 `m ]\n"
+        "[v _a4 `ul 1 E ]\n[i _a4 -> 2147483647 `ul ]\n[v _b4 `Zul 1 E ]\n[i _b4 -> 1 `ul ]\n"
+        "[v _v `Xl 1 E ]\n[i _v -> 6 `l ]\n[v _c4 `l 1 E ]\n[i _c4 -> 16777216 `l ]\n"
+        "[v _x2 `Yui 1 E ]\n[i _x2 -> 65535 `ui ]\n[v _w2 `ui 1 E ]\n[i _w2 -> 257 `ui ]\n"
+        "[v _w3 `Zui 1 E ]\n[i _w3 -> 256 `ui ]\n[v _w4 `i 1 E ]\n[i _w4 -> 1 `i ]\n[v _w5 `Xi 1 E ]\n"
+        "[v _p2 `ui 1 E ]\n[v _q2 `Yi 1 E ]\n[v _p3 `um 1 E ]\n[v _q3 `Zm 1 E ]\n"
+        "[v _p4 `Xul 1 E ]\n[v _q4 `l 1 E ]\n[v _s4 `Yl 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _p2 + _a2 _one ]\n"
+        "[e = _q2 - -> 1000 `i _w ]\n"
+        "[e = _p3 + _a3 -> 1 `um ]\n"
+        "[e = _q3 - _b3 -> 1 `m ]\n"
+        "[e = _p4 + _a4 _b4 ]\n"
+        "[e = _q4 - -> 5 `l _v ]\n"
+        "[e = _s4 - _c4 -> -> _one `ul `l ]\n"
+        "[e =+ _w2 -> 255 `ui ]\n"
+        "[e =- _w3 -> 2 `ui ]\n"
+        "[e =+ _w4 -> _x2 `i ]\n"
+        "[e = _w5 -> 0 `i ]\n[e =- _w5 -> _one `i ]\n"
+        "[e ++ _a2 -> 257 `ui ]\n[e -- _one -> 2 `ui ]\n"
+        "[e :U 1 ]\n}\n";
+    check("carries", ir, {"compiled", "hybrid"},
+          {{"_p2", le(0x1300, 2)},
+           {"_q2", le(-1, 2)},
+           {"_p3", le(0, 3)},
+           {"_q3", le(0xFFFF, 3)},
+           {"_p4", le(0x80000000LL, 4)},
+           {"_q4", le(-1, 4)},
+           {"_s4", le(0xFFFFFF, 4)},
+           {"_w2", le(0x200, 2)},
+           {"_w3", le(0xFE, 2)},
+           {"_w4", le(0, 2)},
+           {"_w5", le(-1, 2)},
+           {"_a2", le(4863 + 257, 2)},
+           {"_one", le(0xFFFF, 2)}});
+}
+
 // The parameter blocks of the floating-point helpers are placed by the
 // compiled stack like any function's: with bank 0 full of data they go to
 // another bank, every access selects it, and the results are right on the

@@ -133,3 +133,20 @@ TEST(ExecMixed, SwitchCasesWithTheSameCode)
     p.expect = {{"r", 8355840}};
     run_program(p);
 }
+
+// A truth value passed as an argument is stored into the callee's parameter
+// before the call, in statements of its own: the call reads it, so the
+// stores stay.
+TEST(ExecMixed, TruthValueArgumentStoredBeforeTheCall)
+{
+    Program p;
+    p.what = "truth value argument";
+    p.decls = "[s S1 `s 1 `s 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _s9 `S1 1 E ]\n[i _s9 :U 0 -> 32767 `s -> -32768 `s .. ]\n" +
+              var("g0", "ui") + var("g4", "m", -8388608) + var("g7", "uc");
+    p.functions = "[v _f0 `(l 1 E2`i`um ]\n{\n[v _p11 `i 1 P0 ]\n[v _p12 `um 1 P1 ]\n[e ) -> -> _p11 `uc `l ]\n"
+                  "[e $U 1 ]\n[e :U 1 ]\n}\n";
+    // g4 = f0(!(g7 && s9.m0), g0)
+    p.stmts = {"= _g4 -> ( _f0 , -> ! && != _g7 -> 0 `uc != . _s9 0 -> 0 `s `i -> _g0 `um `m"};
+    p.expect = {{"g4", 1}};
+    run_program(p);
+}

@@ -461,6 +461,24 @@ TEST(ExecWide, ConstantTablesInProgramMemory)
     run_program(p);
 }
 
+// A constant object (or an element at an offset that folds to 0) taken
+// straight as an operand of an operator is read through its retlw entries:
+// reading it as RAM gave the bytes at whatever data address its code
+// address named.
+TEST(ExecWide, ConstantObjectsAsOperands)
+{
+    Program p;
+    p.what = "constant objects as operands";
+    p.decls = "[v _tb `Duc -> 4 `ux E ]\n[i _tb :U 0 -> 9 `uc -> 3 `uc -> 200 `uc -> 77 `uc .. ]\n"
+              "[v _cm `Dum 1 E ]\n[i _cm -> 1193046 `um ]\n[v _cl `Dl 1 E ]\n[i _cl -> -123456789 `l ]\n" +
+              var("v1", "uc", 250) + var("v3", "um", 100) + var("v4", "l", 1000) + var("r1", "uc") +
+              var("r2", "uc") + var("r3", "um") + var("r4", "l");
+    p.stmts = {"= _r1 - *U + &U _tb & -> 5 `ui -> 0 `ui _v1", "= _r2 - _v1 *U + &U _tb & -> 5 `ui -> 0 `ui",
+               "= _r3 - _cm _v3", "= _r4 ^ _cl _v4"};
+    p.expect = {{"r1", 15}, {"r2", 241}, {"r3", 1192946}, {"r4", uint32_t(-123456789 ^ 1000)}};
+    run_program(p);
+}
+
 // Small constants stored into variables of bank 1 (absolute here, so that
 // the bank is certain): every operand loses its bank bits.
 TEST(ExecWide, ConstantStoresIntoBankOne)

@@ -61,6 +61,7 @@ private:
     void mark_data(uint32_t addr, uint32_t n, bool linear, int owner, const std::string &what, const SrcLoc &loc);
     int32_t phys_of(uint32_t addr, bool linear) const;
     void place(Psect &p, int index);
+    void fixInClass(Psect &p, int index, uint32_t base);
     void fix(Psect &p, int index, uint32_t base);
     int64_t value_of(const std::string &name, const SrcLoc &loc);
     int64_t eval(const ExprP &e);
@@ -190,6 +191,22 @@ void Linker::fix(Psect &p, int index, uint32_t base)
     }
 }
 
+// A psect at a fixed address must still lie within one range of its class
+// (the interrupt entry of the enhanced baseline within the first half of
+// page 0, code within a page).
+void Linker::fixInClass(Psect &p, int index, uint32_t base)
+{
+    if (p.space == 0 && !p.cls.empty() && p.size) {
+        bool inside = false;
+        for (const Range &r : class_ranges(p))
+            inside = inside || (base >= r.lo && (uint64_t)base + p.size - 1 <= r.hi);
+        if (!inside)
+            throw Error(p.first.text() + ": psect \"" + p.name + "\" (" + std::to_string(p.size) + " words at " +
+                        hex(base) + ") does not fit class " + p.cls);
+    }
+    fix(p, index, base);
+}
+
 void Linker::place(Psect &p, int index)
 {
     std::vector<Range> ranges = class_ranges(p);
@@ -297,7 +314,7 @@ Image Linker::run()
         if (p.space == 6 || p.note)
             continue;
         if (p.name == "reset_vec") {
-            fix(p, (int)i, 0);
+            fixInClass(p, (int)i, 0);
             continue;
         }
         // An absolutely placed function or constant: "NAME_text" at the
@@ -305,12 +322,12 @@ Image Linker::run()
         if (p.name.size() > 5 && p.name.compare(p.name.size() - 5, 5, "_text") == 0) {
             auto s = prog.symbols.find(p.name.substr(0, p.name.size() - 5) + "_absaddr");
             if (s != prog.symbols.end() && s->second.kind == Symbol::Value) {
-                fix(p, (int)i, (uint32_t)eval(s->second.value));
+                fixInClass(p, (int)i, (uint32_t)eval(s->second.value));
                 continue;
             }
         }
         if (p.name == "intentry" && dev.interrupts)
-            fix(p, (int)i, dev.intVector);
+            fixInClass(p, (int)i, dev.intVector);
         else if (p.abs)
             fix(p, (int)i, 0);
     }

@@ -204,6 +204,9 @@ TEST(ZimrunLink, ErrorsNameTheFault)
         {"16x100", CODE + "\tbsf\t0x20,8\n", "src:2: bit number 8 out of range"},
         {"16x100", CODE + "\tgoto\t01000h\n", "goto target 0x1000 lies outside program memory"},
         {"10x20", CODE + "\tcall\t0150h\n", "call target 0x150 lies in the upper half of a page"},
+        // A psect at a fixed address still keeps to its class.
+        {"12x60", "\tpsect\tintentry,class=ENTRY,delta=2\n\tds\t0x100\n",
+         "psect \"intentry\" (256 words at 0x4) does not fit class ENTRY"},
         {"16x100", CODE + "\tfrob\t1\n", "src:2: unknown instruction or directive \"frob\""},
         {"16x100", CODE + "\taddwfc\t0x20,f\n", "instruction \"addwfc\" does not exist on this device"},
         {"10x20", CODE + "\treturn\n", "src:2: instruction \"return\" does not exist on this device"},

@@ -1,0 +1,132 @@
+// Statement forms around values, proved by execution: both operands of a
+// returned byte operation computed into registers, returned sequences,
+// statements that are left with nothing to do once a constant has taken a
+// variable's place, call results narrowed from every width, operands wider
+// than their target, and wide sums in place. Each case is a small
+// intermediate-code program that cgzim compiles as the driver asks and the
+// simulator runs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/codegen/select/exec_program.h"
+
+namespace {
+
+using namespace execprog;
+
+// A byte function returns an operation whose two operands each need W and a
+// register of their own (a sum and a shift): neither operand may be forced
+// to go first, or the second finds W taken.
+TEST(ExecMem, ReturnedOperationsOfTwoComputedOperands)
+{
+    struct Case {
+        const char *expr;
+        int r;
+    } cases[] = {
+        {"^ + _a -> -6 `c << _b -> 1 `c", ((40 - 6) ^ (9 << 1)) & 0xFF},
+        {"^ << _b -> 1 `c << _a -> 1 `c", ((9 << 1) ^ (40 << 1)) & 0xFF},
+        {"| << _b -> 2 `c + _a -> 3 `c", ((9 << 2) | (40 + 3)) & 0xFF},
+        {"& + _a -> 1 `c - _b -> 2 `c", ((40 + 1) & (9 - 2)) & 0xFF},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        const std::string n = std::to_string(i++);
+        Program p;
+        p.what = c.expr;
+        p.decls = var("a", "c", 40) + var("b", "c", 9) + var("r", "c");
+        p.functions = "[v _f `(c 1 E0 ]\n{\n\"50\n[e ) " + std::string(c.expr) + " ]\n\"51\n[e :U 1 ]\n}\n";
+        p.stmts = {"= _r ( _f .."};
+        p.expect = {{"r", uint64_t(c.r)}};
+        run_program(p);
+    }
+}
+
+// A returned sequence: its first parts (a store, a volatile read) run as
+// statements of their own, and the last part is the value returned.
+TEST(ExecMem, ReturnedSequence)
+{
+    Program p;
+    p.what = "returned sequence";
+    p.decls = var("a", "c", 40) + var("g", "c") + var("v", "Vul", 7) + var("r", "c");
+    p.functions = "[v _f `(c 1 E0 ]\n{\n\"50\n[e ) ; = _g -> 5 `c ; | _v -> 255 `ul + _a -> 2 `c ]\n"
+                  "\"51\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _r ( _f .."};
+    p.expect = {{"r", 42}, {"g", 5}};
+    run_program(p);
+}
+
+// A compound assignment of the identity left by folding (a flag known to be
+// 0 after constant replacement, a comparison that never holds) is only a
+// read of its target: nothing is stored and the statements around it run.
+TEST(ExecMem, StatementsLeftWithoutEffect)
+{
+    Program p;
+    p.what = "statements left without effect";
+    p.decls = var("w", "o", 0x0102030405060708) + var("l", "l", 70000) + var("c", "c", -5) + var("u", "us", 65535) +
+              var("n", "i", 3) + var("r", "i");
+    p.functions = "[v _f `(v 1 E0 ]\n{\n[v _v `i 1 A ]\n[v _q `*o 1 A ]\n[v _k `*l 1 A ]\n"
+                  "\"50\n[e = _v -> 0 `i ]\n\"51\n[e = _q &U _w ]\n\"52\n[e = _k &U _l ]\n"
+                  "\"53\n[e =^ *U _q -> -> && != _v -> 0 `i != _n -> 0 `i `i `o ]\n"
+                  "\"54\n[e =| *U _k -> _v `l ]\n"
+                  "\"55\n[e =+ _c -> -> > >> -> _u `ui -> 10 `i -> 511 `ui `i `c ]\n"
+                  "\"56\n[e = _r + _n -> 1 `i ]\n\"57\n[e :U 1 ]\n}\n";
+    p.stmts = {"( _f .."};
+    p.expect = {{"w", 0x0102030405060708}, {"l", 70000}, {"c", uint64_t(-5)}, {"r", 4}};
+    run_program(p);
+}
+
+// A call's result narrowed: each width has its own rule, so a result of
+// three bytes is not taken as four (or the other way round) when only its
+// low bytes are kept.
+TEST(ExecMem, CallResultsNarrowed)
+{
+    Program p;
+    p.what = "call results narrowed";
+    p.decls = var("s3", "um", 0x123456) + var("s4", "ul", 0x789ABCDE) + var("a", "i") + var("b", "i") +
+              var("c", "uc") + var("d", "um") +
+              "[v _g3 `(um 1 E0 ]\n{\n\"60\n[e ) _s3 ]\n\"61\n[e :U 1 ]\n}\n"
+              "[v _g4 `(ul 1 E0 ]\n{\n\"62\n[e ) _s4 ]\n\"63\n[e :U 2 ]\n}\n";
+    p.stmts = {"= _a -> ( _g3 .. `i", "= _b -> ( _g4 .. `i", "= _c -> ( _g3 .. `uc", "= _d -> ( _g4 .. `um"};
+    p.expect = {{"a", 0x3456}, {"b", 0xBCDE}, {"c", 0x56}, {"d", 0x9ABCDE}};
+    run_program(p);
+}
+
+// A byte's compound assignment whose right operand is wider than the byte
+// (folding drops the conversion that narrowed it, since the low byte
+// depends only on low bytes): the operand's low byte is used, from memory
+// and through a pointer.
+TEST(ExecMem, OperandsWiderThanTheirTarget)
+{
+    Program p;
+    p.what = "operands wider than their target";
+    p.decls = var("s", "us", 0x1234) + var("l", "ul", 0x12345678) + var("t", "uc", 7) + var("u", "c", 100) +
+              var("v", "uc", 3) + "[v _p `*ul 1 E ]\n";
+    p.stmts = {"= _p &U _l", "=| _t *U _p", "=- _u _s", "=* _v *U _p"};
+    p.expect = {{"t", 7 | 0x78}, {"u", 100 - 0x34}, {"v", (3 * 0x78) & 0xFF}};
+    run_program(p);
+}
+
+// Sums and differences of three and four bytes in place, where an element
+// at an index known only after constant replacement is named by its array:
+// the carries cross every byte.
+TEST(ExecMem, WideStepsOfAnElementAtAFoldedIndex)
+{
+    Program p;
+    p.what = "wide steps of an element at a folded index";
+    p.decls = "[v _a `um -> 2 `ux E ]\n[i _a :U 0 -> 16777215 `um -> 6404766 `um .. ]\n"
+              "[v _b `ul -> 2 `ux E ]\n[i _b :U 0 -> 65536 `ul -> 6404766 `ul .. ]\n" +
+              var("k", "um", 0x0100FF) + var("d", "ul", 0x00FFFF01);
+    p.functions = "[v _f `(v 1 E0 ]\n{\n[v _i `uc 1 A ]\n\"50\n[e = _i -> 0 `uc ]\n"
+                  "\"51\n[e =+ *U + &U _a * -> _i `ui -> 3 `ui -> 1 `um ]\n"
+                  "\"52\n[e =- *U + &U _b * -> _i `ui -> 4 `ui -> 2 `ul ]\n"
+                  "\"53\n[e =+ *U + &U _a * -> _i `ui -> 3 `ui _k ]\n"
+                  "\"54\n[e =- *U + &U _b * -> _i `ui -> 4 `ui _d ]\n\"55\n[e :U 1 ]\n}\n";
+    p.stmts = {"( _f .."};
+    p.bytes = {{"a", {0xFF, 0x00, 0x01, 0x9E, 0xBA, 0x61}}, {"b", {0xFD, 0x00, 0x01, 0xFF, 0x9E, 0xBA, 0x61, 0x00}}};
+    run_program(p);
+}
+
+}    // namespace
