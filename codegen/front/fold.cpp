@@ -136,7 +136,14 @@ bool fold_int(tnode *n, uint8_t cls, uint64_t l, uint64_t r, bool binary, uint64
         default: return false;
         }
     }
-    const int64_t sl = int64_t(l), sr = int64_t(r);
+    // A signed operand narrower than 8 bytes may hold its value without the
+    // sign extended (a fold that masked it): signed operators read it
+    // extended from its own width.
+    auto signed_value = [cls](const tnode *t, uint64_t v) {
+        const uint32_t size = t ? nodeSize(t) : 0;
+        return cls == ARITH_SIGNED && size > 0 && size < 8 ? sign_extend(v, size) : int64_t(v);
+    };
+    const int64_t sl = signed_value(lt, l), sr = signed_value(n->t_right, r);
     switch (n->t_op) {
     case NE: case EQ: case LT: case LE: case GT: case GE:
         note_constant_relation(n);
@@ -409,9 +416,12 @@ tnode *foldConv(tnode *n)
         return conv_into_arms(n, false);
     }
 
-    // Read directly at the narrower size.
+    // Read directly at the narrower size. A bit-field's type says how its
+    // bits are read (a signed field extends its top bit): it keeps its own
+    // unless the other reads them the same way.
+    const bool field_kept = x->t_op == BITFIELD && (typeArith(target) != typeArith(x->t_type) || nodeSize(x) != s);
     if ((nodeReadableAtSize(x, s) || (x->t_op == REG && nodeSize(x) == s)) && !tfloat && !xfloat &&
-        !isBoolType(target)) {
+        !isBoolType(target) && !field_kept) {
         const uint32_t xs = nodeSize(x);
         x->t_type = typeSetPointerSize(typeQualify(unq(target), typeQualMask(x->t_type)), x->t_point);
         if (s < xs && x->t_op != SIZEOF && !in_library_function())

@@ -304,6 +304,10 @@ bool nodeIsConstExpr(const tnode *tree)
 namespace {
 uint32_t byte_kind(const tnode *t, unsigned depth)
 {
+    // A sign-extended byte widened again from an unsigned type gains zero
+    // bits above the copies of its sign: it is no byte's value any more.
+    bool zero_extended = false;
+    auto kind = [&zero_extended](uint32_t k) { return zero_extended && k == ARITH_SIGNED ? 0 : k; };
     while (t && depth < BYTEKIND_DEPTH) {
         const uint32_t size = t->t_type ? nodeSize(t) : 0;
         if (size < 2)
@@ -313,26 +317,28 @@ uint32_t byte_kind(const tnode *t, unsigned depth)
             const tnode *r = t->t_right;
             if (r && r->t_op == CONST && r->t_val >= int64_t(8 * (size - 1))) {
                 const uint32_t cls = typeArith(t->t_type);
-                return cls == ARITH_SIGNED || cls == ARITH_UNSIGNED ? cls : 0;
+                return kind(cls == ARITH_SIGNED || cls == ARITH_UNSIGNED ? cls : 0);
             }
             return 0;
         }
         case OR: {
             const uint32_t l = byte_kind(t->t_left, depth + 1);
-            return byte_kind(t->t_right, depth + 1) == l ? l : 0;
+            return kind(byte_kind(t->t_right, depth + 1) == l ? l : 0);
         }
         case AND: {
             const uint32_t l = byte_kind(t->t_left, depth + 1);
-            if (l == 2)
-                return 2;
+            // A byte without sign bits keeps the other operand's bits to
+            // one byte; sign-extended bytes stay one only with each other.
+            if (l == ARITH_UNSIGNED)
+                return ARITH_UNSIGNED;
             const uint32_t r = byte_kind(t->t_right, depth + 1);
-            return r ? r : l;
+            return kind(r == ARITH_UNSIGNED || r == l ? r : 0);
         }
         case CONST: {
             const uint64_t v = uint64_t(t->t_val);
             if (v < 256)
                 return 2;
-            return typeArith(t->t_type) == ARITH_SIGNED && t->t_val >= -128 && t->t_val <= -1 ? 1 : 0;
+            return kind(typeArith(t->t_type) == ARITH_SIGNED && t->t_val >= -128 && t->t_val <= -1 ? 1 : 0);
         }
         case CONV: {
             const tnode *o = t->t_left;
@@ -340,8 +346,10 @@ uint32_t byte_kind(const tnode *t, unsigned depth)
                 return 0;
             if (nodeSize(o) <= 1) {
                 const uint32_t cls = typeArith(o->t_type);
-                return cls == ARITH_BIT ? 2 : cls == ARITH_SIGNED || cls == ARITH_UNSIGNED ? cls : 0;
+                return kind(cls == ARITH_BIT ? 2 : cls == ARITH_SIGNED || cls == ARITH_UNSIGNED ? cls : 0);
             }
+            if (nodeSize(o) < nodeSize(t) && typeArith(o->t_type) == ARITH_UNSIGNED)
+                zero_extended = true;
             t = o;
             depth++;
             continue;

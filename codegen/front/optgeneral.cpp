@@ -423,8 +423,12 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         }
         // 22. Both sides fit a byte.
         if (optimising()) {
-            const uint32_t kl = nodeByteKind(l);
+            uint32_t kl = nodeByteKind(l);
             if (kl != 0 && kl == nodeByteKind(r)) {
+                // Sign-extended bytes compared as unsigned values keep their
+                // order as unsigned bytes.
+                if (cls_of(l) == ARITH_UNSIGNED)
+                    kl = ARITH_UNSIGNED;
                 if (ctype *bt = typeFindBasic(1, uint8_t(kl))) {
                     n->t_left = l = treeConvTo(l, bt);
                     n->t_right = r = treeConvTo(r, bt);
@@ -568,7 +572,12 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         if (l->t_op == CONV && r->t_op == CONV && l->t_left && r->t_left && typeIsIntegral(l->t_type) &&
             typeIsIntegral(l->t_left->t_type) && typeIsIntegral(r->t_left->t_type)) {
             ctype *t = typeCommonIntegral(l->t_left->t_type, r->t_left->t_type);
-            if (t && typeSize(t) < typeSize(l->t_type)) {
+            // A signed operand widened to an unsigned type orders its negative
+            // values above the others there, but not in the common type; only
+            // equality survives the change.
+            const bool order_kept = n->t_op == EQ || n->t_op == NE || cls_of(l) != ARITH_UNSIGNED ||
+                                    (cls_of(l->t_left) != ARITH_SIGNED && cls_of(r->t_left) != ARITH_SIGNED);
+            if (t && order_kept && typeSize(t) < typeSize(l->t_type)) {
                 l->t_type = r->t_type = t;
                 if (l->t_right)
                     l->t_right->t_type = t;

@@ -413,7 +413,10 @@ tnode *group11_minus(tnode *n)
             treesChanged = 1;
             return n;
         }
-        if (r->t_op == CONV && r->t_left && cls_of(r) == ARITH_UNSIGNED && c == sizeMask(r->t_left->t_type)) {
+        // The largest value of a truth value or bit is 1, though its size
+        // is 0: 0 - b is no complement of b.
+        if (r->t_op == CONV && r->t_left && cls_of(r) == ARITH_UNSIGNED &&
+            c == (nodeSize(r->t_left) == 0 ? 1 : sizeMask(r->t_left->t_type))) {
             tnode *inner = r->t_left;
             r->t_left = buildtree(COMPL, inner, nullptr);
             treeFree(l);

@@ -378,6 +378,10 @@ void noteVarUse(bblock *b, symbol *v, tnode *tree, bool partial)
     }
     if (!b || !fr)
         return;
+    // Another function's parameter stored before a call is read by that
+    // function: no store to it is dead here.
+    if (!global && v->s_owner && v->s_owner != fr->f_funcsym)
+        return;
     if (vec_indexOf(fr->f_vars, v) == 0xFFFFFFFFu) {
         vec_append(fr->f_vars, v);
         if (global)

@@ -732,6 +732,42 @@ TEST(ExecEmid, SumsAndDifferencesCarryThroughEveryByte)
            {"_one", le(0xFFFF, 2)}});
 }
 
+// Members at constant offsets are named directly and changed in place, and
+// so are three- and four-byte variables: each compound operator on members
+// of every width in bank 1, carrying or borrowing through all bytes.
+TEST(ExecEmid, MembersAndWideVariablesChangedInPlace)
+{
+    const std::string ir =
+        "[s S1 `uc 1 `ui 1 `um 1 `ul 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n"
+        "[v _s `XS1 1 E ]\n[i _s :U 0 -> 200 `uc -> 255 `ui -> 65535 `um -> 16777215 `ul .. ]\n"
+        "[v _t `XS1 1 E ]\n[i _t :U 0 -> 15 `uc -> 65535 `ui -> 65536 `um -> 16777216 `ul .. ]\n"
+        "[v _a `Zl 1 E ]\n[i _a -> -1 `l ]\n[v _b `um 1 E ]\n[i _b -> 0 `um ]\n[v _k `Yum 1 E ]\n[i _k -> 65536 `um ]\n"
+        "[v _r `ul 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e =+ . _s 0 -> 100 `uc ]\n"
+        "[e =+ . _s 1 -> 65281 `ui ]\n"
+        "[e ++ . _s 2 -> 1 `um ]\n"
+        "[e =+ . _s 3 -> . _s 3 `ul ]\n"
+        "[e =- . _t 1 -> 65535 `ui ]\n"
+        "[e -- . _t 2 -> 1 `um ]\n"
+        "[e =- . _t 3 _r ]\n"
+        "[e =^ . _t 0 -> 255 `uc ]\n"
+        "[e =| . _t 1 -> 4660 `ui ]\n"
+        "[e =& . _t 3 -> 65535 `ul ]\n"
+        "[e ++ _a -> 1 `l ]\n[e =- _b _k ]\n[e =+ _k _k ]\n"
+        "[e = _r + . _s 3 -> . _t 2 `ul ]\n"
+        "[e :U 1 ]\n}\n";
+    // s: 200+100=44 (mod 256), 255+65281=0x10000=0, 65535+1=0x10000, 2*16777215
+    // t: 65535-65535=0 then |0x1234, 65536-1, 16777216-0 &0xFFFF=0; 15^255
+    check("in place", ir, {"compiled", "hybrid"},
+          {{"_s", {44, 0, 0, 0, 0, 1, 0xFE, 0xFF, 0xFF, 0x01}},
+           {"_t", {240, 0x34, 0x12, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+           {"_a", le(0, 4)},
+           {"_b", le(-65536 & 0xFFFFFF, 3)},
+           {"_k", le(131072, 3)},
+           {"_r", le(2 * 16777215LL + 65535, 4)}});
+}
+
 // The parameter blocks of the floating-point helpers are placed by the
 // compiled stack like any function's: with bank 0 full of data they go to
 // another bank, every access selects it, and the results are right on the

@@ -150,3 +150,18 @@ TEST(ExecMixed, TruthValueArgumentStoredBeforeTheCall)
     p.expect = {{"g4", 1}};
     run_program(p);
 }
+
+// Signed operators folded on a long made all ones by an OR: the value is -1,
+// not 2^32 - 1.
+TEST(ExecMixed, SignedOperatorsOnAFoldedLong)
+{
+    Program p;
+    p.what = "signed operators on a folded long";
+    p.decls = var("g6", "s") + var("q", "l", 5) + var("m", "i", 5) + var("lt", "uc");
+    const std::string ones = "| -> _g6 `l -> -1 `l";
+    p.stmts = {"= _q / " + ones + " -> 8 `l", "= _m -> % " + ones + " -> 8 `l `i",
+               "= _lt -> < " + ones + " -> 0 `l `uc"};
+    // -1 / 8, -1 % 8, -1 < 0
+    p.expect = {{"q", 0}, {"m", 0xFFFF}, {"lt", 1}};
+    run_program(p);
+}

@@ -25,6 +25,7 @@ struct Program {
     std::vector<std::pair<std::string, std::vector<int>>> bytes = {};   // global and all its bytes
     std::string functions = "";           // functions before main
     std::vector<std::string> sim = {};    // further simulator options
+    std::vector<std::string> cg = {};     // further cgzim options
 };
 
 inline int size_of(const std::string &json, const std::string &name)
@@ -43,8 +44,11 @@ inline void run_program(const Program &p)
     ir += "}\n";
     wextest::TempDir dir;
     wextest::write_file(dir.file("p.ir1"), ir);
-    wextest::RunResult c = wextest::run({STAGE + "/bin/cgzim", "-PZIM16x100", "--ll=1", "--runtime=init",
-                                         "--runtime=clear", "-A" + dir.file("p.as"), dir.file("p.ir1")});
+    std::vector<std::string> cargs = {STAGE + "/bin/cgzim", "-PZIM16x100", "--ll=1", "--runtime=init",
+                                      "--runtime=clear"};
+    cargs.insert(cargs.end(), p.cg.begin(), p.cg.end());
+    cargs.insert(cargs.end(), {"-A" + dir.file("p.as"), dir.file("p.ir1")});
+    wextest::RunResult c = wextest::run(cargs);
     ASSERT_EQ(c.status, 0) << p.what << "\n" << c.err << c.out << ir;
     for (size_t a = 0, b; a < c.err.size(); a = b + 1) {
         b = c.err.find('\n', a);

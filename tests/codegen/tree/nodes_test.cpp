@@ -127,7 +127,10 @@ TEST_F(Nodes, ByteKinds)
         {"| -> uc TYPE`i 5", 2},
         {"| -> sc TYPE`i 5", 0},
         {"& a 15", 2},
-        {"& -> sc TYPE`i a", 1},
+        {"& -> sc TYPE`i a", 0},       // a sign-extended byte keeps a's upper bits
+        {"& -> sc TYPE`i -> sc TYPE`i", 1},
+        {"& a -> uc TYPE`i", 2},
+        {"-> -> sc TYPE`ui TYPE`l", 0}, // zero bits above the copies of the sign
         {"& -> uc TYPE`i a", 2},
         {"+ -> uc TYPE`i 1", 0},
         {"a", 0},

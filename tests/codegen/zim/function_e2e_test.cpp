@@ -3,6 +3,7 @@
 // interrupted main line compute its result on the simulator.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,26 @@ const std::string CALLS =
     "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n[e ( _add .. ]\n"
     "[e ++ _n -> 1 `uc ]\n[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
 
+// Main and the interrupt function both call two functions through pointers,
+// each picking one by its count: every function reached from both levels
+// has a copy per level, with its own parameter, result and temporaries for
+// the eight-byte product, quotient and shift.
+const std::string SHARED =
+    "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n[v _ticks `Vuc 1 E ]\n"
+    "[v _acc `uo 1 E ]\n[v _iacc `uo 1 E ]\n[v _i `uc 1 E ]\n[v _it `uo 1 E ]\n[v _mt `uo 1 E ]\n"
+    "[v _g `(uo 1 E1`uc ]\n{\n[v _k `uc 1 P0 ]\n[e ) / * -> _k `uo -> 1234567890123 `uo -> 7 `uo ]\n[e $U 1 ]\n"
+    "[e :U 1 ]\n}\n"
+    "[v _h `(uo 1 E1`uc ]\n{\n[v _k `uc 1 P0 ]\n[e ) + << -> _k `uo -> 33 `i -> 5 `uo ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+    "[v _fp `*(uo 1 E ]\n"
+    "[v _isr `(v ~T1 1 E0 ]\n{\n[v _q `*(uo 1 A ]\n[e =& _INTCON -> 253 `uc ]\n[e = _q &U _g ]\n"
+    "[e $ == & _ticks -> 1 `uc -> 0 `uc 7 ]\n[e = _q &U _h ]\n[e :U 7 ]\n[e = _it ( *U _q _ticks ]\n"
+    "[e =+ _iacc _it ]\n[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 12 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n"
+    "[e :U 5 ]\n[e :U 4 ]\n}\n"
+    "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _i -> 0 `uc ]\n[e :U 10 ]\n[e = _fp &U _h ]\n"
+    "[e $ != & _i -> 1 `uc -> 0 `uc 12 ]\n[e = _fp &U _g ]\n[e :U 12 ]\n[e = _mt ( *U _fp _i ]\n"
+    "[e =+ _acc _mt ]\n[e ++ _i -> 1 `uc ]\n[e $ < _i -> 15 `uc 10 ]\n[e :U 11 ]\n"
+    "[e $ != _ticks -> 12 `uc 11 ]\n}\n";
+
 TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
 {
     struct Program {
@@ -214,15 +235,21 @@ TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
         const std::string &ir;
         std::vector<const char *> devices;
         std::vector<std::pair<std::string, std::string>> globals;
+        size_t periods = 10;   // how many of the periods below
     } programs[] = {
         // The enhanced mid-range's hybrid model saves the temporaries it
         // uses and points FSR1 at the interrupt's own stack.
-        {"words and carries", PERIODIC, {"16x100", "16x200", "16x200/hybrid"},
+        {"words and carries", PERIODIC, {"16x100", "16x200", "16x200/hybrid", "16x200/reentrant"},
          // 3160 & 0xFF, 80 * 0x1111, 260 & 0xFF, 10 * 0xEEEE
          {{"_sum", "[88]"}, {"_w2", "[80,85]"}, {"_ticks", "[10]"}, {"_ib", "[4]"}, {"_iw", "[76,85]"}}},
-        // The enhanced mid-range's own pointer forms are not in the rules yet.
-        {"pointers", POINTERS, {"16x100"}, {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
-        {"calls", CALLS, {"16x100", "16x200"}, {{"_sum", "[88]"}, {"_ib", "[70]"}, {"_ticks", "[10]"}}},
+        {"pointers", POINTERS, {"16x100", "16x200", "16x200/hybrid", "16x200/reentrant"},
+         {{"_sum", "[88]"}, {"_mb", "[79]"}, {"_ticks", "[10]"}, {"_ib", "[9]"}}},
+        {"calls", CALLS, {"16x100", "16x200", "16x200/hybrid", "16x200/reentrant"},
+         {{"_sum", "[88]"}, {"_ib", "[70]"}, {"_ticks", "[10]"}}},
+        // the sums of g(i) = i * 1234567890123 / 7 and h(i) = (i << 33) + 5
+        {"functions of both levels through pointers", SHARED, {"16x100", "16x200/hybrid"},
+         {{"_acc", "[120,38,216,143,93,9,0,0]"}, {"_iacc", "[20,240,124,232,23,5,0,0]"}, {"_ticks", "[12]"}},
+         3},
     };
     for (const Program &p : programs) {
         for (const char *config : p.devices) {
@@ -230,10 +257,17 @@ TEST(CgzimFunctionOutput, PeriodicInterruptsLeaveMainsWorkIntact)
             const std::string stack = std::string(config).size() > 7 ? std::string(config).substr(7) : "compiled";
             TempDir d;
             write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + p.ir);
-            auto c = run({CGZIM, "-PZIM" + device, "--stack=" + stack, "--runtime=init", "--runtime=clear",
-                          "-A" + d.file("t.as"), d.file("t.ir1")});
+            // The globals are read from outside the program: kept even where
+            // the stack model drops variables that are only stored to.
+            std::vector<std::string> cargs = {CGZIM, "-PZIM" + device, "--stack=" + stack, "--ll=1", "--runtime=init",
+                                              "--runtime=clear", "-A" + d.file("t.as"), d.file("t.ir1")};
+            for (const auto &g : p.globals)
+                cargs.insert(cargs.end() - 2, "-B" + g.first);
+            auto c = run(cargs);
             ASSERT_EQ(c.status, 0) << p.what << " " << config << "\n" << c.err;
-            for (const char *period : {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"}) {
+            static const char *const periods[] = {"41", "47", "53", "59", "61", "67", "71", "73", "79", "83"};
+            for (size_t k = 0; k < p.periods && k < std::size(periods); k++) {
+                const char *period = periods[k];
                 std::vector<std::string> args = {ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
                                                  "--irq-every", std::string(period) + ":INTF", d.file("t.as")};
                 for (const auto &g : p.globals)

@@ -1,0 +1,116 @@
+// Values that whole programs once computed wrongly, each reduced to the
+// statements that show it: compiled by cgzim for the 16x100, run on the
+// simulator and compared with C's results.
+#include <gtest/gtest.h>
+
+#include "tests/codegen/select/exec_program.h"
+
+namespace {
+
+using execprog::k;
+using execprog::Program;
+using execprog::run_program;
+using execprog::var;
+
+// Comparisons of widened operands done in a narrower type: a signed byte
+// widened to an unsigned type is huge when negative, and a sign-extended
+// byte widened again from an unsigned type is no byte at all.
+TEST(ExecValue, ComparisonsOfWidenedOperands)
+{
+    Program p;
+    p.what = "comparisons of widened operands";
+    p.decls = var("a", "c", -1) + var("b", "c", 1) + var("b2", "c", 100) + var("ib", "i", 1) +
+              var("ic", "i", 4660) + var("r1", "uc") + var("r2", "uc") + var("r3", "uc") + var("r4", "uc") +
+              var("r5", "uc") + var("r6", "uc");
+    p.stmts = {
+        "= _r1 -> < -> _a `ul -> _b `ul `uc",                  // 0xFFFFFFFF < 1
+        "= _r2 -> < -> -> _a `ui `l -> _b `l `uc",             // 65535 < 1
+        "= _r3 -> >= -> _a `ul -> _ib `ul `uc",                // 0xFFFFFFFF >= 1
+        "= _r4 -> < -> & -> _a `i _ic `l -> _b2 `l `uc",       // 4660 < 100
+        "= _r5 -> == -> _a `ul -> _ib `ul `uc",                // equality keeps its narrowing
+        "= _r6 -> < -> _a `l -> _b `l `uc",                    // signed: -1 < 1
+    };
+    p.expect = {{"r1", 0}, {"r2", 0}, {"r3", 1}, {"r4", 0}, {"r5", 0}, {"r6", 1}};
+    run_program(p);
+    // optimising for space compares operands that fit a byte as bytes (the
+    // results are kept as globals read from outside)
+    p.cg = {"-OS"};
+    for (const auto &e : p.expect)
+        p.cg.push_back("-B_" + e.first);
+    run_program(p);
+}
+
+// A wide result of a call through a pointer lies in the area of the
+// functions the pointer reaches; its bank is selected before each byte is
+// read, also when the copy goes to temporaries in another bank.
+TEST(ExecValue, ResultOfCallThroughPointerInItsBank)
+{
+    Program p;
+    p.what = "result of a call through a pointer";
+    p.decls = var("w", "uo") + "[v _fill `uc -> 70 `ux E ]\n" + var("src", "ul", 305419896);
+    p.functions = "[v _f `(ul 1 E0 ]\n{\n[e ) _src ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.decls += "[v _fp `*(ul 1 E ]\n";
+    // the array puts main's temporaries into bank 1
+    p.stmts = {"= _fp &U _f", "= *U + &U _fill -> 69 `ux -> 1 `uc", "= _w -> ( *U _fp .. `uo"};
+    p.expect = {{"w", 305419896}};
+    run_program(p);
+}
+
+// A call's result of three bytes narrowed, widened and cut to a byte: each
+// width has its own rule, so no conversion reads it as two or four bytes.
+TEST(ExecValue, ThreeByteCallResultConverted)
+{
+    Program p;
+    p.what = "three-byte call result converted";
+    p.decls = var("w", "ul") + var("v", "s") + var("b", "uc") + var("src", "m", 1193046);
+    p.functions = "[v _g `(m 1 E0 ]\n{\n[e ) _src ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _w -> ( _g .. `ul", "= _v -> ( _g .. `s", "= _b -> ( _g .. `uc"};
+    p.expect = {{"w", 0x123456}, {"v", 0x3456}, {"b", 0x56}};
+    run_program(p);
+}
+
+// A constant minus a widened truth value: only 1 - b is the negation of b;
+// 0 - b is its negative, all ones when b holds.
+TEST(ExecValue, ConstantMinusTruthValue)
+{
+    Program p;
+    p.what = "constant minus a truth value";
+    p.decls = var("u", "ui", 5) + var("z", "ui") + var("r1", "ui") + var("r2", "ui") + var("r3", "i") +
+              var("r4", "ui");
+    const std::string truth = "-> != _u -> 0 `ui `ui";
+    p.stmts = {"= _r1 - -> 0 `ui " + truth, "= _r2 - -> 1 `ui " + truth,
+               "= _r3 -> != - -> 0 `ui -> != _z -> 0 `ui `ui -> 0 `ui `i",   // (0 - (z != 0)) != 0
+               "= _r4 - -> 0 `ui -> != _z -> 0 `ui `ui"};
+    p.expect = {{"r1", 0xFFFF}, {"r2", 0}, {"r3", 0}, {"r4", 0}};
+    run_program(p);
+}
+
+// A bit-field converted to a type of the same size but the other
+// signedness is read as its own type says, then converted.
+TEST(ExecValue, BitFieldConvertedToOtherSignedness)
+{
+    Program p;
+    p.what = "bit-field converted to the other signedness";
+    p.decls = "[s S1 :1 `uc 1 :6 `uc 1 :3 `c 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+              "[v _s `S1 1 E ]\n[i _s :U 0 -> 1 `uc -> 32 `uc -> -1 `c .. ]\n" +
+              var("r1", "c") + var("r2", "uc") + var("r3", "i");
+    p.stmts = {"= _r1 -> . _s 1 `c", "= _r2 -> . _s 2 `uc", "= _r3 -> -> . _s 1 `c `i"};
+    p.expect = {{"r1", 32}, {"r2", 255}, {"r3", 32}};
+    run_program(p);
+}
+
+// An argument chosen by a condition is stored into the callee's parameter
+// before the call, apart from the call: the callee reads that store.
+TEST(ExecValue, ConditionalArguments)
+{
+    Program p;
+    p.what = "conditional arguments";
+    p.decls = var("c", "ui", 1) + var("g", "uc") + var("r", "ui");
+    p.functions = "[v _f `(ui 1 E2`ui`uc ]\n{\n[v _a `ui 1 P0 ]\n[v _b `uc 1 P1 ]\n[e = _g _b ]\n"
+                  "[e ) + _a -> _b `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n";
+    p.stmts = {"= _r ( _f , ? != _c -> 0 `ui : -> 1000 `ui -> 7 `ui -> ? != _c -> 0 `ui : -> 53358 `ui -> 7 `ui `uc"};
+    p.expect = {{"g", 0x6E}, {"r", 1000 + 0x6E}};
+    run_program(p);
+}
+
+}    // namespace
