@@ -684,21 +684,23 @@ TEST(ExecBaseline, InterruptKeepsTheScratchBytesOfTheCodeItInterrupts)
 
 // A call reaches only the first half of a page: main is long enough that the
 // function after it lies in the second half, and is called at its entry in
-// the jump table, for a statement, a byte and a wider value.
+// the jump table, for a statement, a byte and wider values (one narrowed).
 TEST(ExecBaseline, CallsReachAFunctionInTheUpperHalfOfAPage)
 {
     std::string ir = "Version 4.0\n\"1 t.c\n[v _a0 `ui 1 E ]\n[v _a1 `ui 1 E ]\n[v _n `uc 1 E ]\n[v _r `uc 1 E ]\n"
                      "[v _w `ui 1 E ]\n[v _g `(uc 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) _n ]\n[e :U 2 ]\n}\n"
                      "[v _h `(ui 1 E0 ]\n{\n[e ) -> 1234 `ui ]\n[e :U 4 ]\n}\n"
+                     "[v _k `(um 1 E0 ]\n{\n[e ) -> 1193046 `um ]\n[e :U 5 ]\n}\n[v _v `ui 1 E ]\n"
                      "[v _main `(v 1 E0 ]\n{\n";
     for (int i = 0; i < 70; i++)
         ir += "[e =+ _a" + std::to_string(i % 2) + " -> " + std::to_string(i + 1) + " `ui ]\n";
-    ir += "[e ( _g .. ]\n[e = _r ( _g .. ]\n[e = _w ( _h .. ]\n[e :U 3 ]\n}\n";
+    ir += "[e ( _g .. ]\n[e = _r ( _g .. ]\n[e = _w ( _h .. ]\n[e = _v -> ( _k .. `ui ]\n[e :U 3 ]\n}\n";
     for (const char *device : devices) {
-        const std::string out = compile_and_run(device, ir, {"_n", "_r", "_w", "_a0"});
+        const std::string out = compile_and_run(device, ir, {"_n", "_r", "_w", "_v", "_a0"});
         EXPECT_EQ(bytes_of(out, "_n"), "[2]") << device;
         EXPECT_EQ(bytes_of(out, "_r"), "[2]") << device;
         EXPECT_EQ(bytes_of(out, "_w"), "[210,4]") << device;
+        EXPECT_EQ(bytes_of(out, "_v"), "[86,52]") << device;    // 0x123456 narrowed
         EXPECT_EQ(bytes_of(out, "_a0"), "[201,4]") << device;   // 1 + 3 + ... + 69
     }
 }
