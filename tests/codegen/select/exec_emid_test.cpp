@@ -317,6 +317,48 @@ TEST(ExecEmid, DivisionOfEveryWidth)
            {"_s4", le(214748364, 4)}});
 }
 
+// Signed division of four bytes in a reentrant function, where the quotient,
+// remainder and divisor take the whole common area; and the compound
+// assignments of frame variables that have no in-place form (*=, /=, %=).
+TEST(ExecEmid, ReentrantSignedLongDivisionAndCompoundFrameOperators)
+{
+    const std::string ir =
+        "[v _q `l 1 E ]\n[v _m `l 1 E ]\n[v _q2 `l 1 E ]\n[v _m2 `l 1 E ]\n"
+        "[v _rb `uc 1 E ]\n[v _ri `i 1 E ]\n[v _rm `m 1 E ]\n[v _rl `l 1 E ]\n"
+        "[v _f `R(v 1 E2`l`l ]\n{\n[v _x `l 1 P0 ]\n[v _y `l 1 P1 ]\n"
+        "[v _b `uc 1 A ]\n[v _i `i 1 A ]\n[v _n `m 1 A ]\n[v _k `l 1 A ]\n"
+        "[e = _q / _x _y ]\n[e = _m % _x _y ]\n"
+        "[e = _q2 / -> 123456789 `l -> -1000 `l ]\n[e = _m2 % -> 123456789 `l -> -1000 `l ]\n"
+        "[e = _b -> 200 `uc ]\n[e =* _b -> 3 `uc ]\n[e =/ _b -> 5 `uc ]\n[e =% _b -> 5 `uc ]\n"
+        "[e = _i -> -300 `i ]\n[e =* _i -> 7 `i ]\n[e =/ _i -> -8 `i ]\n[e =% _i -> 100 `i ]\n"
+        "[e = _n -> -70000 `m ]\n[e =% _n -> 300 `m ]\n"
+        "[e = _k -> 100000 `l ]\n[e =* _k -> 3 `l ]\n[e =/ _k _y ]\n[e =% _k -> 1000 `l ]\n"
+        "[e = _rb _b ]\n[e = _ri _i ]\n[e = _rm _n ]\n[e = _rl _k ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f , -> -1000000 `l -> 7 `l ]\n[e :U 2 ]\n}\n";
+    check("signed long division and compound frame operators", ir, {"reentrant"},
+          {{"_q", le(-142857, 4)},
+           {"_m", le(-1, 4)},
+           {"_q2", le(-123456, 4)},
+           {"_m2", le(789, 4)},
+           {"_rb", le(2, 1)},
+           {"_ri", le(62, 2)},
+           {"_rm", le(-100, 3)},
+           {"_rl", le(857, 4)}});
+}
+
+// Under the hybrid model a function that is not reentrant keeps its
+// temporaries in the compiled stack: a remainder of four bytes whose
+// operands are themselves computed needs more than the common area.
+TEST(ExecEmid, HybridPlainFunctionUsesItsTemporaries)
+{
+    const std::string ir =
+        "[v _a `ul 1 E ]\n[i _a -> 4000000000 `ul ]\n[v _b `l 1 E ]\n[i _b -> 1000 `l ]\n"
+        "[v _c `ul 1 E ]\n[i _c -> 77 `ul ]\n[v _s `ul 1 E ]\n[i _s -> 5 `ul ]\n[v _r `ui 1 E ]\n"
+        "[v _f `(v 1 E0 ]\n{\n[e = _r -> + % - _a -> _b `ul | _c -> 2 `ul _s `ui ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
+    check("hybrid temporaries", ir, {"hybrid"}, {{"_r", le((3999999000u % 79u) + 5u, 2)}});
+}
+
 // Objects in program memory are read through FSR0 with bit 15 of the
 // address set, whether named by themselves, at a constant offset or
 // through an address computed at run time.
@@ -688,6 +730,42 @@ TEST(ExecEmid, SumsAndDifferencesCarryThroughEveryByte)
            {"_w5", le(-1, 2)},
            {"_a2", le(4863 + 257, 2)},
            {"_one", le(0xFFFF, 2)}});
+}
+
+// Members at constant offsets are named directly and changed in place, and
+// so are three- and four-byte variables: each compound operator on members
+// of every width in bank 1, carrying or borrowing through all bytes.
+TEST(ExecEmid, MembersAndWideVariablesChangedInPlace)
+{
+    const std::string ir =
+        "[s S1 `uc 1 `ui 1 `um 1 `ul 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n"
+        "[v _s `XS1 1 E ]\n[i _s :U 0 -> 200 `uc -> 255 `ui -> 65535 `um -> 16777215 `ul .. ]\n"
+        "[v _t `XS1 1 E ]\n[i _t :U 0 -> 15 `uc -> 65535 `ui -> 65536 `um -> 16777216 `ul .. ]\n"
+        "[v _a `Zl 1 E ]\n[i _a -> -1 `l ]\n[v _b `um 1 E ]\n[i _b -> 0 `um ]\n[v _k `Yum 1 E ]\n[i _k -> 65536 `um ]\n"
+        "[v _r `ul 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e =+ . _s 0 -> 100 `uc ]\n"
+        "[e =+ . _s 1 -> 65281 `ui ]\n"
+        "[e ++ . _s 2 -> 1 `um ]\n"
+        "[e =+ . _s 3 -> . _s 3 `ul ]\n"
+        "[e =- . _t 1 -> 65535 `ui ]\n"
+        "[e -- . _t 2 -> 1 `um ]\n"
+        "[e =- . _t 3 _r ]\n"
+        "[e =^ . _t 0 -> 255 `uc ]\n"
+        "[e =| . _t 1 -> 4660 `ui ]\n"
+        "[e =& . _t 3 -> 65535 `ul ]\n"
+        "[e ++ _a -> 1 `l ]\n[e =- _b _k ]\n[e =+ _k _k ]\n"
+        "[e = _r + . _s 3 -> . _t 2 `ul ]\n"
+        "[e :U 1 ]\n}\n";
+    // s: 200+100=44 (mod 256), 255+65281=0x10000=0, 65535+1=0x10000, 2*16777215
+    // t: 65535-65535=0 then |0x1234, 65536-1, 16777216-0 &0xFFFF=0; 15^255
+    check("in place", ir, {"compiled", "hybrid"},
+          {{"_s", {44, 0, 0, 0, 0, 1, 0xFE, 0xFF, 0xFF, 0x01}},
+           {"_t", {240, 0x34, 0x12, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+           {"_a", le(0, 4)},
+           {"_b", le(-65536 & 0xFFFFFF, 3)},
+           {"_k", le(131072, 3)},
+           {"_r", le(2 * 16777215LL + 65535, 4)}});
 }
 
 // The parameter blocks of the floating-point helpers are placed by the

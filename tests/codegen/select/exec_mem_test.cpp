@@ -2,9 +2,9 @@
 // returned byte operation computed into registers, returned sequences,
 // statements that are left with nothing to do once a constant has taken a
 // variable's place, call results narrowed from every width, operands wider
-// than their target, and wide sums in place. Each case is a small
-// intermediate-code program that cgzim compiles as the driver asks and the
-// simulator runs.
+// than their target, wide sums in place, and pointers that reach program
+// and data memory. Each case is a small intermediate-code program that
+// cgzim compiles as the driver asks and the simulator runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,6 +126,25 @@ TEST(ExecMem, WideStepsOfAnElementAtAFoldedIndex)
                   "\"54\n[e =- *U + &U _b * -> _i `ui -> 4 `ui _d ]\n\"55\n[e :U 1 ]\n}\n";
     p.stmts = {"( _f .."};
     p.bytes = {{"a", {0xFF, 0x00, 0x01, 0x9E, 0xBA, 0x61}}, {"b", {0xFD, 0x00, 0x01, 0xFF, 0x9E, 0xBA, 0x61, 0x00}}};
+    run_program(p);
+}
+
+// A pointer of two bytes that reaches constants in program memory and
+// variables in data memory: the code address with bit 15 set or the data
+// address, read at one and four bytes from both.
+TEST(ExecMem, PointersToProgramAndDataMemory)
+{
+    Program p;
+    p.what = "pointers to program and data memory";
+    p.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+              "[v _w `Dul -> 2 `ux E ]\n[i _w :U 0 -> 287454020 `ul -> 1432778632 `ul .. ]\n"
+              "[v _r `uc -> 4 `ux E ]\n[i _r :U 0 -> 5 `uc -> 6 `uc -> 7 `uc -> 8 `uc .. ]\n"
+              "[v _v `ul -> 2 `ux E ]\n[i _v :U 0 -> 16909060 `ul -> 9 `ul .. ]\n" +
+              var("a", "uc") + var("b", "uc") + var("c", "ul") + var("d", "ul") +
+              "[v _p `*Duc 1 E ]\n[v _pl `*Dul 1 E ]\n";
+    p.stmts = {"= _p &U *U + &U _t -> 1 `ui", "= _a *U _p", "= _p &U *U + &U _r -> 2 `ui", "= _b *U _p",
+               "= _pl &U *U + &U _w -> 4 `ui", "= _c *U _pl", "= _pl &U _v", "= _d *U _pl"};
+    p.expect = {{"a", 22}, {"b", 7}, {"c", 0x55667788}, {"d", 0x01020304}};
     run_program(p);
 }
 

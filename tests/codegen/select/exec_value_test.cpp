@@ -113,4 +113,19 @@ TEST(ExecValue, ConditionalArguments)
     run_program(p);
 }
 
+// A bit-field of several bits widened is its value, not its truth (which
+// is what the field is as a condition).
+TEST(ExecValue, BitFieldWidenedKeepsItsValue)
+{
+    Program p;
+    p.what = "bit-field widened";
+    p.decls = "[s S1 :4 `uc 1 `us 1 :7 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+              "[v _s `S1 1 E ]\n[i _s :U 0 -> 9 `uc -> 0 `us -> 100 `uc .. ]\n" +
+              var("w", "o", -1) + var("r1", "i") + var("r2", "ul") + var("r3", "uc");
+    p.stmts = {"=- _w -> . _s 0 `o", "= _r1 -> . _s 0 `i", "= _r2 -> . _s 2 `ul",
+               "= _r3 -> != . _s 0 -> 0 `uc `uc"};
+    p.expect = {{"w", uint64_t(-10)}, {"r1", 9}, {"r2", 100}, {"r3", 1}};
+    run_program(p);
+}
+
 }    // namespace

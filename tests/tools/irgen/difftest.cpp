@@ -392,7 +392,8 @@ int main(int argc, char **argv)
                 stopped = true;
                 break;
             }
-            irgen::Program p = only ? irgen::float_program(seed, d, floatSize, doubleSize) : irgen::generate(seed, d);
+            irgen::Program p = only ? irgen::float_program(seed, d, floatSize, doubleSize)
+                                     : irgen::generate(seed, d, floats ? irgen::FLOAT_PART_WORDS : 0);
             if (floats && !only)
                 irgen::add_floats(p, seed, floatSize, doubleSize);
             std::vector<irgen::Global> want = irgen::evaluate(p);

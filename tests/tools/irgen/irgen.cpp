@@ -2311,9 +2311,12 @@ void fit_code(Program &p, const Profile &prof)
 
 }  // namespace
 
-Program generate(uint64_t seed, const std::string &device)
+Program generate(uint64_t seed, const std::string &device, long reserve)
 {
     Profile prof = profile_for(device);
+    // (at most half the budget: a tiny device keeps some integer code)
+    prof.funcWords -= std::min(reserve, prof.funcWords / 2);
+    prof.totalWords -= std::min(reserve, prof.totalWords / 2);
     for (uint64_t attempt = 0;; attempt++) {
         Program p = Gen(seed * 7919 + attempt, device).run();
         fit_code(p, prof);

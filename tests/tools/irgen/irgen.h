@@ -220,7 +220,10 @@ public:
 std::vector<Global> evaluate(const Program &p, long maxSteps = 1000000);
 
 // A random program for the device; the same seed gives the same program.
-Program generate(uint64_t seed, const std::string &device);
+// `reserve` (in the units of code_cost) is kept free, in each function and
+// in the whole program, for a floating-point part added afterwards to main
+// (FLOAT_PART_WORDS).
+Program generate(uint64_t seed, const std::string &device, long reserve = 0);
 
 std::string write_ir(const Program &p);
 std::string write_c(const Program &p);
@@ -230,6 +233,10 @@ std::string write_expect(const std::vector<Global> &g);   // "_name size value" 
 // 4) and doubles of `dsize` (0: the float's size); the same seed gives the
 // same part.
 void add_floats(Program &p, uint64_t seed, int size = 3, int dsize = 0);
+// What a floating-point part may cost, in the units of code_cost (about
+// half a program word): up to 12 statements, each a helper call with its
+// operands and result copied through the helper's block, some 500 words.
+constexpr long FLOAT_PART_WORDS = 250;
 // A program whose main holds only a floating-point part.
 Program float_program(uint64_t seed, const std::string &device, int size = 3, int dsize = 0);
 // What the writers and the evaluator add for the floating-point part.

@@ -79,7 +79,8 @@ int main(int argc, char **argv)
     if (*end || seedText[0] == '-')
         return usage("bad seed \"" + seedText + "\"");
     try {
-        irgen::Program p = only ? irgen::float_program(seed, device, floatSize, doubleSize) : irgen::generate(seed, device);
+        irgen::Program p = only ? irgen::float_program(seed, device, floatSize, doubleSize)
+                                 : irgen::generate(seed, device, floats ? irgen::FLOAT_PART_WORDS : 0);
         if (floats && !only)
             irgen::add_floats(p, seed, floatSize, doubleSize);
         std::string text = irgen::write_ir(p);
