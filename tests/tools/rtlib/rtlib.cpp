@@ -260,11 +260,11 @@ const Helper *find_helper(const std::string &name)
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::string helper_source(const std::vector<std::string> &names)
+std::string helper_source(const std::vector<std::string> &names, bool call_reach)
 {
     // The parameter blocks are the program's: the code generator places them
     // in its compiled stack like any function's.
-    std::string code = "\tpsect\trtlib_text,global,class=CODE,delta=2\n";
+    std::string code = std::string("\tpsect\trtlib_text,global,class=") + (call_reach ? "ENTRY" : "CODE") + ",delta=2\n";
     for (const std::string &n : names)
         if (find_helper(n))
             code += "\tglobal\t" + n + "\n" + n + ":\n\treturn\n";
