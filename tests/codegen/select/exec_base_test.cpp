@@ -737,3 +737,44 @@ TEST(ExecBaseline, LongInterruptFunction)
 }
 
 }    // namespace
+
+namespace {
+
+// Floats of three bytes (the top bytes of an IEEE single) on the enhanced
+// baseline: each operation calls a run-time helper, whose parameter block
+// the compiled stack places and whose code returns with retlw; a helper
+// called from a function takes the second level of the hardware stack.
+TEST(ExecBaseline, FloatOperationsThroughTheHelpers)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n"
+        "[v _a `f 1 E ]\n[i _a -> .1.5 `f ]\n[v _b `f 1 E ]\n[i _b -> .2.25 `f ]\n[v _i `i 1 E ]\n[i _i -> -7 `i ]\n"
+        "[v _s `f 1 E ]\n[v _d `f 1 E ]\n[v _p `f 1 E ]\n[v _q `f 1 E ]\n[v _n `f 1 E ]\n[v _c `f 1 E ]\n"
+        "[v _t `i 1 E ]\n[v _r `uc 1 E ]\n[v _g `f 1 E ]\n"
+        "[v _h `(f 1 E1`f ]\n{\n[v _h@x `f 1 P0 ]\n[e ) * _h@x -> .4 `f ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _s + _a _b ]\n[e = _d - _a _b ]\n[e = _p * _a _b ]\n[e = _q / _b _a ]\n[e = _n -U _a ]\n"
+        "[e = _c -> _i `f ]\n[e = _t -> + _s -> .0.5 `f `i ]\n"
+        "[e = _r -> 0 `uc ]\n"
+        "[e $ >= _a _b 2 ]\n[e =| _r -> 1 `uc ]\n[e :U 2 ]\n"
+        "[e $ ! >= _b _b 3 ]\n[e =| _r -> 2 `uc ]\n[e :U 3 ]\n"
+        "[e $ == _a _b 4 ]\n[e =| _r -> 4 `uc ]\n[e :U 4 ]\n"
+        "[e $ < -> .1.5 `f _a 5 ]\n[e =| _r -> 8 `uc ]\n[e :U 5 ]\n"
+        "[e = _g ( _h _b ]\n"
+        "[e :U 6 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"}) {
+        SCOPED_TRACE(device);
+        const std::string out = compile_and_run(device, ir, {"_s", "_d", "_p", "_q", "_n", "_c", "_t", "_r", "_g"});
+        EXPECT_EQ(bytes_of(out, "_s"), "[0,112,64]");    // 3.75
+        EXPECT_EQ(bytes_of(out, "_d"), "[0,64,191]");    // -0.75
+        EXPECT_EQ(bytes_of(out, "_p"), "[0,88,64]");     // 3.375
+        EXPECT_EQ(bytes_of(out, "_q"), "[0,192,63]");    // 1.5
+        EXPECT_EQ(bytes_of(out, "_n"), "[0,192,191]");   // -1.5
+        EXPECT_EQ(bytes_of(out, "_c"), "[0,224,192]");   // -7.0
+        EXPECT_EQ(bytes_of(out, "_t"), "[4,0]");         // (int)4.25
+        EXPECT_EQ(bytes_of(out, "_r"), "[15]");          // no jump taken
+        EXPECT_EQ(bytes_of(out, "_g"), "[0,16,65]");     // 9.0, from the called function
+    }
+}
+
+}    // namespace

@@ -784,6 +784,20 @@ TEST(ExecEmid, MembersAndWideVariablesChangedInPlace)
            {"_r", le(2 * 16777215LL + 65535, 4)}});
 }
 
+// A signed bit-field seen through an unsigned byte and widened holds 0 to
+// 255: compared with a negative constant the comparison is decided, not
+// narrowed to the byte with the constant wrapped.
+TEST(ExecEmid, SignedFieldThroughAnUnsignedByteAgainstANegativeConstant)
+{
+    const std::string ir = "[s S1 :3 `c 1 `s 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _s `S1 1 E ]\n"
+                           "[i _s :U 0 -> 1 `c -> 0 `s .. ]\n[v _r1 `i 1 E ]\n[v _r2 `i 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 -> >= -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e = _r2 -> < -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("field through an unsigned byte", ir, {"compiled"}, {{"_r1", le(0, 2)}, {"_r2", le(1, 2)}});
+}
+
 // The parameter blocks of the floating-point helpers are placed by the
 // compiled stack like any function's: with bank 0 full of data they go to
 // another bank, every access selects it, and the results are right on the
