@@ -1155,15 +1155,21 @@ tnode *group8_quest(tnode *n)
         return treeConvTo(truth_of(c), t);
     }
     if (a->t_op == STAR && b->t_op == STAR && a->t_left && b->t_left && nodeSize(a->t_left) == nodeSize(b->t_left) &&
-        typeQualMask(a->t_left->t_type) == typeQualMask(b->t_left->t_type) &&
+        nodeSize(a) == nodeSize(b) && typeQualMask(a->t_left->t_type) == typeQualMask(b->t_left->t_type) &&
         typeQualMask(a->t_type) == typeQualMask(b->t_type)) {
+        // The arms may read their objects at a narrower size than the
+        // pointers name (a narrowing folded into them): the read keeps it.
+        ctype *type = a->t_type;
         tnode *pa = a->t_left, *pb = b->t_left;
         nodeFreeTaken(a);
         nodeFreeTaken(b);
         nodeFreeTaken(colon);
         nodeFreeTaken(n);
         treesChanged = 1;
-        return buildtree(STAR, buildtree(QUEST, c, buildtree(COLON, pa, pb)), nullptr);
+        tnode *star = buildtree(STAR, buildtree(QUEST, c, buildtree(COLON, pa, pb)), nullptr);
+        if (star && type)
+            star->t_type = type;
+        return star;
     }
     return n;
 }

@@ -715,7 +715,9 @@ void parse_rule(Cursor &c, size_t order)
             error(fat, f.empty() ? "a field name was expected" : "unknown field " + in_quotes(f));
             return;
         }
-        if (!seen.insert(f).second) {
+        // Predicates may come in several fields (a family's own and its
+        // caller's); their lists join.
+        if (f != "pred" && !seen.insert(f).second) {
             error(fat, "field " + in_quotes(f) + " given twice");
             return;
         }

@@ -230,6 +230,10 @@ const uint32_t *rclass_members(uint32_t cls)
     return class_members[cls - CLBASE];
 }
 
+// A reentrant function's temporaries lie in its frame on the software
+// stack, which no file-register operand reaches: it is given registers only.
+static bool temps_usable(void) { return !cur_function || !(cur_function->s_track & TR_REENTRANT); }
+
 bool rclass_hasTemp(uint32_t r)
 {
     if (is_temp(r))
@@ -237,7 +241,7 @@ bool rclass_hasTemp(uint32_t r)
     const uint32_t *m = rclass_members(r);
     for (; m && *m; m++)
         if (is_temp(*m))
-            return true;
+            return temps_usable();
     return false;
 }
 
@@ -276,10 +280,6 @@ void rclass_reset(void)
     classes_ready = false;
     forget_classSets();
 }
-
-// A reentrant function's temporaries lie in its frame on the software
-// stack, which no file-register operand reaches: it is given registers only.
-static bool temps_usable(void) { return !cur_function || !(cur_function->s_track & TR_REENTRANT); }
 
 uint32_t rclass_pickAvail(reg_set avail, uint32_t r)
 {

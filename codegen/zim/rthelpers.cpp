@@ -136,9 +136,13 @@ symbol *float_helperFor(const symbol *caller, uint32_t level, const tnode *node)
     symbol *h = symFindOrAdd(sc_printf("%s%s", int_levelPrefixOf(caller, level), name));
     if (!(h->s_flags & SF_RTHELPER)) {
         h->s_flags |= SF_RTHELPER | SF_LIBRARY;
-        h->s_type = typeDerive(type_void, T_FTN);    // the result stays in the block
-        h->s_class = VAR;
-        h->s_storage = STG_EXTERN;
+        // (a declaration the program read keeps its type)
+        const ctype *t = h->s_type ? typeUnqual(h->s_type) : nullptr;
+        if (!t || t->t_item != T_FTN) {
+            h->s_type = typeDerive(type_void, T_FTN);    // the result stays in the block
+            h->s_class = VAR;
+            h->s_storage = STG_EXTERN;
+        }
     }
     h->s_parsize = std::max(h->s_parsize, float_helperBlock(name));
     return h;

@@ -253,11 +253,12 @@ void regs_init(void)
 {
     reg_set excluded = bitset_copy(btemp_excluded);
     const bool stacked = (data_stack_model & (STACK_HYBRID | STACK_REENTRANT)) != 0;
+    // Under a software stack the classes keep their temporaries: a function
+    // that is not reentrant has its temporary area in the compiled stack, and
+    // the class picks never give one to a reentrant function.
     if (stacked) {
         bitset_add(&excluded, REG_FSR1L);
         bitset_add(&excluded, REG_FSR1H);
-        for (uint32_t c = 89; c <= 93; c++)
-            rclass_dropTemps(c);
     } else {
         for (uint32_t r = REG_BTEMP0 + 8; r <= REG_BTEMP_LAST; r++)
             bitset_add(&excluded, r);

@@ -565,25 +565,97 @@ TEST(ExecBaseline, ConstantTableAtAComputedOffset)
 
 // Calls through function pointers: through the function-pointer table by
 // the function's offset in it; every result, a byte as well, comes back in
-// the parameter area of the functions the pointer reaches.
+// the parameter area of the functions the pointer reaches, whose bank is
+// selected after the call (the pointers and the wider results' destinations
+// lie in another bank where there is one).
 TEST(ExecBaseline, CallsThroughFunctionPointers)
 {
-    const std::string ir =
-        "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `l 1 E ]\n"
-        "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
-        "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
-        "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
-        "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
-        "[v _main `(v 1 E0 ]\n{\n[v _p1 `*(ui 1 A ]\n[v _p2 `*(uc 1 A ]\n[v _p3 `*(v 1 A ]\n[v _p4 `*(l 1 A ]\n"
-        "[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
-        "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
-        "[e :U 5 ]\n}\n";
     for (const char *device : devices) {
+        const std::string q = std::string(device) == "10x20" ? "" : "X";
+        const std::string ir =
+            "Version 4.0\n\"1 t.c\n[v _g `uc 1 E ]\n[v _r `" + q + "ui 1 E ]\n[v _q `uc 1 E ]\n[v _w `" + q + "l 1 E ]\n"
+            "[v _p1 `" + q + "*(ui 1 E ]\n[v _p2 `" + q + "*(uc 1 E ]\n[v _p3 `" + q + "*(v 1 E ]\n[v _p4 `" + q +
+            "*(l 1 E ]\n"
+            "[v _f1 `(ui 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) * -> _a `ui -> 300 `ui ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+            "[v _f2 `(uc 1 E1`uc ]\n{\n[v _b `uc 1 P0 ]\n[e ) + _b -> 5 `uc ]\n[e $U 2 ]\n[e :U 2 ]\n}\n"
+            "[v _f3 `(v 1 E0 ]\n{\n[e = _g -> 9 `uc ]\n[e :U 3 ]\n}\n"
+            "[v _f4 `(l 1 E0 ]\n{\n[e ) -> -100000 `l ]\n[e $U 4 ]\n[e :U 4 ]\n}\n"
+            "[v _main `(v 1 E0 ]\n{\n[e = _p1 &U _f1 ]\n[e = _p2 &U _f2 ]\n[e = _p3 &U _f3 ]\n[e = _p4 &U _f4 ]\n"
+            "[e = _r ( *U _p1 -> 7 `uc ]\n[e = _q ( *U _p2 -> 37 `uc ]\n[e ( *U _p3 .. ]\n[e = _w ( *U _p4 .. ]\n"
+            "[e :U 5 ]\n}\n";
         const std::string out = compile_and_run(device, ir, {"_r", "_q", "_g", "_w"});
         EXPECT_EQ(bytes_of(out, "_r"), "[52,8]") << device;   // 2100
         EXPECT_EQ(bytes_of(out, "_q"), "[42]") << device;
         EXPECT_EQ(bytes_of(out, "_g"), "[9]") << device;
         EXPECT_EQ(bytes_of(out, "_w"), "[96,121,254,255]") << device;   // -100000
+    }
+}
+
+// Pointers to constants: they hold the offset of their entry in the string
+// table, set by assignment and by an initial value, and every byte is read
+// through the table's head.
+TEST(ExecBaseline, ReadsThroughPointersToConstants)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 5 `uc -> 6 `uc -> 7 `uc -> 8 `uc .. ]\n"
+        "[v _u `Dui -> 3 `ux E ]\n[i _u :U 0 -> 1 `ui -> 4660 `ui -> 43981 `ui .. ]\n"
+        "[v _m `Dum -> 1 `ux E ]\n[i _m :U 0 -> 1193046 `um .. ]\n"
+        "[v _l `Dul -> 2 `ux E ]\n[i _l :U 0 -> 1 `ul -> 305419896 `ul .. ]\n"
+        "[v _c `*Duc 1 E ]\n[v _d `*Dui 1 E ]\n[v _e `*Dul 1 E ]\n[i _e &U *U + &U _l -> 4 `ui ]\n[v _f `*Dum 1 E ]\n"
+        "[v _i `uc 1 E ]\n[i _i -> 2 `uc ]\n[v _q `uc 1 E ]\n[v _r `ui 1 E ]\n[v _w `ul 1 E ]\n[v _x `um 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _c &U *U + &U _t -> 1 `ui ]\n[e = _d &U *U + &U _u * -> _i `ui -> 2 `ui ]\n"
+        "[e = _f &U _m ]\n[e = _q *U _c ]\n[e =+ _q *U _c ]\n[e = _r *U _d ]\n[e = _w *U _e ]\n[e = _x *U _f ]\n"
+        "[e :U 1 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_q", "_r", "_w", "_x"});
+        EXPECT_EQ(bytes_of(out, "_q"), "[12]") << device;              // 6 + 6
+        EXPECT_EQ(bytes_of(out, "_r"), "[205,171]") << device;         // 43981
+        EXPECT_EQ(bytes_of(out, "_w"), "[120,86,52,18]") << device;   // 0x12345678
+        EXPECT_EQ(bytes_of(out, "_x"), "[86,52,18]") << device;        // 0x123456
+    }
+}
+
+// A bit-field as a condition (any of its bits set), and truth values
+// stored into wider integers.
+TEST(ExecBaseline, BitFieldConditionsAndTruthValues)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[s S1 `i 1 :1 `uc 1 :3 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n[v _s `S1 1 E ]\n"
+        "[i _s :U 0 -> 300 `i -> 1 `uc -> 0 `uc .. ]\n[v _a `i 1 E ]\n[i _a -> -5 `i ]\n[v _b `i 1 E ]\n[i _b -> 7 `i ]\n"
+        "[v _r `uc 1 E ]\n[v _q `uc 1 E ]\n[v _w `ui 1 E ]\n[v _l `l 1 E ]\n[v _main `(v 1 E0 ]\n{\n"
+        "[e = _r -> 1 `uc ]\n[e $ != -> . _s 1 `ui -> 0 `ui 1 ]\n[e = _r -> 2 `uc ]\n[e :U 1 ]\n"
+        "[e = _q -> 1 `uc ]\n[e $ != -> . _s 2 `ui -> 0 `ui 2 ]\n[e = _q -> 2 `uc ]\n[e :U 2 ]\n"
+        "[e = _w -> < _a _b `ui ]\n[e = _l -> == _a _b `l ]\n[e :U 3 ]\n}\n";
+    for (const char *device : devices) {
+        const std::string out = compile_and_run(device, ir, {"_r", "_q", "_w", "_l"});
+        EXPECT_EQ(bytes_of(out, "_r"), "[1]") << device;   // the field holds 1
+        EXPECT_EQ(bytes_of(out, "_q"), "[2]") << device;   // the field holds 0
+        EXPECT_EQ(bytes_of(out, "_w"), "[1,0]") << device;
+        EXPECT_EQ(bytes_of(out, "_l"), "[0,0,0,0]") << device;
+    }
+}
+
+// Floats of three bytes through the run-time helpers (run natively by the
+// simulator): arithmetic, a comparison, conversions both ways and a compound
+// assignment. The plain baseline's RAM holds too little for the helpers'
+// blocks beside a program's floats.
+TEST(ExecBaseline, Floats)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _a `f 1 E ]\n[i _a -> .1.5 `f ]\n[v _b `f 1 E ]\n[i _b -> .-2.25 `f ]\n"
+        "[v _c `f 1 E ]\n[v _d `f 1 E ]\n[v _e `f 1 E ]\n[v _i `i 1 E ]\n[i _i -> -7 `i ]\n[v _j `i 1 E ]\n"
+        "[v _k `uc 1 E ]\n[v _r `uc 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _c + _a _b ]\n[e = _d * _a -> .4.5 `f ]\n"
+        "[e = _e -> _i `f ]\n[e = _j -> _b `i ]\n[e = _k -> _d `uc ]\n[e = _r -> 1 `uc ]\n[e $ < _b _a 1 ]\n"
+        "[e = _r -> 2 `uc ]\n[e :U 1 ]\n[e =- _a _b ]\n[e :U 2 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"}) {
+        const std::string out = compile_and_run(device, ir, {"_a", "_c", "_d", "_e", "_j", "_k", "_r"});
+        EXPECT_EQ(bytes_of(out, "_c"), "[0,64,191]") << device;   // -0.75
+        EXPECT_EQ(bytes_of(out, "_d"), "[0,216,64]") << device;   // 6.75
+        EXPECT_EQ(bytes_of(out, "_e"), "[0,224,192]") << device;  // -7
+        EXPECT_EQ(bytes_of(out, "_j"), "[254,255]") << device;    // -2
+        EXPECT_EQ(bytes_of(out, "_k"), "[6]") << device;
+        EXPECT_EQ(bytes_of(out, "_r"), "[1]") << device;
+        EXPECT_EQ(bytes_of(out, "_a"), "[0,112,64]") << device;   // 3.75
     }
 }
 
@@ -612,21 +684,23 @@ TEST(ExecBaseline, InterruptKeepsTheScratchBytesOfTheCodeItInterrupts)
 
 // A call reaches only the first half of a page: main is long enough that the
 // function after it lies in the second half, and is called at its entry in
-// the jump table, for a statement, a byte and a wider value.
+// the jump table, for a statement, a byte and wider values (one narrowed).
 TEST(ExecBaseline, CallsReachAFunctionInTheUpperHalfOfAPage)
 {
     std::string ir = "Version 4.0\n\"1 t.c\n[v _a0 `ui 1 E ]\n[v _a1 `ui 1 E ]\n[v _n `uc 1 E ]\n[v _r `uc 1 E ]\n"
                      "[v _w `ui 1 E ]\n[v _g `(uc 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) _n ]\n[e :U 2 ]\n}\n"
                      "[v _h `(ui 1 E0 ]\n{\n[e ) -> 1234 `ui ]\n[e :U 4 ]\n}\n"
+                     "[v _k `(um 1 E0 ]\n{\n[e ) -> 1193046 `um ]\n[e :U 5 ]\n}\n[v _v `ui 1 E ]\n"
                      "[v _main `(v 1 E0 ]\n{\n";
     for (int i = 0; i < 70; i++)
         ir += "[e =+ _a" + std::to_string(i % 2) + " -> " + std::to_string(i + 1) + " `ui ]\n";
-    ir += "[e ( _g .. ]\n[e = _r ( _g .. ]\n[e = _w ( _h .. ]\n[e :U 3 ]\n}\n";
+    ir += "[e ( _g .. ]\n[e = _r ( _g .. ]\n[e = _w ( _h .. ]\n[e = _v -> ( _k .. `ui ]\n[e :U 3 ]\n}\n";
     for (const char *device : devices) {
-        const std::string out = compile_and_run(device, ir, {"_n", "_r", "_w", "_a0"});
+        const std::string out = compile_and_run(device, ir, {"_n", "_r", "_w", "_v", "_a0"});
         EXPECT_EQ(bytes_of(out, "_n"), "[2]") << device;
         EXPECT_EQ(bytes_of(out, "_r"), "[2]") << device;
         EXPECT_EQ(bytes_of(out, "_w"), "[210,4]") << device;
+        EXPECT_EQ(bytes_of(out, "_v"), "[86,52]") << device;    // 0x123456 narrowed
         EXPECT_EQ(bytes_of(out, "_a0"), "[201,4]") << device;   // 1 + 3 + ... + 69
     }
 }
@@ -660,6 +734,47 @@ TEST(ExecBaseline, LongInterruptFunction)
     EXPECT_EQ(bytes_of(out, "_ticks"), "[2]");
     EXPECT_EQ(bytes_of(out, "_a"), "[146,9]");    // twice 1 + 3 + ... + 69
     EXPECT_EQ(bytes_of(out, "_b"), "[216,9]");    // twice 2 + 4 + ... + 70
+}
+
+}    // namespace
+
+namespace {
+
+// Floats of three bytes (the top bytes of an IEEE single) on the enhanced
+// baseline: each operation calls a run-time helper, whose parameter block
+// the compiled stack places and whose code returns with retlw; a helper
+// called from a function takes the second level of the hardware stack.
+TEST(ExecBaseline, FloatOperationsThroughTheHelpers)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n"
+        "[v _a `f 1 E ]\n[i _a -> .1.5 `f ]\n[v _b `f 1 E ]\n[i _b -> .2.25 `f ]\n[v _i `i 1 E ]\n[i _i -> -7 `i ]\n"
+        "[v _s `f 1 E ]\n[v _d `f 1 E ]\n[v _p `f 1 E ]\n[v _q `f 1 E ]\n[v _n `f 1 E ]\n[v _c `f 1 E ]\n"
+        "[v _t `i 1 E ]\n[v _r `uc 1 E ]\n[v _g `f 1 E ]\n"
+        "[v _h `(f 1 E1`f ]\n{\n[v _h@x `f 1 P0 ]\n[e ) * _h@x -> .4 `f ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _s + _a _b ]\n[e = _d - _a _b ]\n[e = _p * _a _b ]\n[e = _q / _b _a ]\n[e = _n -U _a ]\n"
+        "[e = _c -> _i `f ]\n[e = _t -> + _s -> .0.5 `f `i ]\n"
+        "[e = _r -> 0 `uc ]\n"
+        "[e $ >= _a _b 2 ]\n[e =| _r -> 1 `uc ]\n[e :U 2 ]\n"
+        "[e $ ! >= _b _b 3 ]\n[e =| _r -> 2 `uc ]\n[e :U 3 ]\n"
+        "[e $ == _a _b 4 ]\n[e =| _r -> 4 `uc ]\n[e :U 4 ]\n"
+        "[e $ < -> .1.5 `f _a 5 ]\n[e =| _r -> 8 `uc ]\n[e :U 5 ]\n"
+        "[e = _g ( _h _b ]\n"
+        "[e :U 6 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"}) {
+        SCOPED_TRACE(device);
+        const std::string out = compile_and_run(device, ir, {"_s", "_d", "_p", "_q", "_n", "_c", "_t", "_r", "_g"});
+        EXPECT_EQ(bytes_of(out, "_s"), "[0,112,64]");    // 3.75
+        EXPECT_EQ(bytes_of(out, "_d"), "[0,64,191]");    // -0.75
+        EXPECT_EQ(bytes_of(out, "_p"), "[0,88,64]");     // 3.375
+        EXPECT_EQ(bytes_of(out, "_q"), "[0,192,63]");    // 1.5
+        EXPECT_EQ(bytes_of(out, "_n"), "[0,192,191]");   // -1.5
+        EXPECT_EQ(bytes_of(out, "_c"), "[0,224,192]");   // -7.0
+        EXPECT_EQ(bytes_of(out, "_t"), "[4,0]");         // (int)4.25
+        EXPECT_EQ(bytes_of(out, "_r"), "[15]");          // no jump taken
+        EXPECT_EQ(bytes_of(out, "_g"), "[0,16,65]");     // 9.0, from the called function
+    }
 }
 
 }    // namespace

@@ -317,6 +317,64 @@ TEST(ExecEmid, DivisionOfEveryWidth)
            {"_s4", le(214748364, 4)}});
 }
 
+// Signed division of four bytes in a reentrant function, where the quotient,
+// remainder and divisor take the whole common area; and the compound
+// assignments of frame variables that have no in-place form (*=, /=, %=).
+TEST(ExecEmid, ReentrantSignedLongDivisionAndCompoundFrameOperators)
+{
+    const std::string ir =
+        "[v _q `l 1 E ]\n[v _m `l 1 E ]\n[v _q2 `l 1 E ]\n[v _m2 `l 1 E ]\n"
+        "[v _rb `uc 1 E ]\n[v _ri `i 1 E ]\n[v _rm `m 1 E ]\n[v _rl `l 1 E ]\n"
+        "[v _f `R(v 1 E2`l`l ]\n{\n[v _x `l 1 P0 ]\n[v _y `l 1 P1 ]\n"
+        "[v _b `uc 1 A ]\n[v _i `i 1 A ]\n[v _n `m 1 A ]\n[v _k `l 1 A ]\n"
+        "[e = _q / _x _y ]\n[e = _m % _x _y ]\n"
+        "[e = _q2 / -> 123456789 `l -> -1000 `l ]\n[e = _m2 % -> 123456789 `l -> -1000 `l ]\n"
+        "[e = _b -> 200 `uc ]\n[e =* _b -> 3 `uc ]\n[e =/ _b -> 5 `uc ]\n[e =% _b -> 5 `uc ]\n"
+        "[e = _i -> -300 `i ]\n[e =* _i -> 7 `i ]\n[e =/ _i -> -8 `i ]\n[e =% _i -> 100 `i ]\n"
+        "[e = _n -> -70000 `m ]\n[e =% _n -> 300 `m ]\n"
+        "[e = _k -> 100000 `l ]\n[e =* _k -> 3 `l ]\n[e =/ _k _y ]\n[e =% _k -> 1000 `l ]\n"
+        "[e = _rb _b ]\n[e = _ri _i ]\n[e = _rm _n ]\n[e = _rl _k ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f , -> -1000000 `l -> 7 `l ]\n[e :U 2 ]\n}\n";
+    check("signed long division and compound frame operators", ir, {"reentrant"},
+          {{"_q", le(-142857, 4)},
+           {"_m", le(-1, 4)},
+           {"_q2", le(-123456, 4)},
+           {"_m2", le(789, 4)},
+           {"_rb", le(2, 1)},
+           {"_ri", le(62, 2)},
+           {"_rm", le(-100, 3)},
+           {"_rl", le(857, 4)}});
+}
+
+// A frame variable named by itself is its value: two of them are compared
+// by value (not by their addresses), and pushed as an argument by value.
+TEST(ExecEmid, FrameVariablesComparedAndPushedByValue)
+{
+    const std::string ir =
+        "[v _r1 `uc 1 E ]\n[v _r2 `uc 1 E ]\n[v _r3 `ui 1 E ]\n"
+        "[v _id `R(ui 1 E1`ui ]\n{\n[v _v `ui 1 P0 ]\n[e ) _v ]\n[e :U 1 ]\n}\n"
+        "[v _ne `R(uc 1 E2`ui`ui ]\n{\n[v _x `ui 1 P0 ]\n[v _y `ui 1 P1 ]\n[v _z `uc 1 A ]\n"
+        "[e = _z -> != _x _y `uc ]\n[e ) _z ]\n[e :U 2 ]\n}\n"
+        "[v _pass `R(ui 1 E2`ui`ui ]\n{\n[v _x `ui 1 P0 ]\n[v _y `ui 1 P1 ]\n[e ) + ( _id _x _y ]\n[e :U 3 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r1 ( _ne , -> 7 `ui -> 7 `ui ]\n[e = _r2 ( _ne , -> 7 `ui -> 8 `ui ]\n"
+        "[e = _r3 ( _pass , -> 1234 `ui -> 1 `ui ]\n[e :U 4 ]\n}\n";
+    check("frame variables by value", ir, {"hybrid", "reentrant"},
+          {{"_r1", le(0, 1)}, {"_r2", le(1, 1)}, {"_r3", le(1235, 2)}});
+}
+
+// Under the hybrid model a function that is not reentrant keeps its
+// temporaries in the compiled stack: a remainder of four bytes whose
+// operands are themselves computed needs more than the common area.
+TEST(ExecEmid, HybridPlainFunctionUsesItsTemporaries)
+{
+    const std::string ir =
+        "[v _a `ul 1 E ]\n[i _a -> 4000000000 `ul ]\n[v _b `l 1 E ]\n[i _b -> 1000 `l ]\n"
+        "[v _c `ul 1 E ]\n[i _c -> 77 `ul ]\n[v _s `ul 1 E ]\n[i _s -> 5 `ul ]\n[v _r `ui 1 E ]\n"
+        "[v _f `(v 1 E0 ]\n{\n[e = _r -> + % - _a -> _b `ul | _c -> 2 `ul _s `ui ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
+    check("hybrid temporaries", ir, {"hybrid"}, {{"_r", le((3999999000u % 79u) + 5u, 2)}});
+}
+
 // Objects in program memory are read through FSR0 with bit 15 of the
 // address set, whether named by themselves, at a constant offset or
 // through an address computed at run time.
@@ -724,6 +782,20 @@ TEST(ExecEmid, MembersAndWideVariablesChangedInPlace)
            {"_b", le(-65536 & 0xFFFFFF, 3)},
            {"_k", le(131072, 3)},
            {"_r", le(2 * 16777215LL + 65535, 4)}});
+}
+
+// A signed bit-field seen through an unsigned byte and widened holds 0 to
+// 255: compared with a negative constant the comparison is decided, not
+// narrowed to the byte with the constant wrapped.
+TEST(ExecEmid, SignedFieldThroughAnUnsignedByteAgainstANegativeConstant)
+{
+    const std::string ir = "[s S1 :3 `c 1 `s 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _s `S1 1 E ]\n"
+                           "[i _s :U 0 -> 1 `c -> 0 `s .. ]\n[v _r1 `i 1 E ]\n[v _r2 `i 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 -> >= -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e = _r2 -> < -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("field through an unsigned byte", ir, {"compiled"}, {{"_r1", le(0, 2)}, {"_r2", le(1, 2)}});
 }
 
 // The parameter blocks of the floating-point helpers are placed by the

@@ -2,9 +2,10 @@
 // returned byte operation computed into registers, returned sequences,
 // statements that are left with nothing to do once a constant has taken a
 // variable's place, call results narrowed from every width, operands wider
-// than their target, wide sums in place, and pointers that reach program
-// and data memory. Each case is a small intermediate-code program that
-// cgzim compiles as the driver asks and the simulator runs.
+// than their target, choices of elements read narrower, wide sums in place,
+// and pointers that reach program and data memory. Each case is a small
+// intermediate-code program that cgzim compiles as the driver asks and the
+// simulator runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -106,6 +107,21 @@ TEST(ExecMem, OperandsWiderThanTheirTarget)
               var("v", "uc", 3) + "[v _p `*ul 1 E ]\n";
     p.stmts = {"= _p &U _l", "=| _t *U _p", "=- _u _s", "=* _v *U _p"};
     p.expect = {{"t", 7 | 0x78}, {"u", 100 - 0x34}, {"v", (3 * 0x78) & 0xFF}};
+    run_program(p);
+}
+
+// A choice between two elements read at a narrower size than the elements
+// (the narrowing folded into both arms) reads the chosen element through
+// the chosen address at that size.
+TEST(ExecMem, ChoiceOfElementsReadNarrower)
+{
+    Program p;
+    p.what = "choice of elements read narrower";
+    p.decls = "[v _a `i -> 2 `ux E ]\n[i _a :U 0 -> 4660 `i -> 22136 `i .. ]\n" + var("k", "uc", 1) + var("i", "uc") +
+              var("r", "c") + var("s", "c", 1);
+    p.stmts = {"= _r | -> ? != _k -> 0 `uc : *U + &U _a * -> _i `ui -> 2 `ui *U + &U _a -> 2 `ui `c _s",
+               "=+ _s & -> ? != _i -> 0 `uc : *U + &U _a * -> _k `ui -> 2 `ui *U + &U _a -> 2 `ui `c -> 127 `c"};
+    p.expect = {{"r", 0x34 | 1}, {"s", 1 + (0x78 & 127)}};
     run_program(p);
 }
 

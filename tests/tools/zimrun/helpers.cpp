@@ -26,7 +26,8 @@ void add_helpers(Program &prog, const Device &dev, const AsmOptions &opt)
             names.insert(r.first);
     if (names.empty())
         return;
-    assemble_text(prog, dev, rtlib::helper_source(std::vector<std::string>(names.begin(), names.end())),
+    assemble_text(prog, dev,
+                  rtlib::helper_source(std::vector<std::string>(names.begin(), names.end()), dev.core == Core::Base12),
                   "<run-time helpers>", opt);
 }
 
