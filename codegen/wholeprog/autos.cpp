@@ -111,22 +111,16 @@ int cmpSymOwner(const void *a, const void *b)
     return order(x->s_serial, y->s_serial);
 }
 
-void dumpauto(symbol *fn, int)
+// Marks the autos of a function that need memory: used without a register in
+// a block, loaded or stored at a block's edge, or referenced without being
+// seen in any block. Marks are only added, so the compiled-stack allocation
+// can run it to place everything the final layout will mark.
+void markAutosInMemory(symbol *fn)
 {
-    const uint32_t level = cur_walklevel ? cur_walklevel : 1;
-    if (!fn->s_func || (fn->s_autosdone & level))
-        return;
-    if (debug_word)
-        db_printf("dumpauto %s\n", symCallName(fn));
-    fn->s_track &= ~uint64_t(TR_UNREFERENCED);
-    symLayoutParams(fn);
     vector *autos = fn->s_autolist;
-    if (!autos)
-        autos = fn->s_autolist = VEC_CREATE();
     for (uint32_t i = 0; i < vec_size(autos); i++)
-        static_cast<symbol *>(vec_get(autos, i))->s_track &= ~uint64_t(TR_STORAGE | TR_INBLOCK);
-    // What the blocks say: used without a register, or loaded and stored.
-    vector *blocks = fn->s_func->f_blocklist;
+        static_cast<symbol *>(vec_get(autos, i))->s_track &= ~uint64_t(TR_INBLOCK);
+    vector *blocks = fn->s_func ? fn->s_func->f_blocklist : nullptr;
     for (uint32_t i = 0; i < vec_size(blocks); i++) {
         first_block fb{i == 0, {}};
         wp_blockVars(static_cast<bblock *>(vec_get(blocks, i)),
@@ -147,6 +141,23 @@ void dumpauto(symbol *fn, int)
         if (!(v->s_track & TR_INBLOCK) && (v->s_usecount || asm_named(v)))
             v->s_track |= TR_STORAGE;
     }
+}
+
+void dumpauto(symbol *fn, int)
+{
+    const uint32_t level = cur_walklevel ? cur_walklevel : 1;
+    if (!fn->s_func || (fn->s_autosdone & level))
+        return;
+    if (debug_word)
+        db_printf("dumpauto %s\n", symCallName(fn));
+    fn->s_track &= ~uint64_t(TR_UNREFERENCED);
+    symLayoutParams(fn);
+    vector *autos = fn->s_autolist;
+    if (!autos)
+        autos = fn->s_autolist = VEC_CREATE();
+    for (uint32_t i = 0; i < vec_size(autos); i++)
+        static_cast<symbol *>(vec_get(autos, i))->s_track &= ~uint64_t(TR_STORAGE);
+    markAutosInMemory(fn);
     // A parameter that arrives in a register keeps a place in memory as
     // well: a statement may need the register, and the parameter is then
     // stored at the entry (after this layout has been made).

@@ -374,8 +374,12 @@ void allocAutoBlock(symbol *fn, uint32_t depth)
     // 3.
     fn->s_lmask[0] = uint16_t(fn->s_lmask[0] | level);
     fn->s_track |= TR_BLOCKPLACED;
-    if (fn->s_func)
+    if (fn->s_func) {
         markMemoryVars(fn->s_func->f_vars, fn->s_func->f_blocklist);
+        // Whatever the final layout will mark as needing memory gets a place
+        // now; an object marked later would have none.
+        markAutosInMemory(fn);
+    }
     // 4.
     // (a run-time helper's parameter block is needed whatever else is
     // placed, and is written with the compiled stack)

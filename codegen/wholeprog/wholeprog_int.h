@@ -148,6 +148,7 @@ varspace *chooseBlockSpace(symbol *fn, uint32_t size, ctype *type, bool temps, v
 void assignBlockSpace(symbol *sym, varspace *space, uint32_t size);
 int cmpPlacementDensity(const void *a, const void *b);
 void markMemoryVars(vector *vars, vector *blocks);
+void markAutosInMemory(symbol *fn);
 // A block's variable records, one call per record: the variable, the register
 // that holds it there (0 none), its uses in the block, and whether the block
 // loads it at entry or stores it at exit.

@@ -3,6 +3,7 @@
 // offsets of reentrant functions, and the messages when no space has room.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,6 +257,38 @@ TEST(CompiledStack, NoSpaceWithRoomIsFatal)
     o = compile(big_auto);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("(1360) no space for auto/param main@buf"), std::string::npos) << o.err;
+}
+
+// An auto whose only read sits in a branch that value tracking removes keeps
+// its reference count, so the final layout gives it memory: the allocation
+// must have given it a place inside its space's stack bytes, not a stray
+// offset in whatever space it was left in.
+TEST(CompiledStack, AutoOfARemovedBranchGetsAPlace)
+{
+    const std::string ir =
+        "[v _g0 `ui 1 E ]\n[v F2 `uc 1 S _g1 ]\n[v _g2 `m 1 E ]\n[v _g4 `ui 1 E ]\n[v _g6 `c 1 E ]\n"
+        "[v _g7 `m 1 E ]\n[v F9 `i 1 S _g8 ]\n[v _g9 `l 1 E ]\n[v _a10 `c -> 4 `ux E ]\n[v _sink `Vul 1 E ]\n"
+        "[v _f0 `(v 1 E0 ]\n{\n[v _i14 `uc 1 A ]\n"
+        "[e = _g4 ? != ~ -> F2 `i -> 0 `i : -> -> ! != / -> 4 `i -> 1 `i -> 0 `i `i `ui ? != -> _g6 `m _g7 : "
+        "-> 0 `ui << -> 19637 `ui -> _i14 `i ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _q17 `*m 1 A ]\n[e = _q17 &U _g2 ]\n[e = _g9 -> _g4 `l ]\n"
+        "[e = _g2 -> -> <= -> -> && != % -> _g9 `ul -> 4294967295 `ul -> 0 `ul != - -> 32768 `ui _g0 -> 0 `ui "
+        "`i `ul ^ _sink -> -> && != F9 -> 0 `i != -> -5 `i -> 0 `i `i `ul `i `m ]\n[e ( _f0 .. ]\n"
+        "[e = *U _q17 -> -> * *U _q17 ~ -> -3540323 `m `s `m ]\n}\n";
+    Output o = compile(ir, {"-PZIM16x200", "--stack=compiled"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const size_t at = o.as.find("\nf0@i14:\t; ");
+    if (at == std::string::npos)
+        return;    // not written at all: nothing to place
+    const size_t ps = o.as.rfind("psect\tcstack", at);
+    ASSERT_NE(ps, std::string::npos) << o.as;
+    const std::string space = o.as.substr(ps + 12, o.as.find(',', ps) - ps - 12);
+    // The auto-spaces report: name, size, the compiled stack's bytes, all bytes.
+    const size_t row = o.as.find(";!    " + space + " ");
+    ASSERT_NE(row, std::string::npos) << space << "\n" << o.as;
+    unsigned size = 0, autos = 0;
+    ASSERT_EQ(std::sscanf(o.as.c_str() + row + 6 + space.size(), "%u %u", &size, &autos), 2) << o.as;
+    EXPECT_LE(end_of(labels(o.as), "f0@i14"), autos) << space << "\n" << o.as;
 }
 
 }    // namespace
