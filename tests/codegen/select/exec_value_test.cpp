@@ -144,4 +144,19 @@ TEST(ExecValue, SignedBitFieldMasked)
     run_program(p);
 }
 
+// An operation with its identity (x ^ 0, x | 0, x & all ones) leaves the
+// operand, converted to the operation's type: a signed int taken as
+// unsigned int is zero-extended, not sign-extended, when widened after.
+TEST(ExecValue, IdentityOperationKeepsItsType)
+{
+    Program p;
+    p.what = "identity operation keeps its type";
+    p.decls = var("sc", "c", -128) + var("r1", "m") + var("r2", "ul") + var("r3", "ul");
+    const std::string neg = "-> >> -> _sc `i -> 12 `i `ui";   // (unsigned)((int)sc >> 12)
+    p.stmts = {"= _r1 -> ^ -> 0 `ui " + neg + " `m", "= _r2 -> | -> 0 `ui " + neg + " `ul",
+               "= _r3 -> & -> 65535 `ui " + neg + " `ul"};
+    p.expect = {{"r1", 0xFFFF}, {"r2", 0xFFFF}, {"r3", 0xFFFF}};
+    run_program(p);
+}
+
 }    // namespace
