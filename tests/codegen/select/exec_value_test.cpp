@@ -159,4 +159,18 @@ TEST(ExecValue, IdentityOperationKeepsItsType)
     run_program(p);
 }
 
+// Signed bytes widened to unsigned int: the quotient, remainder and right
+// shift are those of the unsigned values, not of the bytes.
+TEST(ExecValue, UnsignedOperationsOfWidenedSignedBytes)
+{
+    Program p;
+    p.what = "unsigned operations of widened signed bytes";
+    p.decls = var("a", "c", -128) + var("b", "c", 3) + var("r1", "ui") + var("r2", "ui") + var("r3", "ui") +
+              var("r4", "ui");
+    p.stmts = {"= _r1 % -> _a `ui -> _b `ui", "= _r2 / -> _a `ui -> _b `ui", "= _r3 >> -> _a `ui -> 4 `i",
+               "= _r4 & -> _a `ui -> _b `ui"};
+    p.expect = {{"r1", 65408 % 3}, {"r2", 65408 / 3}, {"r3", 65408 >> 4}, {"r4", 0}};
+    run_program(p);
+}
+
 }    // namespace
