@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "support/alert.h"
 #include "support/ptrset.h"
@@ -714,33 +715,43 @@ bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
     int64_t value = csigned ? sign_extend(raw, csize) : int64_t(csize < 8 ? raw & sizeMaskN(csize) : raw);
     const bool value_huge = !csigned && csize >= 8 && int64_t(raw) < 0;
 
-    uint32_t narrowest = 8;
-    bool any_unsigned = false;
+    // The operand's range, from its innermost operand outwards: a widening
+    // keeps the value (but a signed one widened to an unsigned type may be
+    // any value of it); a conversion no wider than the value truncates or
+    // reinterprets it into its own type's range. (Taking the signedness from
+    // the outer type alone would see "(long)(unsigned char)c" of a signed c
+    // as a signed byte, and a comparison narrowed on that wraps its constant.)
+    std::vector<const tnode *> chain;
     const tnode *y = x;
     while (y->t_op == CONV && y->t_left) {
-        const uint32_t sz = nodeSize(y);
-        if (sz && sz < narrowest)
-            narrowest = sz;
-        if (typeArith(y->t_type) == ARITH_UNSIGNED)
-            any_unsigned = true;
+        chain.push_back(y);
         y = y->t_left;
     }
-    if (typeArith(y->t_type) == ARITH_UNSIGNED)
-        any_unsigned = true;
-    const uint32_t ysize = nodeSize(y);
-    const bool range_signed = typeArith(x->t_type) == ARITH_SIGNED && (!any_unsigned || ysize >= narrowest);
+    uint32_t vsize = nodeSize(y);
+    bool vsigned = typeArith(y->t_type) == ARITH_SIGNED, vbit = typeIsBit(y->t_type);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const uint32_t sz = nodeSize(*it);
+        const bool sg = typeArith((*it)->t_type) == ARITH_SIGNED;
+        if (sz == 0 || (vbit && sz >= vsize))
+            continue;
+        if (sz <= vsize || (vsigned && !sg)) {
+            vsize = sz;
+            vsigned = sg;
+            vbit = typeIsBit((*it)->t_type);
+        }
+    }
     int64_t lower, upper;
-    if (typeIsBit(y->t_type) || ysize == 0) {
+    if (vbit || vsize == 0) {
         lower = 0;
         upper = 2;
-    } else if (ysize >= (longlong_is64() ? 8u : 4u)) {
+    } else if (vsize >= (longlong_is64() ? 8u : 4u)) {
         return true;
-    } else if (range_signed) {
-        lower = -(int64_t(1) << (8 * ysize - 1));
-        upper = int64_t(1) << (8 * ysize - 1);
+    } else if (vsigned) {
+        lower = -(int64_t(1) << (8 * vsize - 1));
+        upper = int64_t(1) << (8 * vsize - 1);
     } else {
         lower = 0;
-        upper = int64_t(1) << (8 * ysize);
+        upper = int64_t(1) << (8 * vsize);
     }
     if (op == LT)
         lower++;

@@ -208,7 +208,8 @@ uint64_t sizeMask(const ctype *type) { return sizeMaskN(typeSize(type)); }
 
 uint64_t nodeMask(const tnode *node)
 {
-    if (node->t_op == BITFIELD && node->t_bitmemb) {
+    // A signed field's value carries its sign into every bit of its type.
+    if (node->t_op == BITFIELD && node->t_bitmemb && typeArith(node->t_type) != ARITH_SIGNED) {
         const uint32_t width = node->t_bitmemb->s_bitwidth;
         const uint32_t widest = longlong_is64() ? 64 : 32;
         return width < widest ? (uint64_t(1) << width) - 1 : ~uint64_t(0);

@@ -247,6 +247,12 @@ TEST(CgFold, ConstantRangeOfComparisons)
         {"-> _sc `i", "-129", EQ, false},
         {"-> _sc `i", "127", GT, false},
         {"_lg", "123456", EQ, true},
+        // a signed byte seen through an unsigned byte, then widened, is 0..255
+        {"-> -> _sc `uc `l", "-3", LE, false},
+        {"-> -> _sc `uc `l", "255", EQ, true},
+        {"-> -> _lg `uc `l", "-1", EQ, false},
+        // an unsigned byte reinterpreted as signed, then widened
+        {"-> -> _uc `c `l", "200", EQ, false},
     };
     for (const R &r : rows) {
         tnode *x = read(r.x), *c = read(r.c);

@@ -346,6 +346,22 @@ TEST(ExecEmid, ReentrantSignedLongDivisionAndCompoundFrameOperators)
            {"_rl", le(857, 4)}});
 }
 
+// A frame variable named by itself is its value: two of them are compared
+// by value (not by their addresses), and pushed as an argument by value.
+TEST(ExecEmid, FrameVariablesComparedAndPushedByValue)
+{
+    const std::string ir =
+        "[v _r1 `uc 1 E ]\n[v _r2 `uc 1 E ]\n[v _r3 `ui 1 E ]\n"
+        "[v _id `R(ui 1 E1`ui ]\n{\n[v _v `ui 1 P0 ]\n[e ) _v ]\n[e :U 1 ]\n}\n"
+        "[v _ne `R(uc 1 E2`ui`ui ]\n{\n[v _x `ui 1 P0 ]\n[v _y `ui 1 P1 ]\n[v _z `uc 1 A ]\n"
+        "[e = _z -> != _x _y `uc ]\n[e ) _z ]\n[e :U 2 ]\n}\n"
+        "[v _pass `R(ui 1 E2`ui`ui ]\n{\n[v _x `ui 1 P0 ]\n[v _y `ui 1 P1 ]\n[e ) + ( _id _x _y ]\n[e :U 3 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r1 ( _ne , -> 7 `ui -> 7 `ui ]\n[e = _r2 ( _ne , -> 7 `ui -> 8 `ui ]\n"
+        "[e = _r3 ( _pass , -> 1234 `ui -> 1 `ui ]\n[e :U 4 ]\n}\n";
+    check("frame variables by value", ir, {"hybrid", "reentrant"},
+          {{"_r1", le(0, 1)}, {"_r2", le(1, 1)}, {"_r3", le(1235, 2)}});
+}
+
 // Under the hybrid model a function that is not reentrant keeps its
 // temporaries in the compiled stack: a remainder of four bytes whose
 // operands are themselves computed needs more than the common area.
@@ -766,6 +782,20 @@ TEST(ExecEmid, MembersAndWideVariablesChangedInPlace)
            {"_b", le(-65536 & 0xFFFFFF, 3)},
            {"_k", le(131072, 3)},
            {"_r", le(2 * 16777215LL + 65535, 4)}});
+}
+
+// A signed bit-field seen through an unsigned byte and widened holds 0 to
+// 255: compared with a negative constant the comparison is decided, not
+// narrowed to the byte with the constant wrapped.
+TEST(ExecEmid, SignedFieldThroughAnUnsignedByteAgainstANegativeConstant)
+{
+    const std::string ir = "[s S1 :3 `c 1 `s 1 ]\n[n S1 s1 _m0 _m1 ]\n[v _s `S1 1 E ]\n"
+                           "[i _s :U 0 -> 1 `c -> 0 `s .. ]\n[v _r1 `i 1 E ]\n[v _r2 `i 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 -> >= -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e = _r2 -> < -> -3 `m -> -> -> . _s 0 `i `uc `m `i ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("field through an unsigned byte", ir, {"compiled"}, {{"_r1", le(0, 2)}, {"_r2", le(1, 2)}});
 }
 
 // The parameter blocks of the floating-point helpers are placed by the

@@ -128,4 +128,20 @@ TEST(ExecValue, BitFieldWidenedKeepsItsValue)
     run_program(p);
 }
 
+// A signed bit-field's value has its sign in every bit: masking it to the
+// field's width is no identity.
+TEST(ExecValue, SignedBitFieldMasked)
+{
+    Program p;
+    p.what = "signed bit-field masked";
+    p.decls = "[s S1 :2 `uc 1 :1 `c 1 :3 `c 1 ]\n[n S1 s1 _m0 _m1 _m2 ]\n"
+              "[v _s `S1 1 E ]\n[i _s :U 0 -> 1 `uc -> -1 `c -> -3 `c .. ]\n" +
+              var("r1", "uc") + var("r2", "i") + "[v _a `i -> 2 `ux E ]\n[i _a :U 0 -> 5 `i -> -3 `i .. ]\n";
+    p.stmts = {"= _r1 & -> . _s 1 `uc -> 1 `uc", "= _r2 -> & -> -> . _s 2 `uc `i -> 7 `i `i",
+               "= *U + &U _a * -> -> & -> -> . _s 1 `uc `i -> 1 `i `uc `ui -> 2 `ui -> 0 `i"};
+    p.expect = {{"r1", 1}, {"r2", 5}};
+    p.bytes = {{"a", {5, 0, 0, 0}}};
+    run_program(p);
+}
+
 }    // namespace

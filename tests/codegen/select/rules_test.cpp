@@ -175,8 +175,10 @@ TEST(RuleTables, Lookup)
     EXPECT_EQ(candidates(GOAL_STMT, CBRANCH), (std::vector<int>{6, 5}));
     EXPECT_EQ(rule_lookup(GOAL_STMT, FCONST), 0);
     EXPECT_EQ(rule_lookup(GOAL_STMT, 0), 0);
-    // through a chain rule: a word on the stack from an identifier
-    EXPECT_EQ(candidates(109, ID), std::vector<int>{3126});
+    // through a chain rule: the address of a frame variable, never the
+    // variable itself
+    EXPECT_EQ(candidates(109, ADDR), std::vector<int>{3126});
+    EXPECT_EQ(rule_lookup(109, ID), 0);
     EXPECT_EQ(rule_lookup(109, CONST), 0);
 
     // exact-rule goals

@@ -48,6 +48,8 @@ bool raised(unsigned n)
 
 TEST_F(Nodes, Masks)
 {
+    cgtree::define("ul", "ul", STG_EXTERN);
+    cgtree::define("ull", "uo", STG_EXTERN);
     struct row {
         const char *tree;
         uint64_t mask;
@@ -58,14 +60,17 @@ TEST_F(Nodes, Masks)
         {"ll", ~uint64_t(0)},
         {"< a b", 1},                 // truth value
         {"BITFIELD=3,0 uc", 7},
-        {"BITFIELD=31,0 lg", 0x7FFFFFFF},
-        {"BITFIELD=32,0 lg", ~uint64_t(0)},    // as wide as the widest integer
+        {"BITFIELD=31,0 ul", 0x7FFFFFFF},
+        {"BITFIELD=32,0 ul", ~uint64_t(0)},    // as wide as the widest integer
+        // a signed field's sign reaches every bit of its type
+        {"BITFIELD=3,0 sc", 0xFF},
+        {"BITFIELD=31,0 lg", 0xFFFFFFFF},
     };
     for (const row &r : rows)
         EXPECT_EQ(nodeMask(P(r.tree)), r.mask) << r.tree;
     longlong_flags = 3;    // 64-bit integers allowed and used
-    EXPECT_EQ(nodeMask(P("BITFIELD=32,0 ll")), 0xFFFFFFFFull);
-    EXPECT_EQ(nodeMask(P("BITFIELD=64,0 ll")), ~uint64_t(0));
+    EXPECT_EQ(nodeMask(P("BITFIELD=32,0 ull")), 0xFFFFFFFFull);
+    EXPECT_EQ(nodeMask(P("BITFIELD=64,0 ull")), ~uint64_t(0));
 
     const uint64_t by_size[] = {0, 0xFF, 0xFFFF, 0xFFFFFF, 0xFFFFFFFF, 0xFFFFFFFFFFull, 0xFFFFFFFFFFFFull,
                                 0xFFFFFFFFFFFFFFull, ~uint64_t(0), ~uint64_t(0)};

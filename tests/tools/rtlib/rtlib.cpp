@@ -260,14 +260,28 @@ const Helper *find_helper(const std::string &name)
     return it == table.end() ? nullptr : &it->second;
 }
 
-std::string helper_source(const std::vector<std::string> &names, bool call_reach)
+std::string helper_source(const std::vector<std::string> &names, bool baseline)
 {
     // The parameter blocks are the program's: the code generator places them
-    // in its compiled stack like any function's.
-    std::string code = std::string("\tpsect\trtlib_text,global,class=") + (call_reach ? "ENTRY" : "CODE") + ",delta=2\n";
-    for (const std::string &n : names)
-        if (find_helper(n))
-            code += "\tglobal\t" + n + "\n" + n + ":\n\treturn\n";
+    // in its compiled stack like any function's. The baseline has no
+    // "return" and calls only into the first half of a page: its helpers lie
+    // there and end in retlw, a comparison giving back the answer it left in
+    // W.
+    std::string code = std::string("\tpsect\trtlib_text,global,class=") + (baseline ? "ENTRY" : "CODE") +
+                       ",delta=2\n";
+    for (const std::string &n : names) {
+        const Helper *h = find_helper(n);
+        if (!h)
+            continue;
+        code += "\tglobal\t" + n + "\n" + n + ":\n";
+        const Kind k = Kind(h->op >> 4);
+        if (!baseline)
+            code += "\treturn\n";
+        else if (k == K_GE || k == K_EQ)
+            code += "\tiorlw\t0\n\tbtfss\tstatus,2\n\tretlw\t1\n\tretlw\t0\n";
+        else
+            code += "\tretlw\t0\n";
+    }
     return code;
 }
 

@@ -62,11 +62,11 @@ const Helper *find_helper(const std::string &name);
 std::string level_prefix(const std::string &name);
 
 // Assembly that defines the named helpers for the simulator: a label with a
-// "return" for each routine. Their parameter blocks "?NAME" are the
-// program's (the code generator's compiled stack holds them).
-// With call_reach, the helpers lie where a baseline call reaches: the first
-// half of a page (class ENTRY).
-std::string helper_source(const std::vector<std::string> &names, bool call_reach = false);
+// "return" for each routine (on the baseline cores, in the first half of a
+// page and ending in retlw, a comparison's answer kept in W). Their
+// parameter blocks "?NAME" are the program's (the code generator's compiled
+// stack holds them).
+std::string helper_source(const std::vector<std::string> &names, bool baseline = false);
 
 }  // namespace rtlib
 
