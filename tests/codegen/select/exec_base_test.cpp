@@ -95,12 +95,15 @@ const char *const devices[] = {"10x20", "12x50", "12x60"};
 // Compiles a whole program for one device and runs it; returns the
 // simulator's report of the named globals (empty after a failed step).
 std::string compile_and_run(const std::string &device, const std::string &ir,
-                            const std::vector<std::string> &globals, const std::vector<std::string> &simArgs = {})
+                            const std::vector<std::string> &globals, const std::vector<std::string> &simArgs = {},
+                            const std::vector<std::string> &cgArgs = {})
 {
     wextest::TempDir d;
     wextest::write_file(d.file("t.ir1"), ir);
-    auto cg = wextest::run({CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear", "-A" + d.file("t.as"),
-                            d.file("t.ir1")});
+    std::vector<std::string> cgArgv = {CGZIM, "-PZIM" + device, "--runtime=init", "--runtime=clear"};
+    cgArgv.insert(cgArgv.end(), cgArgs.begin(), cgArgs.end());
+    cgArgv.insert(cgArgv.end(), {"-A" + d.file("t.as"), d.file("t.ir1")});
+    auto cg = wextest::run(cgArgv);
     EXPECT_EQ(cg.status, 0) << device << cg.err;
     if (cg.status != 0)
         return "";
@@ -774,6 +777,36 @@ TEST(ExecBaseline, FloatOperationsThroughTheHelpers)
         EXPECT_EQ(bytes_of(out, "_t"), "[4,0]");         // (int)4.25
         EXPECT_EQ(bytes_of(out, "_r"), "[15]");          // no jump taken
         EXPECT_EQ(bytes_of(out, "_g"), "[0,16,65]");     // 9.0, from the called function
+    }
+}
+
+}    // namespace
+
+namespace {
+
+// A 4-byte double narrowed to the 3-byte float rounds its dropped byte to
+// nearest, ties to even, the carry running through the kept bytes; widened
+// back it gains a zero low byte.
+TEST(ExecBaseline, DoubleNarrowedToFloat)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n"
+        "[v _d0 `d 1 E ]\n[i _d0 -> .1.0000152587890625 `d ]\n"          // 3F800080h: a tie, kept even
+        "[v _d1 `d 1 E ]\n[i _d1 -> .1.0000457763671875 `d ]\n"          // 3F800180h: a tie, rounded up
+        "[v _d2 `d 1 E ]\n[i _d2 -> .1.0000153779983520507812 `d ]\n"    // 3F800081h: above half
+        "[v _d3 `d 1 E ]\n[i _d3 -> .1.99999988079071044921875 `d ]\n"   // 3FFFFFFFh: carried to 2
+        "[v _f0 `f 1 E ]\n[v _f1 `f 1 E ]\n[v _f2 `f 1 E ]\n[v _f3 `f 1 E ]\n[v _w `d 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _f0 -> _d0 `f ]\n[e = _f1 -> _d1 `f ]\n[e = _f2 -> _d2 `f ]\n"
+        "[e = _f3 -> _d3 `f ]\n[e = _w -> _f1 `d ]\n[e :U 1 ]\n}\n";
+    for (const char *device : {"12x50", "12x60"}) {
+        SCOPED_TRACE(device);
+        const std::string out =
+            compile_and_run(device, ir, {"_f0", "_f1", "_f2", "_f3", "_w"}, {}, {"-MIEEE_DBL", "--std=c99"});
+        EXPECT_EQ(bytes_of(out, "_f0"), "[0,128,63]");
+        EXPECT_EQ(bytes_of(out, "_f1"), "[2,128,63]");
+        EXPECT_EQ(bytes_of(out, "_f2"), "[1,128,63]");
+        EXPECT_EQ(bytes_of(out, "_f3"), "[0,0,64]");
+        EXPECT_EQ(bytes_of(out, "_w"), "[0,2,128,63]");
     }
 }
 
