@@ -134,6 +134,12 @@ tnode *narrow_both(tnode *n)
     // negative value divided by -1).
     if (n->t_op == DIV && cls_of(w) == ARITH_SIGNED)
         return nullptr;
+    // Signed operands widened to an unsigned type are huge when negative:
+    // their unsigned quotient, remainder and right shift are not the signed
+    // ones widened (the bitwise operators are).
+    if (cls_of(w) == ARITH_SIGNED && cls_of(n) != ARITH_SIGNED &&
+        (n->t_op == DIV || n->t_op == MOD || n->t_op == RSHIFT))
+        return nullptr;
     ctype *wt = w->t_type;
     ctype *former = n->t_type;
     tnode *new_right = nullptr;

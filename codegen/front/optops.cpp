@@ -46,11 +46,17 @@ tnode *identity_value(tnode *n)
 tnode *keep_left(tnode *n)
 {
     tnode *l = n->t_left;
+    ctype *type = n->t_type;
+    // An operand may differ from its operator in signedness (lowering drops
+    // such conversions where the operator's bits are the same): the value
+    // kept is the operator's, so it keeps the operator's type.
+    const bool retype = !(dopetab[n->t_op] & D_SIDEEFF) && type && l->t_type && !isptr(l) &&
+                        (nodeSize(l) != typeSize(type) || typeArith(l->t_type) != typeArith(type));
     if (tnodeArity(n) == BINARY)
         treeFree(n->t_right);
     nodeFreeTaken(n);
     treesChanged = 1;
-    return l;
+    return retype ? treeConvTo(l, type) : l;
 }
 
 // A truth value of the operand: itself when it already is one.

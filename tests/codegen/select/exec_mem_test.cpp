@@ -3,9 +3,9 @@
 // statements that are left with nothing to do once a constant has taken a
 // variable's place, call results narrowed from every width, operands wider
 // than their target, choices of elements read narrower, wide sums in place,
-// and pointers that reach program and data memory. Each case is a small
-// intermediate-code program that cgzim compiles as the driver asks and the
-// simulator runs.
+// pointers that reach program and data memory, and pointers widened. Each
+// case is a small intermediate-code program that cgzim compiles as the
+// driver asks and the simulator runs.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -161,6 +161,19 @@ TEST(ExecMem, PointersToProgramAndDataMemory)
     p.stmts = {"= _p &U *U + &U _t -> 1 `ui", "= _a *U _p", "= _p &U *U + &U _r -> 2 `ui", "= _b *U _p",
                "= _pl &U *U + &U _w -> 4 `ui", "= _c *U _pl", "= _pl &U _v", "= _d *U _pl"};
     p.expect = {{"a", 22}, {"b", 7}, {"c", 0x55667788}, {"d", 0x01020304}};
+    run_program(p);
+}
+
+// A pointer of one byte to bank 3 widened into a pointer of two bytes: the
+// high byte takes the bank pair, so the read reaches bank 3.
+TEST(ExecMem, PointerWidenedToTwoBytes)
+{
+    Program p;
+    p.what = "pointer widened to two bytes";
+    p.decls = var("a", "uc", 7) + var("z", "Zuc", 9) + var("x", "uc") + var("y", "uc") +
+              "[v _p1 `*Zuc 1 E ]\n[v _p2 `*uc 1 E ]\n";
+    p.stmts = {"= _p1 &U _z", "= _p2 &U _a", "= _x *U _p2", "= _p2 -> _p1 `*uc", "= _y *U _p2"};
+    p.expect = {{"x", 7}, {"y", 9}};
     run_program(p);
 }
 

@@ -144,4 +144,33 @@ TEST(ExecValue, SignedBitFieldMasked)
     run_program(p);
 }
 
+// An operation with its identity (x ^ 0, x | 0, x & all ones) leaves the
+// operand, converted to the operation's type: a signed int taken as
+// unsigned int is zero-extended, not sign-extended, when widened after.
+TEST(ExecValue, IdentityOperationKeepsItsType)
+{
+    Program p;
+    p.what = "identity operation keeps its type";
+    p.decls = var("sc", "c", -128) + var("r1", "m") + var("r2", "ul") + var("r3", "ul");
+    const std::string neg = "-> >> -> _sc `i -> 12 `i `ui";   // (unsigned)((int)sc >> 12)
+    p.stmts = {"= _r1 -> ^ -> 0 `ui " + neg + " `m", "= _r2 -> | -> 0 `ui " + neg + " `ul",
+               "= _r3 -> & -> 65535 `ui " + neg + " `ul"};
+    p.expect = {{"r1", 0xFFFF}, {"r2", 0xFFFF}, {"r3", 0xFFFF}};
+    run_program(p);
+}
+
+// Signed bytes widened to unsigned int: the quotient, remainder and right
+// shift are those of the unsigned values, not of the bytes.
+TEST(ExecValue, UnsignedOperationsOfWidenedSignedBytes)
+{
+    Program p;
+    p.what = "unsigned operations of widened signed bytes";
+    p.decls = var("a", "c", -128) + var("b", "c", 3) + var("r1", "ui") + var("r2", "ui") + var("r3", "ui") +
+              var("r4", "ui");
+    p.stmts = {"= _r1 % -> _a `ui -> _b `ui", "= _r2 / -> _a `ui -> _b `ui", "= _r3 >> -> _a `ui -> 4 `i",
+               "= _r4 & -> _a `ui -> _b `ui"};
+    p.expect = {{"r1", 65408 % 3}, {"r2", 65408 / 3}, {"r3", 65408 >> 4}, {"r4", 0}};
+    run_program(p);
+}
+
 }    // namespace

@@ -97,15 +97,24 @@ bool moderate(double x) { return x == 0 || (std::fabs(x) < 1e12 && std::fabs(x) 
 class FloatGen {
 public:
     FloatGen(Program &p, uint64_t seed, int size, int dsize)
-        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL)
+        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL),
+          // the plain baseline's RAM holds a few floats beside a helper's block
+          small(p.device == "10x20"),
+          // beside a program's integer code on a baseline kind, whose
+          // functions must each fit a page of 512 words and whose banks are
+          // small, the float part keeps to fewer variables and statements
+          beside(p.device.compare(0, 2, "12") == 0 && !p.vars.empty())
     {
+        if (small)
+            widest = US;
         fp().size = size;
         fp().dsize = dsize ? dsize : size;
     }
 
     void run()
     {
-        const int nf = pick(4, 6), ni = pick(3, 5);
+        const int nf = small ? (fp().dsize == 4 ? 1 : 2) : beside ? pick(2, 3) : pick(4, 6);
+        const int ni = small ? 1 : beside ? pick(1, 2) : pick(3, 5);
         for (int i = 0; i < nf; i++) {
             const bool dbl = pick(0, 3) == 0;
             // constants are exact in both formats
@@ -117,7 +126,7 @@ public:
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
-        const int n = pick(6, 12);
+        const int n = small ? pick(2, 4) : beside ? pick(3, 6) : pick(6, 12);
         for (int i = 0; i < n; i++) {
             FloatStmt s = statement(st);
             st.run(s);
@@ -130,6 +139,8 @@ private:
     std::mt19937_64 rng;
     std::vector<int> floats, ints;
     Base widest;   // the widest integer type the device's programs use
+    bool small;    // a device with little RAM: few variables and statements
+    bool beside;   // beside integer code on an enhanced baseline kind
 
     FloatPart &fp() { return p.floats; }
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
