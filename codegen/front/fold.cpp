@@ -695,7 +695,11 @@ tnode *negCanonicalise(tnode *n)
     }
 }
 
-bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
+namespace {
+// The range [lower, upper) of the values x can have and the constant c's
+// value as the comparison sees it; false when x's range is not bounded or
+// c is no constant. huge: an unsigned constant above every signed value.
+bool cmp_const_range(const tnode *x, const tnode *c, int64_t &lower, int64_t &upper, int64_t &value, bool &huge)
 {
     uint32_t csize = 8;
     bool csigned = true;
@@ -710,10 +714,10 @@ bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
             break;
     }
     if (k->t_op != CONST)
-        return true;
+        return false;
     uint64_t raw = uint64_t(k->t_val);
-    int64_t value = csigned ? sign_extend(raw, csize) : int64_t(csize < 8 ? raw & sizeMaskN(csize) : raw);
-    const bool value_huge = !csigned && csize >= 8 && int64_t(raw) < 0;
+    value = csigned ? sign_extend(raw, csize) : int64_t(csize < 8 ? raw & sizeMaskN(csize) : raw);
+    huge = !csigned && csize >= 8 && int64_t(raw) < 0;
 
     // The operand's range, from its innermost operand outwards: a widening
     // keeps the value (but a signed one widened to an unsigned type may be
@@ -740,12 +744,11 @@ bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
             vbit = typeIsBit((*it)->t_type);
         }
     }
-    int64_t lower, upper;
     if (vbit || vsize == 0) {
         lower = 0;
         upper = 2;
     } else if (vsize >= (longlong_is64() ? 8u : 4u)) {
-        return true;
+        return false;
     } else if (vsigned) {
         lower = -(int64_t(1) << (8 * vsize - 1));
         upper = int64_t(1) << (8 * vsize - 1);
@@ -753,13 +756,40 @@ bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
         lower = 0;
         upper = int64_t(1) << (8 * vsize);
     }
+    return true;
+}
+} // namespace
+
+bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
+{
+    int64_t lower, upper, value;
+    bool huge = false;
+    if (!cmp_const_range(x, c, lower, upper, value, huge))
+        return true;
     if (op == LT)
         lower++;
     else if (op == GT)
         upper--;
-    if (value_huge)
+    if (huge)
         return false;
     return lower <= value && value < upper;
+}
+
+bool cmpConstOutcome(const tnode *x, const tnode *c, uint32_t op)
+{
+    int64_t lower, upper, value;
+    bool huge = false;
+    if (!cmp_const_range(x, c, lower, upper, value, huge))
+        return op == NE;
+    // Out of range: the constant lies above every value or below them all.
+    switch (op) {
+    case NE: return true;
+    case EQ: return false;
+    case LT: return huge || value > lower;
+    case LE: return huge || value >= lower;
+    case GT: return !huge && value < lower;
+    default: return !huge && value <= lower;
+    }
 }
 
 namespace {

@@ -42,6 +42,8 @@ tnode *commuteReassoc(tnode *n);
 tnode *negCanonicalise(tnode *n);
 // False when comparing x with the constant c by op can have only one outcome.
 bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op);
+// The value of "x op c" when cmpConstInRange found c outside x's range.
+bool cmpConstOutcome(const tnode *x, const tnode *c, uint32_t op);
 // The narrow operand below widening conversions that the expression can be
 // computed on, through operators with the low-bytes (truncSource) or
 // zero-extension (zextSource) flag; none when there is none.

@@ -522,28 +522,10 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
             if (r->t_op == CONST &&
                 (cls_of(l) == ARITH_SIGNED || cls_of(in) == ARITH_UNSIGNED || cls_of(in) == ARITH_BIT)) {
                 if (!cmpConstInRange(l, r, n->t_op)) {
-                    uint64_t m = nodeMask(in);
-                    int64_t lo = 0;
-                    if (cls_of(in) == ARITH_SIGNED) {
-                        m /= 2;
-                        lo = int64_t(~m);
-                    }
-                    const int64_t c = r->t_val;
-                    const bool l_signed = cls_of(l) == ARITH_SIGNED;
-                    auto below_m = [&](bool or_equal) {
-                        if (l_signed)
-                            return or_equal ? c <= int64_t(m) : c < int64_t(m);
-                        return or_equal ? uint64_t(c) <= m : uint64_t(c) < m;
-                    };
-                    bool v;
-                    switch (n->t_op) {
-                    case NE: v = true; break;
-                    case EQ: v = false; break;
-                    case LT: v = lo < c; break;
-                    case LE: v = lo <= c; break;
-                    case GT: v = below_m(false); break;
-                    default: v = below_m(true); break;
-                    }
+                    // Decided by the same range that found the constant
+                    // outside it (a truth value widened twice ranges over
+                    // 0 and 1, not over its intermediate type).
+                    const bool v = cmpConstOutcome(l, r, n->t_op);
                     opt_pending_msg = 764;
                     n->t_left = nullptr;    // kept for its effects
                     return buildtree(SEMI, l, nodeToConst(n, v));

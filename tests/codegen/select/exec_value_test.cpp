@@ -173,4 +173,29 @@ TEST(ExecValue, UnsignedOperationsOfWidenedSignedBytes)
     run_program(p);
 }
 
+// A truth value widened twice still ranges over 0 and 1: a comparison with
+// a constant outside that range is decided by it, not by the range of the
+// intermediate type.
+TEST(ExecValue, TruthWidenedTwiceAgainstConstants)
+{
+    Program p;
+    p.what = "truth value widened twice against constants";
+    p.decls = var("a", "i", 7) + var("z", "i") + var("r1", "uc") + var("r2", "uc") + var("r3", "uc") +
+              var("r4", "uc") + var("r5", "uc") + var("r6", "uc") + var("r7", "i");
+    const std::string t = "-> -> != _a -> 0 `i `i `l";     // (long)(int)(a != 0), 1
+    const std::string f = "-> -> != _z -> 0 `i `i `l";     // (long)(int)(z != 0), 0
+    const std::string both = "-> & -> != _a -> 0 `i `i -> == _z -> 0 `i `i `l";
+    p.stmts = {
+        "= _r1 -> < " + t + " -> 0 `l `uc",
+        "= _r2 -> <= " + t + " -> -1 `l `uc",
+        "= _r3 -> > " + t + " -> -1 `l `uc",
+        "= _r4 -> >= " + t + " -> 2 `l `uc",
+        "= _r5 -> < " + f + " -> 2 `l `uc",
+        "= _r6 -> > " + f + " -> 1 `l `uc",
+        "= _r7 | -> >= -> -1 `l " + both + " `i -> 4 `i",
+    };
+    p.expect = {{"r1", 0}, {"r2", 0}, {"r3", 1}, {"r4", 0}, {"r5", 1}, {"r6", 0}, {"r7", 4}};
+    run_program(p);
+}
+
 }    // namespace
