@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -323,6 +324,15 @@ int main(int argc, char **argv)
     if (s.work.empty()) {
         tmp = std::make_unique<wextest::TempDir>();
         s.work = tmp->path();
+    } else {
+        // A work directory that cannot be made would otherwise show as a
+        // failure of every program.
+        std::error_code ec;
+        std::filesystem::create_directories(s.work, ec);
+        if (ec || !std::filesystem::is_directory(s.work)) {
+            std::fprintf(stderr, "wex-difftest: cannot make the work directory \"%s\"\n", s.work.c_str());
+            return 2;
+        }
     }
     auto start = std::chrono::steady_clock::now();
     auto out_of_time = [&] {

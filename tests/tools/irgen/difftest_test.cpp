@@ -119,4 +119,24 @@ TEST(IrgenDifftest, SeedListsAndRanges)
     EXPECT_NE(r.out.find("3 programs, 3 failures"), std::string::npos) << r.out;
 }
 
+// The work directory is made when missing; one that cannot be made stops
+// the run before any program instead of failing each one.
+TEST(IrgenDifftest, WorkDirectoryIsMadeOrRefused)
+{
+    wextest::TempDir d;
+    wextest::write_file(d.file("c.txt"), "rows r\nV=44\nend\n"
+                                         "table t rows=r devices=16x100\nVersion 4.0\n[v _q `uc 1 E ]\n"
+                                         "[v _main `(v 1 E0 ]\n{\n[f ]\n[e = _q -> $V `uc ]\n}\n"
+                                         "expect _q 43\nend\n");
+    auto r = difftest(d, {"--corpus", d.file("c.txt"), "--work", d.file("new/deeper")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(wextest::file_exists(d.file("new/deeper/16x100-t-r-1.ir1"))) << r.out << r.err;
+
+    wextest::write_file(d.file("plain"), "");
+    r = difftest(d, {"--corpus", d.file("c.txt"), "--work", d.file("plain/sub")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot make the work directory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("FAIL"), std::string::npos) << r.out;
+}
+
 }  // namespace
