@@ -311,27 +311,21 @@ void removeBlockLabels(funcrec *fr, bblock *b)
     bblock *heir = blockAlias(fr, b);
     if (heir == b)
         heir = nullptr;
-    for (auto it = s.labels.begin(); it != s.labels.end();) {
-        if (it->second != b) {
-            ++it;
-        } else if (heir) {
-            it->second = heir;
-            ++it;
-        } else {
-            it = s.labels.erase(it);
+    auto hand_on = [&](auto &m) {
+        for (auto it = m.begin(); it != m.end();) {
+            if (it->second != b) {
+                ++it;
+            } else if (heir) {
+                it->second = heir;
+                ++it;
+            } else {
+                it = m.erase(it);
+            }
         }
-    }
+    };
+    hand_on(s.labels);
     s.alias.erase(b);
-    for (auto it = s.alias.begin(); it != s.alias.end();) {
-        if (it->second != b) {
-            ++it;
-        } else if (heir) {
-            it->second = heir;
-            ++it;
-        } else {
-            it = s.alias.erase(it);
-        }
-    }
+    hand_on(s.alias);
 }
 
 void mapLabel(funcrec *fr, uint32_t label, bblock *b) { st(fr).labels[label] = b; }
