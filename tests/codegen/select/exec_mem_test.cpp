@@ -252,7 +252,7 @@ TEST(ExecMem, AssignmentsUsedAsValues)
 // kind of operator, its neighbours kept.
 TEST(ExecMem, BitFieldsThroughSteppedPointers)
 {
-    for (const char *device : {"16x100", "16x200"}) {
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
         Program p;
         p.device = device;
         p.what = std::string("bit-fields through stepped pointers on ") + device;
@@ -267,6 +267,46 @@ TEST(ExecMem, BitFieldsThroughSteppedPointers)
         // s[0].f2 = 0 - 7 = 1; s[1].f2 = 5 | 2, f3 = -3 (13); s[2].f3 = -9 (7)
         p.bytes = {{"s", {0, 0, 0, 1, 0, 0, 77, 7 | (13 << 3), 0, 0, 0, 7 << 3}}};
         run_program(p);
+    }
+}
+
+// Pointers to constants on the baseline cores. Where the constants fit the
+// string table, a pointer of two bytes that reaches both memories holds a
+// constant's entry as its offset from the table's base; where they do not
+// (more than 10x20's string table holds), pointers to constants are two
+// bytes, holding the entry's code address, and tables at a computed offset
+// are read through the table head's code as well. Each with bit 15 set
+// where data addresses may stand too, given by initialisers and stores.
+TEST(ExecMem, BaselinePointersToConstants)
+{
+    const std::string small = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n";
+    const std::string large = "[v _t `Duc -> 30 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
+    const std::string rest = "[v _r `uc -> 2 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc .. ]\n[v _p `*Duc 1 E ]\n"
+                             "[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("y", "uc") + var("w", "ui");
+    for (const char *device : {"12x50", "10x20"}) {
+        for (const std::string &table : {small, large}) {
+            Program p;
+            p.device = device;
+            p.what = std::string("mixed pointers on ") + device + (table == small ? "" : " with many constants");
+            p.decls = table + rest + "[i _p &U *U + &U _t -> 3 `ui ]\n";
+            // x = t[3]; y = r[1]; then pw = (unsigned *)&t[1] read as a word
+            // (22 + 33 * 256), plus r read as a word (7 + 8 * 256)
+            p.stmts = {"= _x *U _p", "= _p &U *U + &U _r -> 1 `ui", "= _y *U _p",
+                       "= _pw -> &U *U + &U _t -> 1 `ui `*Dui", "= _w *U _pw", "= _pw -> &U _r `*Dui",
+                       "=+ _w *U _pw"};
+            p.expect = {{"x", 44}, {"y", 8}, {"w", 22 + 33 * 256 + 7 + 8 * 256}};
+            run_program(p);
+        }
+        Program q;
+        q.device = device;
+        q.what = std::string("pointers to constants alone on ") + device + " with many constants";
+        q.decls = large + "[v _p `*Duc 1 E ]\n[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("i", "uc", 4) +
+                  var("w", "ui") + var("v", "ui");
+        q.stmts = {"= _p &U *U + &U _t -> 2 `ui", "= _x *U _p", "= _pw -> _p `*Dui", "= _w *U _pw",
+                   "= _v *U -> + &U _t -> _i `ui `*Dui", "=+ _x *U + &U _t -> _i `ui"};
+        // 33 + t[4]; t[2..3]; t[4..5]
+        q.expect = {{"x", 33 + 55}, {"w", 33 + 44 * 256}, {"v", 55}};
+        run_program(q);
     }
 }
 
