@@ -225,7 +225,9 @@ void hoist_assign_values(tnode *root, vector *out)
         // evaluated first always is evaluated before the rest.
         if (t->t_op == COLON)
             return;
-        const bool ctl = dopetab[t->t_op < TREEOP_COUNT ? t->t_op : 0] & D_CONTROL;
+        // (A call's arguments are all evaluated before it.)
+        const bool ctl = (dopetab[t->t_op < TREEOP_COUNT ? t->t_op : 0] & D_CONTROL) && t->t_op != CALL &&
+                         t->t_op != CALLARGS;
         if (ctl || t->t_op == ANDAND || t->t_op == OROR || t->t_op == QUEST || t->t_op == COMMA || t->t_op == SEMI) {
             if (tnodeHasLeft(t) && t->t_left)
                 work.push_back({&t->t_left, nullptr, 0, control || ctl});

@@ -235,6 +235,15 @@ TEST(ExecMem, AssignmentsUsedAsValues)
         p.bytes = {{"a", {1, 2, 3, 20}}};
         run_program(p);
 
+        Program a;    // an assignment as a call's argument: f(x = 3) + x
+        a.device = device;
+        a.what = std::string("assignment as an argument on ") + device;
+        a.functions = "[v _f `(uc 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) + _a -> 1 `uc ]\n[e :U 11 ]\n}\n";
+        a.decls = var("x", "uc") + var("z", "uc");
+        a.stmts = {"= _z ( _f = _x -> 3 `uc", "=+ _z _x"};
+        a.expect = {{"x", 3}, {"z", 7}};
+        run_program(a);
+
         Program q;
         q.device = device;
         q.what = std::string("two-byte assignments used as values on ") + device;
