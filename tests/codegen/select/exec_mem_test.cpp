@@ -319,4 +319,27 @@ TEST(ExecMem, BaselinePointersToConstants)
     }
 }
 
+// A pointer of two bytes (here one that reaches constants and variables)
+// moved by an offset of one byte, unsigned or signed, read at the offset,
+// stepped in place and copied with a constant offset. The offsets are
+// volatile, so that no constant takes their place.
+TEST(ExecMem, TwoBytePointersMovedByByteOffsets)
+{
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("two-byte pointers moved by byte offsets on ") + device;
+        p.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+                  "[v _r `uc -> 4 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc -> 9 `uc -> 10 `uc .. ]\n"
+                  "[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _i `Vuc 1 E ]\n[v _j `Vc 1 E ]\n" +
+                  var("x", "uc") + var("y", "uc") + var("u", "uc") + var("v", "uc") + var("w", "uc") +
+                  var("n", "uc");
+        p.stmts = {"= _p &U *U + &U _t -> 1 `ui", "= _i -> 2 `uc", "= _j -> -1 `c", "= _x *U + _p _i",
+                   "= _y *U + _p _j", "= _p &U *U + &U _r -> 1 `ui", "= _u *U - _p _j", "=- _p _j", "= _v *U _p",
+                   "=- _p _i", "= _w *U _p", "= _q + _p -> 3 `uc", "= _n *U _q"};
+        p.expect = {{"x", 44}, {"y", 11}, {"u", 9}, {"v", 9}, {"w", 7}, {"n", 10}};
+        run_program(p);
+    }
+}
+
 }    // namespace
