@@ -342,4 +342,28 @@ TEST(ExecMem, TwoBytePointersMovedByByteOffsets)
     }
 }
 
+// Pointers of two bytes compared with pointers of one byte (to constants, or
+// into data memory) in either order, and a null pointer that another
+// function left copied and compared with null.
+TEST(ExecMem, PointersOfBothSizesCompared)
+{
+    for (const std::string device : {"16x100", "16x200", "12x50", "10x20"}) {
+        const bool banks = device[0] == '1' && device[1] == '6';
+        Program p;
+        p.device = device;
+        p.what = "pointers of both sizes compared on " + device;
+        p.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n" +
+                  var("r", banks ? "Zuc" : "uc", 7) +
+                  "[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _s `*Duc 1 E ]\n[v _z `*Duc 1 E ]\n" +
+                  var("a", "uc") + var("b", "uc") + var("c", "uc") + var("d", "uc") + var("e", "uc");
+        // g leaves z null where main cannot see it
+        p.functions = "[v _g `(v 1 E0 ]\n{\n[e = _z -> 0 `*Duc ]\n[e :U 11 ]\n}\n";
+        p.stmts = {"= _q &U *U + &U _t -> 1 `ui", "= _s &U _r", "= _p _q", "= _a == _p _q", "= _b != _s _p",
+                   "= _p &U _r", "= _c == _p _s", "= _d == _q _p", "= _z &U _r", "( _g ..", "= _p _z",
+                   "= _e == _p -> 0 `*Duc"};
+        p.expect = {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 0}, {"e", 1}};
+        run_program(p);
+    }
+}
+
 }    // namespace
