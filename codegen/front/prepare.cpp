@@ -161,31 +161,61 @@ tnode *hoist_ptr_step(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
     return n;
 }
 
-#ifdef CG_ZIM18
-constexpr uint32_t BASELINE_MODE = 0;    // the high-end build has no baseline cores
-#else
-constexpr uint32_t BASELINE_MODE = M_ZIM12;
-#endif
 
+// What the nodes of a tree knew of their side effects, forgotten once a part
+// of it has been made a statement of its own.
+void forget_side_effects(tnode *tree)
+{
+    std::vector<tnode *> nodes{tree};
+    while (!nodes.empty()) {
+        tnode *t = nodes.back();
+        nodes.pop_back();
+        t->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+        if (tnodeHasLeft(t) && t->t_left)
+            nodes.push_back(t->t_left);
+        if (tnodeHasRight(t) && t->t_right)
+            nodes.push_back(t->t_right);
+        if (t->t_args)
+            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
+                    nodes.push_back(a);
+    }
+}
+
+// The target address of a read-modify-write operator is computed once,
+// before the statement, where computing it has an effect: a pointer step in
+// it becomes a statement of its own, anything else goes to a temporary. The
+// rules change a target through a pointer in place only for some operators
+// and cores, and otherwise read and write it through the pointer twice; on
+// the baseline cores every such target is taken this way. A bit-field's unit
+// is its target's address.
 tnode *target_addr_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
 {
+#ifdef CG_ZIM18
+    return n;    // the high-end cores keep such targets in their index registers
+#endif
     switch (n->t_op) {
-    case INCR: case DECR: case ASMOD: case ASMUL: case ASPLUS: case ASMINUS: case ASDIV: break;
-    default: return n;
+    case INCR: case DECR: case ASMOD: case ASMUL: case ASPLUS: case ASMINUS: case ASDIV:
+    case ASAND: case ASOR: case ASXOR: case ASLSHIFT: case ASRSHIFT:
+        break;
+    default:
+        return n;
     }
-    tnode *l = n->t_left;
-    if (!l || l->t_op == MEMBER || l->t_op == ID || l->t_op == BITFIELD || !(nodeSideEffects(l) & 1) ||
-        !(mode_word & BASELINE_MODE) || l->t_op != STAR || !l->t_left)
+    tnode *field = n->t_left && n->t_left->t_op == BITFIELD ? n->t_left : nullptr;
+    tnode *l = field ? field->t_left : n->t_left;
+    if (!l || l->t_op != STAR || !l->t_left || !(nodeSideEffects(l) & 1))
         return n;
     vector *out = static_cast<vector *>(ctx);
     l->t_left = treeWalk(WALK_POST, out, l->t_left, hoist_ptr_step, 0, 0, 1);
-    l->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+    forget_side_effects(n->t_left);
     if (nodeSideEffects(l) & 1) {
         symbol *t = symReuseTemp(cur_function, l->t_left);
         tnode *address = l->t_left;
         l->t_left = nodeId(t);
         lowerCondJump(buildtree(ASSIGN, nodeId(t), address), out);
+        forget_side_effects(n->t_left);
     }
+    n->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
     return n;
 }
 
@@ -271,23 +301,8 @@ void hoist_assign_values(tnode *root, vector *out)
         }
         children(n, s.control);
     }
-    if (!changed)
-        return;
-    // What the statement's nodes knew of their side effects is out of date.
-    std::vector<tnode *> nodes{root};
-    while (!nodes.empty()) {
-        tnode *t = nodes.back();
-        nodes.pop_back();
-        t->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
-        if (tnodeHasLeft(t) && t->t_left)
-            nodes.push_back(t->t_left);
-        if (tnodeHasRight(t) && t->t_right)
-            nodes.push_back(t->t_right);
-        if (t->t_args)
-            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
-                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
-                    nodes.push_back(a);
-    }
+    if (changed)
+        forget_side_effects(root);
 }
 
 tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8_t)

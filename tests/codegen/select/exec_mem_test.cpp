@@ -217,8 +217,9 @@ namespace {
 
 // Assignments whose value the statement uses (x = (y += 1), a pointer
 // stepped in the target's address, the comparison of an increment that
-// optimising turns into the new value) and postfix steps in a condition,
-// whose old value is compared after the step, on each kind of core.
+// optimising turns into the new value), postfix steps in a condition, whose
+// old value is compared after the step, and a target whose address steps
+// its pointer (*p++ *= 3), on each kind of core.
 TEST(ExecMem, AssignmentsUsedAsValues)
 {
     for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
@@ -228,11 +229,12 @@ TEST(ExecMem, AssignmentsUsedAsValues)
         p.decls = "[v _a `uc -> 4 `ux E ]\n[i _a :U 0 -> 1 `uc -> 2 `uc -> 3 `uc -> 4 `uc .. ]\n[v _pa `*uc 1 E ]\n" +
                   var("x", "uc") + var("y", "uc", 5) + var("c", "uc") + var("n", "uc");
         p.stmts = {"= _x = _y -> 3 `uc", "= _pa &U _a", "= _c *U =+ _pa -> 2 `ui", "=* *U =+ _pa -> 1 `ui -> 5 `uc",
+                   "=- _pa -> 1 `ui", "=* *U ++ _pa -> 1 `ui -> 3 `uc",
                    // y is 3: y++ < 3 fails, then y++ == 4 holds (y ends at 5)
                    "$ < ++ _y -> 1 `uc -> 3 `uc 7", "=+ _n -> 1 `uc", ":U 7", "$ != ++ _y -> 1 `uc -> 4 `uc 8",
                    "=+ _n -> 2 `uc", ":U 8"};
         p.expect = {{"x", 3}, {"y", 5}, {"c", 3}, {"n", 3}};
-        p.bytes = {{"a", {1, 2, 3, 20}}};
+        p.bytes = {{"a", {1, 2, 9, 20}}};
         run_program(p);
 
         Program a;    // an assignment as a call's argument: f(x = 3) + x
@@ -276,6 +278,18 @@ TEST(ExecMem, BitFieldsThroughSteppedPointers)
         // s[0].f2 = 0 - 7 = 1; s[1].f2 = 5 | 2, f3 = -3 (13); s[2].f3 = -9 (7)
         p.bytes = {{"s", {0, 0, 0, 1, 0, 0, 77, 7 | (13 << 3), 0, 0, 0, 7 << 3}}};
         run_program(p);
+
+        // the pointer stepped after the target is taken: (q++)->f op= k
+        Program q;
+        q.device = device;
+        q.what = std::string("bit-fields through pointers stepped after on ") + device;
+        q.decls = "[s S1 `i 1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _m1 _f2 _f3 ]\n[v _s `S1 -> 2 `ux E ]\n"
+                  "[v _q `*S1 1 E ]\n";
+        q.stmts = {"= _q &U _s", "= . *U _q 2 -> 5 `uc", "= . *U + _q -> 4 `ui 3 -> -3 `c",
+                   "=| . *U ++ _q -> 4 `ui 2 -> 2 `uc", "=* . *U ++ _q -> 4 `ui 3 -> 2 `c"};
+        // s[0].f2 = 5 | 2; s[1].f3 = -3 * 2 (10)
+        q.bytes = {{"s", {0, 0, 0, 7, 0, 0, 0, 10 << 3}}};
+        run_program(q);
     }
 }
 
