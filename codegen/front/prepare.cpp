@@ -161,7 +161,6 @@ tnode *hoist_ptr_step(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
     return n;
 }
 
-
 // What the nodes of a tree knew of their side effects, forgotten once a part
 // of it has been made a statement of its own.
 void forget_side_effects(tnode *tree)
@@ -182,40 +181,31 @@ void forget_side_effects(tnode *tree)
     }
 }
 
-// The target address of a read-modify-write operator is computed once,
-// before the statement, where computing it has an effect: a pointer step in
-// it becomes a statement of its own, anything else goes to a temporary. The
-// rules change a target through a pointer in place only for some operators
-// and cores, and otherwise read and write it through the pointer twice; on
-// the baseline cores every such target is taken this way. A bit-field's unit
-// is its target's address.
+#ifdef CG_ZIM18
+constexpr uint32_t BASELINE_MODE = 0;    // the high-end build has no baseline cores
+#else
+constexpr uint32_t BASELINE_MODE = M_ZIM12;
+#endif
+
 tnode *target_addr_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
 {
-#ifdef CG_ZIM18
-    return n;    // the high-end cores keep such targets in their index registers
-#endif
     switch (n->t_op) {
-    case INCR: case DECR: case ASMOD: case ASMUL: case ASPLUS: case ASMINUS: case ASDIV:
-    case ASAND: case ASOR: case ASXOR: case ASLSHIFT: case ASRSHIFT:
-        break;
-    default:
-        return n;
+    case INCR: case DECR: case ASMOD: case ASMUL: case ASPLUS: case ASMINUS: case ASDIV: break;
+    default: return n;
     }
-    tnode *field = n->t_left && n->t_left->t_op == BITFIELD ? n->t_left : nullptr;
-    tnode *l = field ? field->t_left : n->t_left;
-    if (!l || l->t_op != STAR || !l->t_left || !(nodeSideEffects(l) & 1))
+    tnode *l = n->t_left;
+    if (!l || l->t_op == MEMBER || l->t_op == ID || l->t_op == BITFIELD || !(nodeSideEffects(l) & 1) ||
+        !(mode_word & BASELINE_MODE) || l->t_op != STAR || !l->t_left)
         return n;
     vector *out = static_cast<vector *>(ctx);
     l->t_left = treeWalk(WALK_POST, out, l->t_left, hoist_ptr_step, 0, 0, 1);
-    forget_side_effects(n->t_left);
+    forget_side_effects(l);
     if (nodeSideEffects(l) & 1) {
         symbol *t = symReuseTemp(cur_function, l->t_left);
         tnode *address = l->t_left;
         l->t_left = nodeId(t);
         lowerCondJump(buildtree(ASSIGN, nodeId(t), address), out);
-        forget_side_effects(n->t_left);
     }
-    n->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
     return n;
 }
 
@@ -385,6 +375,9 @@ uint32_t emit(tnode *t, vector *out)
     vec_append(out, t);
     emit_ctx ctx{out, n, 0};
     t = treeWalk(WALK_POST, &ctx, t, stmt_fix_visitor, 0, 0, 1);
+    // A step split off or a value taken out leaves the nodes above it
+    // knowing effects that are no longer there.
+    forget_side_effects(t);
     const uint32_t pos = n + ctx.count;
     if (nodeSideEffects(t) == 0) {
         vec_removeAt(out, pos);
