@@ -304,10 +304,14 @@ TEST(ExecMem, BaselinePointersToConstants)
 {
     const std::string small = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n";
     const std::string large = "[v _t `Duc -> 30 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
+    // more than 12x50's string table holds: its head lies in the next page
+    const std::string huge = "[v _t `Duc -> 250 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
     const std::string rest = "[v _r `uc -> 2 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc .. ]\n[v _p `*Duc 1 E ]\n"
                              "[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("y", "uc") + var("w", "ui");
     for (const char *device : {"12x50", "10x20"}) {
-        for (const std::string &table : {small, large}) {
+        for (const std::string &table : {small, large, huge}) {
+            if (table == huge && std::string(device) == "10x20")
+                continue;
             Program p;
             p.device = device;
             p.what = std::string("mixed pointers on ") + device + (table == small ? "" : " with many constants");
