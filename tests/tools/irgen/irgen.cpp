@@ -156,7 +156,7 @@ Profile profile_for(const std::string &device)
     if (device == "10x20")
         p = {8, 1, 5, 1, 3000, false};
     else if (device == "12x50" || device == "12x60")
-        p = {28, 2, 8, 2, 6000, true};
+        p = {28, 2, 8, 2, 6000, true, true};
     else if (device == "16x100")
         p = {90, 3, 12, 3, 20000, true, true};
     else if (device == "16x200" || device == "16x300")
@@ -1977,7 +1977,10 @@ private:
     }
 
     // Products and quotients of eight bytes are long in code: most become
-    // an exclusive or, so that a program still fits the device.
+    // an exclusive or, so that a program still fits the device. The
+    // baseline kinds have none of them yet: all become one.
+    bool baseline8() const { return p.device[0] == '1' && p.device[1] == '2'; }
+
     void tame_wide(const ExprP &e)
     {
         if (!e)
@@ -1986,7 +1989,7 @@ private:
             tame_wide(x);
         tame_wide(e->lv.index);
         if (e->kind == Expr::Binary && base_size(e->type) == 8 && (e->op == MUL || e->op == DIV || e->op == MOD) &&
-            wchance(75))
+            (baseline8() || wchance(75)))
             e->op = XOR;
     }
 
@@ -1996,7 +1999,8 @@ private:
             tame_wide(s->e);
             tame_wide(s->lv.index);
             if (s->kind == Stmt::Assign && (s->aop == ASG_MUL || s->aop == ASG_DIV || s->aop == ASG_MOD) &&
-                !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 && wchance(75))
+                !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 &&
+                (baseline8() || wchance(75)))
                 s->aop = ASG_XOR;
             tame_wide(s->then);
             tame_wide(s->els);
