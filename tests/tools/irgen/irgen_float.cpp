@@ -142,7 +142,9 @@ public:
           // beside a program's integer code on a baseline kind, whose
           // functions must each fit a page of 512 words and whose banks are
           // small, the float part keeps to fewer variables and statements
-          beside(p.device.compare(0, 2, "12") == 0 && !p.vars.empty())
+          // (an interrupt function that only counts its runs is none)
+          beside(p.device.compare(0, 2, "12") == 0 &&
+                 p.vars.size() > (p.isrTicks >= 0 && p.isrBody.size() == 1 ? 1u : 0u))
     {
         if (small)
             widest = US;
@@ -165,7 +167,10 @@ public:
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
-        const int n = small ? pick(2, 4) : beside ? pick(3, 6) : pick(6, 12);
+        // (an interrupt function on the enhanced baseline takes room of the
+        // page that main shares with it)
+        const bool tight = p.isrRuns && p.device.compare(0, 2, "12") == 0;
+        const int n = small ? pick(2, 4) : beside ? pick(3, 6) : tight ? pick(5, 9) : pick(6, 12);
         for (int i = 0; i < n; i++) {
             FloatStmt s = statement(st);
             st.run(s);
@@ -177,17 +182,18 @@ public:
     // random stream of their own (main's part stays as it was). They must be
     // defined in every one of the function's runs. The shared function is
     // left out on the baseline kinds: a call from the interrupt function into
-    // it and on into a helper would overflow their hardware stack.
+    // it and on into a helper would overflow their hardware stack. Beside
+    // integer code on an enhanced baseline kind there is no RAM for the part.
     void interrupt_part(uint64_t seed)
     {
-        if (!p.isrRuns)
+        if (!p.isrRuns || beside)
             return;
         rng.seed(seed * 0xD1B54A32D192ED03ull + 0x15A);
         const bool with_fn = p.device.compare(0, 2, "16") == 0;
         std::vector<int> main_floats = floats, main_ints = ints;
         floats.clear();
         ints.clear();
-        for (int i = small || beside ? 1 : pick(1, 2); i > 0; i--)
+        for (int i = small ? 1 : pick(1, 2); i > 0; i--)
             floats.push_back(add(true, UC, constant(true)));
         if (!small) {
             const Base b = Base(pick(0, widest));
@@ -208,7 +214,7 @@ public:
             }
             FloatState st(fp());
             std::vector<FloatStmt> body;
-            const int n = small || beside ? pick(1, 2) : pick(2, 4);
+            const int n = small ? pick(1, 2) : pick(2, 4);
             const int call_at = with_fn ? pick(0, n - 1) : -1;
             for (int i = 0; i < n; i++) {
                 FloatStmt s;

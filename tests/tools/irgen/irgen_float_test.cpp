@@ -133,22 +133,23 @@ TEST(IrgenFloats, InterruptPartRunsOncePerInterrupt)
 // Generated float programs of devices with an interrupt: even seeds give the
 // interrupt function float statements, and on the mid-range kinds a function
 // that main and the interrupt function both call (reentrant on the enhanced
-// mid-range); programs without an interrupt are what they were.
+// mid-range). Beside integer code on the enhanced baseline there is no RAM
+// for them; programs without an interrupt are what they were.
 TEST(IrgenFloats, InterruptFunctionsGetFloatsWhereTheDeviceHasThem)
 {
     for (const char *d : {"16x100", "16x200", "12x60"})
         for (uint64_t seed : {2, 4, 6, 8}) {
-            for (const Program &p : {float_program(seed, d), [&] {
-                                         Program q = generate(seed, d, FLOAT_PART_WORDS);
-                                         add_floats(q, seed);
-                                         return q;
-                                     }()}) {
+            const bool mid = d[0] == '1' && d[1] == '6';
+            Program mixed = generate(seed, d, FLOAT_PART_WORDS);
+            add_floats(mixed, seed);
+            Program alone = float_program(seed, d);
+            for (const Program *q : {&alone, &mixed}) {
+                const Program &p = *q;
                 ASSERT_NE(p.isrRuns, 0) << d << " " << seed;
-                EXPECT_FALSE(p.floats.isrStmts.empty()) << d << " " << seed;
-                const std::string ir = write_ir(p);
-                const bool mid = d[0] == '1' && d[1] == '6';
+                EXPECT_EQ(p.floats.isrStmts.empty(), !mid && q == &mixed) << d << " " << seed;
                 EXPECT_EQ(p.floats.fn.empty(), !mid) << d << " " << seed;
                 if (mid) {
+                    const std::string ir = write_ir(p);
                     EXPECT_NE(ir.find(std::string("[v _ffn `") + (d[3] == '2' ? "R(" : "(")), std::string::npos);
                 }
             }
