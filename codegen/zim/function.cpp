@@ -329,8 +329,12 @@ void func_stackNeeds(symbol *fn)
 
 void emit_addfsr1(int n)
 {
-    if (n)
-        out_printf("\taddfsr fsr1,%d\n", n);
+    // addfsr moves the pointer by -32 to 31: a larger frame takes several.
+    while (n) {
+        const int step = n > 31 ? 31 : n < -32 ? -32 : n;
+        out_printf("\taddfsr fsr1,%d\n", step);
+        n -= step;
+    }
 }
 
 // ---- interrupt context ----------------------------------------------------------------------
@@ -634,8 +638,7 @@ void emit_funcExit(symbol *fn)
                        "argsize = %d, vargsize = %d\n",
                        symBasename(fn), int(fn->s_autosize), int(fn->s_savesize), int(fn->s_parsavesize),
                        int(fn->s_tempsize), int(fn->s_parsize), int(fn->s_argsize), int(fn->s_vargsize));
-            if (const uint32_t size = func_frameSize(fn, true))
-                out_printf("\taddfsr fsr1,%d\n", -int(size));
+            emit_addfsr1(-int(func_frameSize(fn, true)));
             if (variadic(fn) && func_stackRetSize(fn) == 0)
                 out_printf("\tpopw\n\tsubwf fsr1l,f\n\tmovlw 0\n\tsubwfb fsr1h,f\n");
         }
