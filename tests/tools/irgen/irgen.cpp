@@ -1108,6 +1108,7 @@ private:
         stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + " `uc");
         retLabel = ++label;
         block(p.isrBody, -1);
+        o << float_ir_stmts(p, label, line, true);
         const int skip = ++label;
         stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(skip));
         stmt_line("=& _" + std::string(intcon_of(p.device).enableReg) + " -> " +
@@ -1189,6 +1190,7 @@ private:
         o << "\nvoid __interrupt isr(void)\n{\n";
         line(1, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + ";");
         block(p.isrBody, 1);
+        o << float_c_stmts(p, true);
         line(1, "if (" + p.vars[size_t(p.isrTicks)].name + " == " + std::to_string(p.isrRuns) + ")");
         line(2, std::string(intcon_of(p.device).enableReg) + " &= " +
                     std::to_string(uint8_t(~intcon_of(p.device).source)) + ";");
@@ -2198,6 +2200,20 @@ void add_interrupt(Program &p, uint64_t seed)
         return;    // not worth a repair: the program goes without
     }
     p = q;
+}
+
+void add_counting_interrupt(Program &p, uint64_t seed)
+{
+    if (!has_interrupt(p.device) || seed % 2)
+        return;
+    std::mt19937_64 rng(seed * 6151 + 17);
+    p.isrTicks = add_var(p, "isr_ticks", UC);
+    p.vars[size_t(p.isrTicks)].isVolatile = true;
+    LVal ticks;
+    ticks.var = p.isrTicks;
+    p.isrBody = {assign(ticks, POST_INC, nullptr)};
+    p.isrRuns = 2 + int(rng() % 5);
+    p.irqPeriod = 60 + int(rng() % 341);
 }
 
 std::vector<std::string> sim_args(const Program &p)
