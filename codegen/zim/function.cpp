@@ -181,6 +181,11 @@ void reg_operandText(tnode *, uint32_t reg, int)
             out_printf("(%s&7fh)", reg_rawName(reg));
             return;
         }
+        if (!s && ltemp_reserved) {
+            select_bank(ltemp_bank);
+            out_printf("(%s&7fh)", reg_rawName(reg));
+            return;
+        }
     }
     DB_ASSERT(!((reg >= FREG_LLTEMP0) && (reg <= FREG_LLTEMP3)));
     emit_regName(reg);
