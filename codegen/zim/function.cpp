@@ -170,6 +170,18 @@ const char *reg_asmName(uint32_t reg)
     }
 }
 
+int32_t btemp_bankOf(uint32_t reg)
+{
+    if (reg >= FREG_LLTEMP0 && reg <= FREG_LLTEMP3)
+        reg = FREG_BTEMP12 + 8 * (reg - FREG_LLTEMP0);
+    if (reg < FREG_BTEMP12 || reg > FREG_BTEMP43)
+        return BANK_UNKNOWN;
+    symbol *s = btemp_symbol(reg - FREG_BTEMP12 + 12);
+    if (s && s->s_space)
+        return s->s_space->v_bank;
+    return !s && ltemp_reserved ? ltemp_bank : BANK_UNKNOWN;
+}
+
 void reg_operandText(tnode *, uint32_t reg, int)
 {
     if (reg >= FREG_BTEMP12 && reg <= FREG_BTEMP43) {

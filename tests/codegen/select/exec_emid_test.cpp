@@ -833,12 +833,17 @@ TEST(ExecEmid, FloatHelperBlocksLieWhereTheCompiledStackPutsThem)
 // Eight-byte values in reentrant functions: parameters pushed, autos and
 // results in the frame, the operators worked in the eight-byte registers,
 // results returned in registers (the recursive factorial keeps each level's
-// result in its own frame while the eight-byte registers serve the next).
+// result in its own frame while the eight-byte registers serve the next), and
+// globals of bank 0 widened into them (the registers' own bank stays
+// selected for the store).
 TEST(ExecEmid, ReentrantLongLong)
 {
     const std::string ir =
         "[v _ra `o 1 E ]\n[v _rb `uo 1 E ]\n[v _rc `o 1 E ]\n[v _rd `uc 1 E ]\n[v _rf `uo 1 E ]\n[v _g `o 1 E ]\n"
-        "[i _g -> -1234567890123 `o ]\n"
+        "[i _g -> -1234567890123 `o ]\n[v _fill `ul 1 E ]\n[i _fill -> 1 `ul ]\n[v _gb `ui 1 E ]\n[i _gb -> 200 `ui ]\n"
+        "[v _gs `l 1 E ]\n[i _gs -> -3 `l ]\n"
+        "[v _re `o 1 E ]\n"
+        "[v _fe `R(o 1 E2`o ]\n{\n[v _x `o 1 P0 ]\n[e ) + * -> _gb `o _x -> _gs `o ]\n[e :U 15 ]\n}\n"
         "[v _fa `R(o 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n[v _z `o 1 A ]\n"
         "[e = _z / * _x _y -> 7 `o ]\n[e =- _z % _x _y ]\n[e ++ _z -> 1 `o ]\n[e =<< _z -> 3 `uc ]\n"
         "[e ) _z ]\n[e :U 11 ]\n}\n"
@@ -855,6 +860,7 @@ TEST(ExecEmid, ReentrantLongLong)
         "[e = _rc ( _fa , _g -> 1000 `o ]\n"
         "[e = _rd ( _fd , -> -4294967296 `o -> -4294967295 `o ]\n"
         "[e = _rf ( _fact -> 13 `uc ]\n"
+        "[e = _re ( _fe -> 1000000000000 `o ]\n"
         "[e :U 4 ]\n}\n";
     auto fa = [](int64_t x, int64_t y) {
         int64_t z = x * y / 7;
@@ -871,7 +877,9 @@ TEST(ExecEmid, ReentrantLongLong)
            {"_rb", le(int64_t(fb), 8)},
            {"_rc", le(fa(-1234567890123LL, 1000), 8)},
            {"_rd", le(1, 1)},
-           {"_rf", le(int64_t(fact), 8)}},
+           {"_rf", le(int64_t(fact), 8)},
+           {"_re", le(200 * 1000000000000LL - 3, 8)},
+           {"_fill", le(1, 4)}},
           {"--ll=1"});
 }
 
