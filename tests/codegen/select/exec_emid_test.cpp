@@ -830,6 +830,33 @@ TEST(ExecEmid, FloatHelperBlocksLieWhereTheCompiledStackPutsThem)
 
 }  // namespace
 
+// Statements of a reentrant function that need more registers at once than
+// the common area holds: a quotient of three bytes stored narrowed into the
+// frame, a remainder of a remainder of a quotient, and a sum of two
+// products of four bytes. Parts of them are computed first into the frame.
+TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
+{
+    const std::string ir =
+        "[v _g5 `m 1 E ]\n[i _g5 -> -100000 `m ]\n[v _g11 `m 1 E ]\n[i _g11 -> 301 `m ]\n"
+        "[v _A `ul 1 E ]\n[i _A -> 4000000000 `ul ]\n[v _B `ul 1 E ]\n[i _B -> 1000 `ul ]\n"
+        "[v _C `ul 1 E ]\n[i _C -> 12345 `ul ]\n[v _D `ul 1 E ]\n[i _D -> 1000 `ul ]\n"
+        "[v _a `ul 1 E ]\n[i _a -> 123457 `ul ]\n[v _b `ul 1 E ]\n[i _b -> 1001 `ul ]\n"
+        "[v _c `ul 1 E ]\n[i _c -> 65539 `ul ]\n[v _d `ul 1 E ]\n[i _d -> 77 `ul ]\n"
+        "[v _rv `ui 1 E ]\n[v _r1 `ul 1 E ]\n[v _r2 `ul 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _fs `R(v 1 E0 ]\n{\n[v _v `ui 1 A ]\n"
+        "[e = _v -> / -> _g5 `m | -> _g11 `m -> 4 `m `ui ]\n[e = _rv _v ]\n"
+        "[e = _r1 % % / _A | _B -> 2 `ul | _C -> 2 `ul | _D -> 32 `ul ]\n"
+        "[e = _r2 + * _a _b * _c _d ]\n"
+        "[e = _r3 -> 5 `ul ]\n[e =+ _r3 * * _a _b / _A | _B -> 2 `ul ]\n"
+        "[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _fs .. ]\n[e :U 2 ]\n}\n";
+    const uint32_t product = uint32_t(123457ull * 1001ull);
+    check("statements split through the frame", ir, STACK_MODELS,
+          {{"_rv", le(65204, 2)},
+           {"_r1", le(934, 4)},
+           {"_r2", le(128626960, 4)},
+           {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)}});
+}
 // Eight-byte values in reentrant functions: parameters pushed, autos and
 // results in the frame, the operators worked in the eight-byte registers,
 // results returned in registers (the recursive factorial keeps each level's
