@@ -857,6 +857,7 @@ TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
            {"_r2", le(128626960, 4)},
            {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)}});
 }
+
 // Eight-byte values in reentrant functions: parameters pushed, autos and
 // results in the frame, the operators worked in the eight-byte registers,
 // results returned in registers (the recursive factorial keeps each level's
@@ -946,4 +947,21 @@ TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
             EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
         }
     }
+}
+
+// The wider results of reentrant functions arrive in the registers from
+// btemp+0 up; narrowed or widened at once (into registers the conversion
+// takes first) they are read in place or copied out of them.
+TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
+{
+    const std::string ir =
+        "[v _r3 `um 1 E ]\n[v _r2 `ui 1 E ]\n[v _r4 `l 1 E ]\n[v _q2 `ui 1 E ]\n[v _g3 `um 1 E ]\n[i _g3 -> -2 `um ]\n"
+        "[v _f0 `R(ul 1 E0 ]\n{\n[e ) -> 305419896 `ul ]\n[e :U 10 ]\n}\n"
+        "[v _f3 `R(m 1 E1`m ]\n{\n[v _x `m 1 P0 ]\n[e ) - _x -> 1 `m ]\n[e :U 12 ]\n}\n"
+        "[v _f1 `R(v 1 E0 ]\n{\n"
+        "[e = _r3 -> ( _f0 .. `um ]\n[e = _r2 -> ( _f0 .. `ui ]\n"
+        "[e = _r4 -> ( _f3 -> _g3 `m `l ]\n[e = _q2 -> ( _f3 -> _g3 `m `ui ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f1 .. ]\n[e :U 2 ]\n}\n";
+    check("call results converted", ir, STACK_MODELS,
+          {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
 }
