@@ -170,6 +170,13 @@ Profile profile_for(const std::string &device)
     const long ratio = page == 512 ? 25 : 21;
     p.funcWords = page * 10 / ratio;
     p.totalWords = rom * 10 / (ratio + 4);
+    if (device == "12x50" || device == "12x60") {
+        // counted with the banked baseline's weights (see code_cost), which
+        // keep a function within 1.2 times its count: a page with a margin
+        p.funcWords = 350;
+        p.totalWords = rom * 6 / 10;
+        p.isrInTotal = true;
+    }
     return p;
 }
 
@@ -2089,6 +2096,22 @@ public:
         }
         for (int i = pick(1, 4); i > 0; i--)
             p.isrBody.push_back(statement());
+        // Its code must fit a page as any function's: the costliest of these
+        // statements go (one stays).
+        const long most = profile_for(p.device).funcWords / 2;
+        while (p.isrBody.size() > 1 && isr_cost(p) > most) {
+            size_t worst = 0;
+            long cost = -1;
+            for (size_t i = 0; i < p.isrBody.size(); i++) {
+                Program one;
+                one.device = p.device;
+                one.vars = p.vars;
+                one.isrBody = {p.isrBody[i]};
+                if (const long c = isr_cost(one); c > cost)
+                    cost = c, worst = i;
+            }
+            p.isrBody.erase(p.isrBody.begin() + long(worst));
+        }
         LVal slot;
         slot.var = arr;
         slot.index = bin(AND, load(p.isrTicks, UC), k(3, UC));
@@ -2196,6 +2219,16 @@ void add_interrupt(Program &p, uint64_t seed)
     p = q;
 }
 
+long interrupt_cost(uint64_t seed, const std::string &device)
+{
+    if (!has_interrupt(device) || seed % 2)
+        return 0;
+    Program q;
+    q.device = device;
+    IsrGen(q, seed * 6151 + 17).run();
+    return isr_cost(q);
+}
+
 std::vector<std::string> sim_args(const Program &p)
 {
     if (!p.isrRuns)
@@ -2207,56 +2240,99 @@ std::vector<std::string> sim_args(const Program &p)
 
 namespace {
 
+// What a piece of code costs on top of the common count on the enhanced
+// baseline's banked cores, where each byte of a store or of a comparison
+// goes through W between banks, a bit-field is shifted by a loop, and a
+// product or quotient loops over copies in the frame (measured on compiled
+// programs: a function's words are within 1.2 times its count).
+struct Weights {
+    long bitfield = 0;    // per access to a bit-field
+    long storeByte = 0;   // per byte stored by an assignment
+    long mulByte = 0;     // per byte of a product, quotient or remainder
+    long relByte = 0;     // per byte of the operands of a comparison or test
+};
+
+Weights weights_for(const std::string &device)
+{
+    Weights w;
+    if (device == "12x50" || device == "12x60")
+        w = {16, 3, 20, 6};
+    return w;
+}
+
+bool is_bitfield(const Program &p, const LVal &lv)
+{
+    if (lv.var < 0 || lv.field < 0 || lv.deref)
+        return false;
+    const Var &v = p.vars[size_t(lv.var)];
+    return v.sdef >= 0 && p.structs[size_t(v.sdef)].fields[size_t(lv.field)].bits > 0;
+}
+
 // A rough count of the program words an expression costs: a few words per
 // byte of each value computed, many more for products and quotients of long
 // long, which are written in line.
-long expr_cost(const Program &p, const Expr &e)
+long expr_cost(const Program &p, const Expr &e, const Weights &w)
 {
     long c = 0;
     for (const ExprP &x : e.kids)
-        c += expr_cost(p, *x);
+        c += expr_cost(p, *x, w);
     if (e.lv.index)
-        c += expr_cost(p, *e.lv.index) + 4;
+        c += expr_cost(p, *e.lv.index, w) + 4;
     const int bytes = base_size(e.type);
     long own = 2 * bytes;
     if (e.kind == Expr::Load && e.lv.deref)
         own += 4;
+    if (e.kind == Expr::Load && is_bitfield(p, e.lv))
+        own += w.bitfield;
     if (e.kind == Expr::Binary && (e.op == MUL || e.op == DIV || e.op == MOD))
-        own = bytes == 8 ? 120 : 6 * bytes;
+        own = (bytes == 8 ? 120 : 6 * bytes) + w.mulByte * bytes;
     if (e.kind == Expr::Binary && (e.op == SHL || e.op == SHR))
         own = 4 * bytes;
+    if (e.kind == Expr::Rel || e.kind == Expr::Logic || e.kind == Expr::Cond)
+        own += w.relByte * base_size(e.kids[0]->type);
     if (e.kind == Expr::Call)
         own = 4 + 2 * long(e.kids.size());
     return c + own;
 }
 
-long stmt_cost(const Program &p, const Stmt &s)
+long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
 {
     long c = 3;
     if (s.e)
-        c += expr_cost(p, *s.e);
+        c += expr_cost(p, *s.e, w);
     if (s.lv.index)
-        c += expr_cost(p, *s.lv.index) + 4;
+        c += expr_cost(p, *s.lv.index, w) + 4;
     if (s.kind == Stmt::Assign && s.lv.var >= 0) {
         const Var &v = p.vars[size_t(s.lv.var)];
         int bytes = base_size(v.base);
         if (v.sdef >= 0 && s.lv.field >= 0)
             bytes = base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
-        c += 2 * bytes;
+        c += (2 + w.storeByte) * bytes;
+        if (is_bitfield(p, s.lv))
+            c += w.bitfield;
         if ((s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD))
-            c += bytes == 8 ? 120 : 6 * bytes;
+            c += (bytes == 8 ? 120 : 6 * bytes) + w.mulByte * bytes;
     }
     if (s.kind == Stmt::Copy)
-        c += 4 * long(p.vars[size_t(s.lv.var)].cells());
+        c += (4 + w.storeByte) * long(p.vars[size_t(s.lv.var)].cells());
     if (s.kind == Stmt::Switch)
         c += 4 * long(s.cases.size());
     for (const StmtP &x : s.then)
-        c += stmt_cost(p, *x);
+        c += stmt_cost(p, *x, w);
     for (const StmtP &x : s.els)
-        c += stmt_cost(p, *x);
+        c += stmt_cost(p, *x, w);
     for (const Case &k : s.cases)
         for (const StmtP &x : k.body)
-            c += stmt_cost(p, *x);
+            c += stmt_cost(p, *x, w);
+    return c;
+}
+
+long body_cost(const Program &p, const std::vector<StmtP> &body)
+{
+    const Weights w = weights_for(p.device);
+    long c = 0;
+    for (const StmtP &s : body)
+        c += stmt_cost(p, *s, w);
     return c;
 }
 
@@ -2264,10 +2340,12 @@ long stmt_cost(const Program &p, const Stmt &s)
 
 long code_cost(const Program &p, int func)
 {
-    long c = 0;
-    for (const StmtP &s : p.funcs[size_t(func)].body)
-        c += stmt_cost(p, *s);
-    return c;
+    return body_cost(p, p.funcs[size_t(func)].body);
+}
+
+long isr_cost(const Program &p)
+{
+    return body_cost(p, p.isrBody);
 }
 
 namespace {
@@ -2283,7 +2361,7 @@ void fit_code(Program &p, const Profile &prof)
         for (size_t i = 0; i < body.size(); i++) {
             if (body[i]->kind == Stmt::Return && i + 1 == body.size())
                 continue;
-            const long c = stmt_cost(p, *body[i]);
+            const long c = body_cost(p, {body[i]});
             if (c > worst)
                 worst = c, at = i;
         }
@@ -2317,6 +2395,10 @@ Program generate(uint64_t seed, const std::string &device, long reserve)
     // (at most half the budget: a tiny device keeps some integer code)
     prof.funcWords -= std::min(reserve, prof.funcWords / 2);
     prof.totalWords -= std::min(reserve, prof.totalWords / 2);
+    // The interrupt function comes from a stream of its own, so its cost is
+    // known before the program: the program leaves room for it.
+    if (prof.isrInTotal)
+        prof.totalWords -= interrupt_cost(seed, device);
     for (uint64_t attempt = 0;; attempt++) {
         Program p = Gen(seed * 7919 + attempt, device).run();
         fit_code(p, prof);

@@ -199,6 +199,9 @@ struct Profile {
     // for the start-up code, the helpers and the initial values.
     long funcWords = 0;
     long totalWords = 0;
+    // The interrupt function counts in totalWords (elsewhere the budget's
+    // margin holds it).
+    bool isrInTotal = false;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 
@@ -246,8 +249,12 @@ std::string float_c_decls(const Program &p);
 std::string float_c_stmts(const Program &p);
 void float_globals(const Program &p, std::vector<Global> &out);
 
-// A rough count of the program words one function's body costs.
+// A rough count of the program words one function's body costs, and the
+// interrupt function's; the count of the interrupt function that generate
+// gives the seed's program (0 without one).
 long code_cost(const Program &p, int func);
+long isr_cost(const Program &p);
+long interrupt_cost(uint64_t seed, const std::string &device);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing

@@ -430,7 +430,11 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
                 EXPECT_LE(cost, prof.funcWords) << d << " seed " << seed;
                 total += cost;
             }
-            EXPECT_LE(total, prof.totalWords) << d << " seed " << seed;
+            // the interrupt function fits a page, and counts in the whole
+            // program where its margin would not hold it
+            EXPECT_LE(isr_cost(p), prof.funcWords) << d << " seed " << seed;
+            EXPECT_LE(isr_cost(p), interrupt_cost(seed, d)) << d << " seed " << seed;
+            EXPECT_LE(total + (prof.isrInTotal ? isr_cost(p) : 0), prof.totalWords) << d << " seed " << seed;
         }
     }
     EXPECT_GT(forced, 50);
