@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <vector>
 
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -383,6 +384,36 @@ uint32_t rclass_choose(reg_set avail, reg_set value, reg_set wanted, uint32_t r,
     return kept;
 }
 
+namespace {
+// The statement's temporary area, one flag per byte that a live temporary
+// holds. Its length never exceeds cg_tempBytes: a counter set back to 0 (a new
+// statement) empties it.
+std::vector<uint8_t> temp_live;
+
+void temp_sync(void)
+{
+    if (temp_live.size() > cg_tempBytes)
+        temp_live.resize(cg_tempBytes);
+}
+
+bool temp_fits(uint32_t t, uint32_t size)
+{
+    for (uint32_t i = t; i < t + size && i < temp_live.size(); i++)
+        if (temp_live[i])
+            return false;
+    return true;
+}
+
+void temp_mark(uint32_t temp, uint32_t size, uint8_t live)
+{
+    temp_sync();
+    if (temp < TEMP_BASE)
+        return;
+    for (uint32_t i = temp - TEMP_BASE; i < temp - TEMP_BASE + size && i < temp_live.size(); i++)
+        temp_live[i] = live;
+}
+}    // namespace
+
 uint32_t temp_alloc(const tnode *node, uint32_t cls)
 {
     uint32_t size, mask;
@@ -395,14 +426,33 @@ uint32_t temp_alloc(const tnode *node, uint32_t cls)
         size = cls - TEMP_BASE;
         mask = basicAlignForSize(size);
     }
-    uint32_t t = cg_tempBytes;
-    if (t & mask)
-        t |= mask;
+    temp_sync();
+    // The lowest place that no live temporary holds, so that the bytes of
+    // finished subexpressions serve the rest of the statement.
+    uint32_t t = 0;
+    for (;; t++) {
+        const uint32_t c = (t & mask) ? (t | mask) : t;
+        if (c >= temp_live.size() || temp_fits(c, size)) {
+            t = c;
+            break;
+        }
+    }
     // The area is counted in 16 bits; a statement never needs that much.
     uint32_t end = t + size;
-    cg_tempBytes = uint16_t(end > 0xFFFF ? 0xFFFF : end);
+    if (end > 0xFFFF)
+        end = 0xFFFF;
+    if (end > cg_tempBytes)
+        cg_tempBytes = uint16_t(end);
+    if (temp_live.size() < end)
+        temp_live.resize(end, 0);
+    for (uint32_t i = t; i < end; i++)
+        temp_live[i] = 1;
     return TEMP_BASE + t;
 }
+
+void temp_release(uint32_t temp, uint32_t size) { temp_mark(temp, size, 0); }
+
+void temp_hold(uint32_t temp, uint32_t size) { temp_mark(temp, size, 1); }
 
 const char *reg_name(int64_t r)
 {

@@ -45,8 +45,12 @@ uint32_t rclass_pickAvail(reg_set avail, uint32_t reg);
 uint32_t rclass_pickIn(reg_set avail, uint32_t reg, reg_set wanted);
 uint32_t rclass_choose(reg_set avail, reg_set value, reg_set wanted, uint32_t reg, int prefer);
 
-// A temporary of the class for the node in the statement's temporary area.
+// A temporary of the class for the node in the statement's temporary area:
+// the lowest bytes that no live temporary of the statement holds.
 uint32_t temp_alloc(const tnode *node, uint32_t cls);
+// A temporary's bytes are free again (its value has been used), or live again.
+void temp_release(uint32_t temp, uint32_t size);
+void temp_hold(uint32_t temp, uint32_t size);
 
 // Name of a register, class or temporary; valid until the next call.
 const char *reg_name(int64_t reg);

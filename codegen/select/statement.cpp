@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "codegen/front/decl.h"
@@ -84,6 +86,219 @@ void emit_operand(tnode *first, tnode *second)
 {
     emit_node(first);
     emit_operand_second(first, second);
+}
+
+// ---- Temporaries of a statement --------------------------------------------------
+// A temporary lives from the code of the rule level that allocates it until the
+// last template that can name it. Once a node's code is written, only the
+// temporaries its value is read from stay live; the others are free for the
+// rest of the statement.
+
+struct temp_span {
+    uint32_t temp, size;
+};
+typedef std::vector<temp_span> span_list;
+
+// The temporaries each emitted node's value still needs, until its parent is done.
+std::unordered_map<const tnode *, span_list> temp_held;
+// Nodes whose whole subtree stays live: the inner steps of a template's J path.
+std::unordered_set<const tnode *> temp_pinned;
+// The statement names a stored destination text (Z+, Z-): nothing is freed.
+bool temp_keepAll;
+
+uint32_t temp_sizeOf(const tnode *node, uint32_t cls)
+{
+    if (cls > TEMP_BASE)
+        return cls - TEMP_BASE;
+    const uint32_t n = nodeSize(node);
+    return n ? n : 1;
+}
+
+const code_rule *level_rule(const tnode *node, uint32_t level)
+{
+    if (!cg_rules || level >= node->t_nrule || level >= TNODE_RULES)
+        return nullptr;
+    const uint32_t r = uint32_t(node->t_rule[level]);
+    return (!cg_rules->count || r < *cg_rules->count) ? &cg_rules->rules[r] : nullptr;
+}
+
+// The extraspecials that location texts use and that only select a bank or
+// write a name: they read no operand.
+bool escape_readsNoOperand(unsigned n)
+{
+    switch (n) {
+    case 6: case 11: case 18: case 40: case 45: case 56: case 95: case 123: case 124: return true;
+    default: return false;
+    }
+}
+
+// What a text may read besides the node's own result: its operands (L, R, the
+// G of an operand), a J path, a stored destination text, or an extraspecial
+// that may expand operand texts.
+struct text_reads {
+    bool left = false, right = false, stored = false;
+};
+
+void scan_text(const char *text, text_reads *reads)
+{
+    if (!text)
+        return;
+    for (const char *p = text; *p; p++) {
+        switch (*p) {
+        case 'L': reads->left = true; break;
+        case 'R': reads->right = true; break;
+        case 'J':
+        case 'G': reads->left = reads->right = true; break;
+        case 'Z':
+            if (p[1] == '+' || p[1] == '-')
+                reads->stored = true;
+            break;
+        case 'E': {
+            unsigned n = 0;
+            const char *q = p + 1;
+            while (*q == '-' || *q == '+' || *q == '<' || *q == '>' || *q == '!')
+                q++;
+            bool digits = false;
+            for (; *q >= '0' && *q <= '9'; q++) {
+                n = n * 10 + unsigned(*q - '0');
+                digits = true;
+            }
+            if (!digits || !escape_readsNoOperand(n))
+                reads->left = reads->right = true;
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void append_held(span_list *out, const tnode *child)
+{
+    if (!child)
+        return;
+    auto it = temp_held.find(child);
+    if (it != temp_held.end())
+        out->insert(out->end(), it->second.begin(), it->second.end());
+}
+
+// The temporaries the value of the node at a level is read from.
+void value_spans(const tnode *node, uint32_t level, const std::vector<span_list> &own, span_list *out)
+{
+    if (level < own.size())
+        out->insert(out->end(), own[level].begin(), own[level].end());
+    const code_rule *rule = level_rule(node, level);
+    text_reads reads;
+    if (!rule) {
+        reads.left = reads.right = true;
+    } else {
+        const uint64_t kind = rule->flags & RF_KIND;
+        reads.left = kind == RK_LEFT || (rule->flags & (RF_IN_LEFT | RF_LEFT_RESULT));
+        reads.right = kind == RK_RIGHT || (rule->flags & (RF_IN_RIGHT | RF_RIGHT_RESULT));
+        for (uint32_t i = 0; i < rule->nloc; i++)
+            scan_text(rule->loc[i], &reads);
+    }
+    if (reads.left) {
+        if (level > 0)
+            value_spans(node, level - 1, own, out);
+        else if (tnodeHasLeft(node))
+            append_held(out, node->t_left);
+    }
+    if (reads.right && tnodeHasRight(node))
+        append_held(out, node->t_right);
+}
+
+// Before a statement is written: the nodes that a J path passes through keep
+// their subtrees, and a stored destination text keeps everything.
+void temp_prepare(tnode *tree)
+{
+    temp_held.clear();
+    temp_pinned.clear();
+    temp_keepAll = false;
+    std::vector<tnode *> work{tree};
+    while (!work.empty()) {
+        tnode *n = work.back();
+        work.pop_back();
+        if (!n)
+            continue;
+        if (tnodeHasLeft(n))
+            work.push_back(n->t_left);
+        if (tnodeHasRight(n))
+            work.push_back(n->t_right);
+        if (n->t_op == CALLARGS)
+            for (uint32_t i = 0; i < vec_size(n->t_args); i++)
+                work.push_back(static_cast<tnode *>(vec_get(n->t_args, i)));
+        for (uint32_t lv = 0; lv < n->t_nrule && lv < TNODE_RULES; lv++) {
+            const code_rule *rule = level_rule(n, lv);
+            if (!rule)
+                continue;
+            std::vector<const char *> texts{rule->tmpl, rule->post};
+            for (uint32_t i = 0; i < rule->nloc; i++)
+                texts.push_back(rule->loc[i]);
+            for (const char *t : texts) {
+                if (!t)
+                    continue;
+                text_reads reads;
+                scan_text(t, &reads);
+                if (reads.stored || (rule->post && *rule->post))
+                    temp_keepAll = true;
+                for (const char *p = std::strchr(t, 'J'); p; p = std::strchr(p + 1, 'J')) {
+                    const tnode *at = n;
+                    uint32_t atLevel = lv;
+                    for (const char *q = p + 1; *q == '0' || *q == '1'; q++) {
+                        const tnode *next = at;
+                        if (*q == '0' && atLevel > 0) {
+                            atLevel--;
+                            continue;
+                        }
+                        next = *q == '0' ? (tnodeHasLeft(at) ? at->t_left : nullptr)
+                                         : (tnodeHasRight(at) ? at->t_right : nullptr);
+                        if (!next)
+                            break;
+                        // the step before the last keeps what the path reaches
+                        if (q[1] == '0' || q[1] == '1')
+                            temp_pinned.insert(next);
+                        at = next;
+                        atLevel = next->t_nrule ? next->t_nrule - 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// After a node's code: the temporaries of its levels and of its operands that
+// its value does not need are free again.
+void temp_finish(const tnode *node, const std::vector<span_list> &own)
+{
+    span_list all;
+    for (const span_list &l : own)
+        all.insert(all.end(), l.begin(), l.end());
+    std::vector<const tnode *> kids;
+    if (tnodeHasLeft(node) && node->t_left)
+        kids.push_back(node->t_left);
+    if (tnodeHasRight(node) && node->t_right)
+        kids.push_back(node->t_right);
+    if (node->t_op == CALLARGS)
+        for (uint32_t i = 0; i < vec_size(node->t_args); i++)
+            if (const tnode *a = static_cast<const tnode *>(vec_get(node->t_args, i)))
+                kids.push_back(a);
+    for (const tnode *k : kids)
+        append_held(&all, k);
+    span_list keep;
+    if (temp_keepAll || node->t_nrule == 0 || node->t_op == CALLARGS || temp_pinned.count(node))
+        keep = all;
+    else
+        value_spans(node, node->t_nrule - 1, own, &keep);
+    for (const tnode *k : kids)
+        temp_held.erase(k);
+    for (const temp_span &s : all)
+        temp_release(s.temp, s.size);
+    for (const temp_span &s : keep)
+        temp_hold(s.temp, s.size);
+    if (!keep.empty())
+        temp_held[node] = std::move(keep);
+    else
+        temp_held.erase(node);
 }
 
 } // namespace
@@ -259,6 +474,7 @@ void emit_tree(tnode *tree)
     if (!tree)
         return;
     cg_tempBytes = 0;
+    temp_prepare(tree);
     if (!suppress_output) {
         if (cur_function && (cur_function->s_track & TR_RECURSIVE))
             treeWalk(WALK_LRN, nullptr, tree, gen_checkRecursion, 0, 0, 0);
@@ -284,6 +500,8 @@ void emit_tree(tnode *tree)
     if (cg_tempBytes > cg_tempMax)
         cg_tempMax = cg_tempBytes;
     cg_tempBytes = 0;
+    temp_held.clear();
+    temp_pinned.clear();
     bitset_unionWith(&cg_usedRegs, tree->t_clobber);
 }
 
@@ -301,14 +519,20 @@ void emit_node(tnode *node)
         tnode *first = left_first ? l : r, *second = left_first ? r : l;
         if (node->t_op == COLON) {
             // The two arms of "?" start from one state and end in their meet.
+            // With a result of the node's own size the arms share their
+            // temporaries: only one of them runs.
             const track_state before = track_bits;
-            const uint16_t temps = cg_tempBytes;
             emit_node(first);
             const track_state after_first = track_bits;
             track_bits = before;
+            span_list first_held;
             if (node->t_nrule && node->t_reg[0] == TEMPREG)
-                cg_tempBytes = temps;
+                append_held(&first_held, first);
+            for (const temp_span &sp : first_held)
+                temp_release(sp.temp, sp.size);
             emit_node(second);
+            for (const temp_span &sp : first_held)
+                temp_hold(sp.temp, sp.size);
             track_merge(&track_bits, track_bits, after_first);
         } else if ((node->t_op == ANDAND || node->t_op == OROR) && left_first) {
             // The right operand runs only on some paths.
@@ -346,9 +570,11 @@ void emit_node(tnode *node)
         warn_unassignedPointer(l);
 
     expand_reset();
+    std::vector<span_list> own(node->t_nrule < TNODE_RULES ? node->t_nrule : TNODE_RULES);
     for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {
         if (node->t_reg[i] >= TEMP_BASE) {
             uint32_t t = temp_alloc(node, node->t_reg[i]);
+            own[i].push_back({t, temp_sizeOf(node, node->t_reg[i])});
             if (!suppress_output)
                 node->t_reg[i] = t;
         }
@@ -389,6 +615,7 @@ void emit_node(tnode *node)
     } else if (l) {
         emit_postTemplates(l);
     }
+    temp_finish(node, own);
 }
 
 void emit_postTemplates(tnode *node)

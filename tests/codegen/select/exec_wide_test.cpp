@@ -596,4 +596,33 @@ TEST(ExecWide, CallResultWidened)
     run_program(p);
 }
 
+// Long long expressions whose subexpressions together need more temporary
+// bytes than a bank holds: each value is read once, so the bytes of finished
+// subexpressions serve the later ones; so do those of a choice's arms.
+TEST(ExecWide, TemporariesSharedWithinAStatement)
+{
+    const int64_t s[12] = {-30000, 12345, -1, 32767, -32768, 77, 4096, -999, 255, -256, 31000, -7};
+    std::string decls = var("c", "c", 1) + var("z", "c") + var("r1", "o") + var("r2", "o") + var("r3", "o");
+    std::vector<std::string> a;
+    for (int i = 0; i < 12; i++) {
+        decls += var("s" + std::to_string(i), "s", s[i]);
+        a.push_back("-> _s" + std::to_string(i) + " `o");
+    }
+    const std::string e1 = "+ ^ - + " + a[0] + " " + a[1] + " + " + a[2] + " " + a[3] + " + - " + a[4] + " " +
+                           a[5] + " ^ " + a[6] + " " + a[7] + " - | " + a[8] + " " + a[9] + " & " + a[10] + " " + a[11];
+    const uint64_t v1 = uint64_t((((s[0] + s[1]) - (s[2] + s[3])) ^ ((s[4] - s[5]) + (s[6] ^ s[7]))) +
+                                 ((s[8] | s[9]) - (s[10] & s[11])));
+    auto choice = [&](const std::string &cond) {
+        return "^ ? != " + cond + " -> 0 `c : + " + a[0] + " " + a[1] + " - " + a[2] + " " + a[3] + " - " + a[4] +
+               " + " + a[5] + " " + a[6];
+    };
+    const int64_t tail = s[4] - (s[5] + s[6]);
+    Program p;
+    p.what = "temporaries shared within a statement";
+    p.decls = decls;
+    p.stmts = {"= _r1 " + e1, "= _r2 " + choice("_c"), "= _r3 " + choice("_z")};
+    p.expect = {{"r1", v1}, {"r2", uint64_t((s[0] + s[1]) ^ tail)}, {"r3", uint64_t((s[2] - s[3]) ^ tail)}};
+    run_program(p);
+}
+
 }    // namespace

@@ -198,6 +198,16 @@ TEST_F(RegisterModel, Temporaries)
     EXPECT_EQ(temp_alloc(word, TEMP_BASE), 102u);   // the node's own size: 2 bytes
     EXPECT_EQ(temp_alloc(ll, TEMP_BASE), 104u);
     EXPECT_EQ(cg_tempBytes, 13u);
+    // Freed bytes serve later temporaries: the lowest run that fits, the
+    // area's size staying the most the statement needed.
+    temp_release(99, 2);
+    temp_release(104, 8);
+    EXPECT_EQ(temp_alloc(word, TEMP_BASE + 1), 99u);
+    EXPECT_EQ(temp_alloc(word, TEMP_BASE + 2), 104u);   // 100 alone is too short
+    EXPECT_EQ(temp_alloc(word, TEMP_BASE + 1), 100u);
+    EXPECT_EQ(cg_tempBytes, 13u);
+    cg_tempBytes = 0;   // a new statement starts with the whole area free
+    EXPECT_EQ(temp_alloc(word, TEMP_BASE + 1), 99u);
 }
 
 }    // namespace
