@@ -177,6 +177,15 @@ Profile profile_for(const std::string &device)
         p.totalWords = rom * 6 / 10;
         p.isrInTotal = true;
     }
+    // Four banks of 16 bytes, less a margin for the temporaries the count
+    // misses and for packing blocks into banks (wider where the interrupt
+    // function's blocks overlap nothing), and one bank of 16.
+    if (device == "12x50")
+        p.ramTotal = 56;
+    else if (device == "12x60")
+        p.ramTotal = 48;
+    else if (device == "10x20")
+        p.ramTotal = 16;
     return p;
 }
 
@@ -2094,24 +2103,9 @@ public:
                 p.vars[size_t(v)].init = {convert(int64_t(rng()), b)};
             vars.push_back(v);
         }
-        for (int i = pick(1, 4); i > 0; i--)
+        size_t random = size_t(pick(1, 4));
+        for (size_t i = random; i > 0; i--)
             p.isrBody.push_back(statement());
-        // Its code must fit a page as any function's: the costliest of these
-        // statements go (one stays).
-        const long most = profile_for(p.device).funcWords / 2;
-        while (p.isrBody.size() > 1 && isr_cost(p) > most) {
-            size_t worst = 0;
-            long cost = -1;
-            for (size_t i = 0; i < p.isrBody.size(); i++) {
-                Program one;
-                one.device = p.device;
-                one.vars = p.vars;
-                one.isrBody = {p.isrBody[i]};
-                if (const long c = isr_cost(one); c > cost)
-                    cost = c, worst = i;
-            }
-            p.isrBody.erase(p.isrBody.begin() + long(worst));
-        }
         LVal slot;
         slot.var = arr;
         slot.index = bin(AND, load(p.isrTicks, UC), k(3, UC));
@@ -2138,6 +2132,23 @@ public:
         }
         p.isrRuns = pick(2, 6);
         p.irqPeriod = pick(60, 400);
+        // Its code must fit a page as any function's: the costliest of the
+        // random statements go.
+        const long most = profile_for(p.device).funcWords;
+        while (random > 0 && isr_cost(p) > most) {
+            size_t worst = 0;
+            long cost = -1;
+            for (size_t i = 0; i < random; i++) {
+                Program one;
+                one.device = p.device;
+                one.vars = p.vars;
+                one.isrBody = {p.isrBody[i]};
+                if (const long c = isr_cost(one); c > cost)
+                    cost = c, worst = i;
+            }
+            p.isrBody.erase(p.isrBody.begin() + long(worst));
+            random--;
+        }
     }
 
 private:
@@ -2350,6 +2361,139 @@ long isr_cost(const Program &p)
 
 namespace {
 
+// ---- Data size ------------------------------------------------------------------------
+
+// Bytes of a variable (pointers take one: the devices whose data is counted
+// are the baseline ones).
+int var_bytes(const Program &p, const Var &v)
+{
+    if (v.isPointer || v.fsig >= 0)
+        return 1;
+    if (v.sdef >= 0) {
+        const StructDef &sd = p.structs[size_t(v.sdef)];
+        return int(struct_bytes(sd, std::vector<int64_t>(sd.fields.size())).size()) * v.cells();
+    }
+    return base_size(v.base) * v.cells();
+}
+
+// Bytes of the wider intermediate values of an expression, which the code
+// keeps in temporaries.
+long wide_values(const Expr &e)
+{
+    long n = 0;
+    for (const ExprP &x : e.kids)
+        n += wide_values(*x);
+    if (e.lv.index)
+        n += wide_values(*e.lv.index);
+    const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
+    if (computed && base_size(e.type) > 1)
+        n += base_size(e.type);
+    return n;
+}
+
+// A function's frame: its parameters, autos and result, and half the wide
+// values of its largest statement; the functions it calls (directly or
+// through the pointers it sets), below it.
+struct FrameCount {
+    const Program &p;
+    std::vector<long> memo;
+    std::vector<std::set<int>> callees;
+    std::vector<long> temps;
+
+    explicit FrameCount(const Program &p) : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size())
+    {
+        std::map<int, std::set<int>> targets;   // pointer variable -> functions it gets
+        std::function<void(const std::vector<StmtP> &)> points = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &s : b) {
+                if (s->kind == Stmt::PointAt && s->func >= 0)
+                    targets[s->lv.var].insert(s->func);
+                points(s->then);
+                points(s->els);
+                for (const Case &c : s->cases)
+                    points(c.body);
+            }
+        };
+        for (const Function &f : p.funcs)
+            points(f.body);
+        for (size_t f = 0; f < p.funcs.size(); f++) {
+            std::function<void(const Expr &)> calls = [&](const Expr &e) {
+                for (const ExprP &x : e.kids)
+                    calls(*x);
+                if (e.lv.index)
+                    calls(*e.lv.index);
+                if (e.kind != Expr::Call)
+                    return;
+                if (e.lv.var < 0)
+                    callees[f].insert(e.func);
+                else
+                    callees[f].insert(targets[e.lv.var].begin(), targets[e.lv.var].end());
+            };
+            std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
+                for (const StmtP &s : b) {
+                    long w = 0;
+                    for (const ExprP &e : {s->e, s->lv.index})
+                        if (e) {
+                            calls(*e);
+                            w += wide_values(*e);
+                        }
+                    temps[f] = std::max(temps[f], w);
+                    walk(s->then);
+                    walk(s->els);
+                    for (const Case &c : s->cases)
+                        walk(c.body);
+                }
+            };
+            walk(p.funcs[f].body);
+        }
+    }
+
+    long chain(int f)
+    {
+        if (memo[size_t(f)] >= 0)
+            return memo[size_t(f)];
+        memo[size_t(f)] = 0;   // (a cycle counts once)
+        const Function &fn = p.funcs[size_t(f)];
+        long own = temps[size_t(f)] / 2 + (fn.hasRet ? base_size(fn.ret) : 0);
+        for (const Var &v : p.vars)
+            if (!v.global && v.func == f)
+                own += var_bytes(p, v);
+        long below = 0;
+        for (int g : callees[size_t(f)])
+            below = std::max(below, chain(g));
+        return memo[size_t(f)] = own + below;
+    }
+};
+
+long globals_bytes(const Program &p)
+{
+    long n = 0;
+    for (const Var &v : p.vars)
+        if (v.global && !v.isConst)
+            n += var_bytes(p, v);
+    return n;
+}
+
+}  // namespace
+
+long ram_cost(const Program &p)
+{
+    if (p.funcs.empty())
+        return globals_bytes(p);
+    return globals_bytes(p) + FrameCount(p).chain(int(p.funcs.size()) - 1);
+}
+
+long interrupt_ram(uint64_t seed, const std::string &device)
+{
+    if (!has_interrupt(device) || seed % 2)
+        return 0;
+    Program q;
+    q.device = device;
+    IsrGen(q, seed * 6151 + 17).run();
+    return ram_cost(q);
+}
+
+namespace {
+
 // Drops the costliest statements (a function's final return stays) until
 // every function and the whole program fit the profile's code budgets.
 void fit_code(Program &p, const Profile &prof)
@@ -2403,7 +2547,9 @@ Program generate(uint64_t seed, const std::string &device, long reserve)
         Program p = Gen(seed * 7919 + attempt, device).run();
         fit_code(p, prof);
         bool ok = false;
-        for (int round = 0; round < 500; round++) {
+        // a program asking more data than the device has is another program
+        const bool fits = !prof.ramTotal || ram_cost(p) + interrupt_ram(seed, device) <= prof.ramTotal;
+        for (int round = 0; fits && round < 500; round++) {
             try {
                 evaluate(p, prof.steps);
                 ok = true;

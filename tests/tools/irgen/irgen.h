@@ -202,6 +202,9 @@ struct Profile {
     // The interrupt function counts in totalWords (elsewhere the budget's
     // margin holds it).
     bool isrInTotal = false;
+    // Data bytes a program may ask by ram_cost, with its interrupt function
+    // (0: not counted, the device has room to spare).
+    long ramTotal = 0;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 
@@ -255,6 +258,11 @@ void float_globals(const Program &p, std::vector<Global> &out);
 long code_cost(const Program &p, int func);
 long isr_cost(const Program &p);
 long interrupt_cost(uint64_t seed, const std::string &device);
+// A rough count of the data bytes a program asks: its globals, and the
+// frames of the deepest call chain from main; and the interrupt function's
+// globals that generate adds to the seed's program.
+long ram_cost(const Program &p);
+long interrupt_ram(uint64_t seed, const std::string &device);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing
