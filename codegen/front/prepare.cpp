@@ -189,6 +189,107 @@ tnode *target_addr_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
     return n;
 }
 
+// An assignment whose value the statement goes on to use is made a statement
+// of its own before it, and the statement reads the assigned place instead:
+// "x = (y += 1)" becomes "y += 1; x = y", "(p += 5)->f |= 3" becomes
+// "p += 5; p->f |= 3". A postfix step in a jump's condition or a returned
+// value (where no statement can follow) keeps the old value in a temporary:
+// "if (i++ < n)" becomes "t = i; i += 1; if (t < n)". The code rules cover
+// assignments and those steps only as statements.
+// Left alone: the statement itself, the parameter assignments of argument
+// lists, places whose reading has an effect, and what is evaluated only on
+// some paths or after another part's effects (right of "&&", "||", "?",
+// "," and ";").
+bool is_value_assign(const tnode *n)
+{
+    switch (n->t_op) {
+    case ASSIGN: case ASMOD: case ASAND: case ASMUL: case ASPLUS: case ASMINUS: case ASDIV:
+    case ASLSHIFT: case ASRSHIFT: case ASXOR: case ASOR:
+        return n->t_left && n->t_right;
+    default:
+        return false;
+    }
+}
+
+void hoist_assign_values(tnode *root, vector *out)
+{
+    struct slot {
+        tnode **at;          // a left or right operand
+        vector *args;        // or an argument list's element (never hoisted)
+        uint32_t index;
+        bool control;        // below a control operand
+    };
+    std::vector<slot> work;
+    auto children = [&work](tnode *t, bool control) {
+        // Of a jump's condition, a sequence and a choice, only the operand
+        // evaluated first always is evaluated before the rest.
+        if (t->t_op == COLON)
+            return;
+        // (A call's arguments are all evaluated before it.)
+        const bool ctl = (dopetab[t->t_op < TREEOP_COUNT ? t->t_op : 0] & D_CONTROL) && t->t_op != CALL &&
+                         t->t_op != CALLARGS;
+        if (ctl || t->t_op == ANDAND || t->t_op == OROR || t->t_op == QUEST || t->t_op == COMMA || t->t_op == SEMI) {
+            if (tnodeHasLeft(t) && t->t_left)
+                work.push_back({&t->t_left, nullptr, 0, control || ctl});
+            return;
+        }
+        // Pushed in reverse, so that the left operand is taken first.
+        if (t->t_args)
+            for (uint32_t i = vec_size(t->t_args); i-- > 0;)
+                if (vec_get(t->t_args, i))
+                    work.push_back({nullptr, t->t_args, i, control});
+        if (tnodeHasRight(t) && t->t_right)
+            work.push_back({&t->t_right, nullptr, 0, control});
+        if (tnodeHasLeft(t) && t->t_left)
+            work.push_back({&t->t_left, nullptr, 0, control});
+    };
+    children(root, root->t_flag & NF_RETASSIGN);
+    bool changed = false;
+    while (!work.empty()) {
+        const slot s = work.back();
+        work.pop_back();
+        if (s.args) {
+            children(static_cast<tnode *>(vec_get(s.args, s.index)), s.control);
+            continue;
+        }
+        tnode *n = *s.at;
+        if (is_value_assign(n) && !(nodeSideEffects(n->t_left) & 1)) {
+            *s.at = treeCopy(n->t_left);
+            lowerCondJump(n, out);
+            changed = true;
+            continue;
+        }
+        if (s.control && (n->t_op == INCR || n->t_op == DECR) && n->t_left && n->t_right && !is_bool(n) &&
+            !target_leftFloatOrBit(n) && !(nodeSideEffects(n->t_left) & 1)) {
+            symbol *t = symReuseTemp(cur_function, n->t_left);
+            lowerCondJump(buildtree(ASSIGN, nodeId(t), treeCopy(n->t_left)), out);
+            n->t_op = n->t_op == INCR ? ASPLUS : ASMINUS;
+            *s.at = nodeId(t);
+            lowerCondJump(n, out);
+            changed = true;
+            continue;
+        }
+        children(n, s.control);
+    }
+    if (!changed)
+        return;
+    // What the statement's nodes knew of their side effects is out of date.
+    std::vector<tnode *> nodes{root};
+    while (!nodes.empty()) {
+        tnode *t = nodes.back();
+        nodes.pop_back();
+        t->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+        if (tnodeHasLeft(t) && t->t_left)
+            nodes.push_back(t->t_left);
+        if (tnodeHasRight(t) && t->t_right)
+            nodes.push_back(t->t_right);
+        if (t->t_args)
+            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
+                    nodes.push_back(a);
+    }
+}
+
 tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8_t)
 {
     auto *ctx = static_cast<emit_ctx *>(context);
@@ -264,6 +365,7 @@ uint32_t emit(tnode *t, vector *out)
 {
     t = walk_values(t, out);
     t = treeWalk(WALK_PRE, out, t, target_addr_visitor, 0, 0, 1);
+    hoist_assign_values(t, out);
     const uint32_t n = vec_size(out);
     vec_append(out, t);
     emit_ctx ctx{out, n, 0};

@@ -25,6 +25,12 @@
 uint32_t wp_stackBase;
 
 namespace {
+std::unordered_map<const symbol *, uint32_t> split_slots;
+}
+
+void frameSplitSlot(const symbol *temp, uint32_t slot) { split_slots[temp] = slot; }
+
+namespace {
 symbol *sym_of(dag_node *n) { return static_cast<symbol *>(n->data); }
 
 bool is_function(const symbol *s)
@@ -181,16 +187,39 @@ void dumpauto(symbol *fn, int)
         // walk, not to this function's blocks.
         for (uint32_t k = 1; k < vec_size(block_numbers); k++)
             vec_set(block_numbers, nullptr, k);
+        // The temporaries that split statements share places by their slot:
+        // those of one slot never live at the same time.
+        std::vector<uint32_t> slot_size;
         for (uint32_t i = 0; i < vec_size(autos); i++) {
             auto *v = static_cast<symbol *>(vec_get(autos, i));
             if (!(v->s_track & TR_STORAGE))
                 continue;
+            auto slot = split_slots.find(v);
+            if (slot != split_slots.end()) {
+                if (slot_size.size() <= slot->second)
+                    slot_size.resize(slot->second + 1, 0);
+                slot_size[slot->second] = std::max(slot_size[slot->second], size_of(v));
+                continue;
+            }
             const uint32_t mask = v->s_type ? typeAlign(v->s_type) : 0;
             const uint32_t offset = (counter + mask) & ~mask;
             v->s_offset = uint16_t(offset);
             counter = offset + size_of(v);
             out_printf(";;%s\toffset\t%d\n", symBasename(v), int(offset));
             enter_scope_of(v);
+        }
+        std::vector<uint32_t> slot_at(slot_size.size());
+        for (size_t k = 0; k < slot_size.size(); k++) {
+            slot_at[k] = counter;
+            counter += slot_size[k];
+        }
+        for (uint32_t i = 0; i < vec_size(autos); i++) {
+            auto *v = static_cast<symbol *>(vec_get(autos, i));
+            auto slot = split_slots.find(v);
+            if (!(v->s_track & TR_STORAGE) || slot == split_slots.end())
+                continue;
+            v->s_offset = uint16_t(slot_at[slot->second]);
+            out_printf(";;%s\toffset\t%d\n", symBasename(v), int(v->s_offset));
         }
         while (block_level > old_level)
             lexScopeExit();

@@ -16,6 +16,7 @@ struct funcrec;
 struct symbol;
 struct tnode;
 struct regrange;
+struct vector;
 
 // State flags of a variable record.
 enum : uint32_t {
@@ -112,6 +113,10 @@ uint32_t tryRegister(bblock *b, symbol *v, reg_set candidates);
 bool coverBlock(bblock *b, symbol *v);
 int coverStatement(funcrec *fr, tnode *tree, std::vector<symbol *> *vars, bblock *b);
 tnode *markAssignPath(tnode *tree);
+// In a reentrant function, lowered statements that need more registers than
+// there are are split through temporaries of the frame (the vector is
+// changed in place).
+void splitForFrame(symbol *fn, vector *stmts);
 int countUses(const symbol *v, const tnode *node);
 // The block a label leads to, through the alias map; none for an unknown label.
 bblock *blockOfLabel(funcrec *fr, uint32_t label);

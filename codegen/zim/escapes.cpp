@@ -631,7 +631,7 @@ void pop_callee(symbol *callee, uint32_t ret, uint32_t args)
     }
 }
 
-void write_addfsr1(int n) { out_printf("\taddfsr fsr1,%d\n", n); }
+void write_addfsr1(int n) { emit_addfsr1(n); }
 
 // ---- the known-bit facts at labels --------------------------------------------------------
 

@@ -829,3 +829,48 @@ TEST(ExecEmid, FloatHelperBlocksLieWhereTheCompiledStackPutsThem)
 }
 
 }  // namespace
+
+// Statements of a reentrant function that need more registers at once than
+// the common area holds: a quotient of three bytes stored narrowed into the
+// frame, a remainder of a remainder of a quotient, and a sum of two
+// products of four bytes. Parts of them are computed first into the frame.
+TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
+{
+    const std::string ir =
+        "[v _g5 `m 1 E ]\n[i _g5 -> -100000 `m ]\n[v _g11 `m 1 E ]\n[i _g11 -> 301 `m ]\n"
+        "[v _A `ul 1 E ]\n[i _A -> 4000000000 `ul ]\n[v _B `ul 1 E ]\n[i _B -> 1000 `ul ]\n"
+        "[v _C `ul 1 E ]\n[i _C -> 12345 `ul ]\n[v _D `ul 1 E ]\n[i _D -> 1000 `ul ]\n"
+        "[v _a `ul 1 E ]\n[i _a -> 123457 `ul ]\n[v _b `ul 1 E ]\n[i _b -> 1001 `ul ]\n"
+        "[v _c `ul 1 E ]\n[i _c -> 65539 `ul ]\n[v _d `ul 1 E ]\n[i _d -> 77 `ul ]\n"
+        "[v _rv `ui 1 E ]\n[v _r1 `ul 1 E ]\n[v _r2 `ul 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _fs `R(v 1 E0 ]\n{\n[v _v `ui 1 A ]\n"
+        "[e = _v -> / -> _g5 `m | -> _g11 `m -> 4 `m `ui ]\n[e = _rv _v ]\n"
+        "[e = _r1 % % / _A | _B -> 2 `ul | _C -> 2 `ul | _D -> 32 `ul ]\n"
+        "[e = _r2 + * _a _b * _c _d ]\n"
+        "[e = _r3 -> 5 `ul ]\n[e =+ _r3 * * _a _b / _A | _B -> 2 `ul ]\n"
+        "[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _fs .. ]\n[e :U 2 ]\n}\n";
+    const uint32_t product = uint32_t(123457ull * 1001ull);
+    check("statements split through the frame", ir, STACK_MODELS,
+          {{"_rv", le(65204, 2)},
+           {"_r1", le(934, 4)},
+           {"_r2", le(128626960, 4)},
+           {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)}});
+}
+
+// The wider results of reentrant functions arrive in the registers from
+// btemp+0 up; narrowed or widened at once (into registers the conversion
+// takes first) they are read in place or copied out of them.
+TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
+{
+    const std::string ir =
+        "[v _r3 `um 1 E ]\n[v _r2 `ui 1 E ]\n[v _r4 `l 1 E ]\n[v _q2 `ui 1 E ]\n[v _g3 `um 1 E ]\n[i _g3 -> -2 `um ]\n"
+        "[v _f0 `R(ul 1 E0 ]\n{\n[e ) -> 305419896 `ul ]\n[e :U 10 ]\n}\n"
+        "[v _f3 `R(m 1 E1`m ]\n{\n[v _x `m 1 P0 ]\n[e ) - _x -> 1 `m ]\n[e :U 12 ]\n}\n"
+        "[v _f1 `R(v 1 E0 ]\n{\n"
+        "[e = _r3 -> ( _f0 .. `um ]\n[e = _r2 -> ( _f0 .. `ui ]\n"
+        "[e = _r4 -> ( _f3 -> _g3 `m `l ]\n[e = _q2 -> ( _f3 -> _g3 `m `ui ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f1 .. ]\n[e :U 2 ]\n}\n";
+    check("call results converted", ir, STACK_MODELS,
+          {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
+}

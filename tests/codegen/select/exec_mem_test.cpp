@@ -168,13 +168,155 @@ TEST(ExecMem, PointersToProgramAndDataMemory)
 // high byte takes the bank pair, so the read reaches bank 3.
 TEST(ExecMem, PointerWidenedToTwoBytes)
 {
-    Program p;
-    p.what = "pointer widened to two bytes";
-    p.decls = var("a", "uc", 7) + var("z", "Zuc", 9) + var("x", "uc") + var("y", "uc") +
-              "[v _p1 `*Zuc 1 E ]\n[v _p2 `*uc 1 E ]\n";
-    p.stmts = {"= _p1 &U _z", "= _p2 &U _a", "= _x *U _p2", "= _p2 -> _p1 `*uc", "= _y *U _p2"};
-    p.expect = {{"x", 7}, {"y", 9}};
-    run_program(p);
+    for (const char *device : {"16x100", "16x200"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("pointer widened to two bytes on ") + device;
+        p.decls = var("a", "uc", 7) + var("z", "Zuc", 9) + var("x", "uc") + var("y", "uc") +
+                  "[v _p1 `*Zuc 1 E ]\n[v _p2 `*uc 1 E ]\n";
+        p.stmts = {"= _p1 &U _z", "= _p2 &U _a", "= _x *U _p2", "= _p2 -> _p1 `*uc", "= _y *U _p2"};
+        p.expect = {{"x", 7}, {"y", 9}};
+        run_program(p);
+    }
+}
+
+// A pointer of two bytes that reaches constants and variables, given its
+// first value by its initialiser (a variable in bank 3, or a constant
+// element), then a pointer of one byte to a constant widened into it (the
+// null pointer staying null), then a variable's address.
+TEST(ExecMem, MixedPointersInitialisedAndWidened)
+{
+    const std::string table = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+                              "[v _r `uc -> 4 `ux E ]\n[i _r :U 0 -> 5 `uc -> 6 `uc -> 7 `uc -> 8 `uc .. ]\n" +
+                              var("z", "Zuc", 9) + "[v _p1 `*Duc 1 E ]\n[v _p2 `*Duc 1 E ]\n" + var("x", "uc") +
+                              var("y", "uc") + var("w", "uc") + var("n", "uc");
+    for (const char *device : {"16x100", "16x200"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("mixed pointer set from a data address on ") + device;
+        p.decls = table + "[i _p2 &U _z ]\n";
+        p.stmts = {"= _x *U _p2", "= _p1 &U *U + &U _t -> 3 `ui", "= _p2 _p1", "= _y *U _p2",
+                   "= _p2 &U *U + &U _r -> 2 `ui", "= _w *U _p2", "= _p1 -> 0 `*Duc", "= _p2 _p1",
+                   "$ == _p2 -> 0 `*Duc 5", "= _n -> 1 `uc", ":U 5"};
+        p.expect = {{"x", 9}, {"y", 44}, {"w", 7}, {"n", 0}};
+        run_program(p);
+
+        Program q;
+        q.device = device;
+        q.what = std::string("mixed pointer set from a constant address on ") + device;
+        q.decls = table + "[i _p2 &U *U + &U _t -> 1 `ui ]\n";
+        q.stmts = {"= _x *U _p2", "= _p2 &U _r", "= _y *U _p2", "= _p2 &U _z", "= _w *U _p2"};
+        q.expect = {{"x", 22}, {"y", 5}, {"w", 9}};
+        run_program(q);
+    }
+}
+
+}    // namespace
+
+namespace {
+
+// Assignments whose value the statement uses (x = (y += 1), a pointer
+// stepped in the target's address, the comparison of an increment that
+// optimising turns into the new value) and postfix steps in a condition,
+// whose old value is compared after the step, on each kind of core.
+TEST(ExecMem, AssignmentsUsedAsValues)
+{
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("assignments used as values on ") + device;
+        p.decls = "[v _a `uc -> 4 `ux E ]\n[i _a :U 0 -> 1 `uc -> 2 `uc -> 3 `uc -> 4 `uc .. ]\n[v _pa `*uc 1 E ]\n" +
+                  var("x", "uc") + var("y", "uc", 5) + var("c", "uc") + var("n", "uc");
+        p.stmts = {"= _x = _y -> 3 `uc", "= _pa &U _a", "= _c *U =+ _pa -> 2 `ui", "=* *U =+ _pa -> 1 `ui -> 5 `uc",
+                   // y is 3: y++ < 3 fails, then y++ == 4 holds (y ends at 5)
+                   "$ < ++ _y -> 1 `uc -> 3 `uc 7", "=+ _n -> 1 `uc", ":U 7", "$ != ++ _y -> 1 `uc -> 4 `uc 8",
+                   "=+ _n -> 2 `uc", ":U 8"};
+        p.expect = {{"x", 3}, {"y", 5}, {"c", 3}, {"n", 3}};
+        p.bytes = {{"a", {1, 2, 3, 20}}};
+        run_program(p);
+
+        Program a;    // an assignment as a call's argument: f(x = 3) + x
+        a.device = device;
+        a.what = std::string("assignment as an argument on ") + device;
+        a.functions = "[v _f `(uc 1 E1`uc ]\n{\n[v _a `uc 1 P0 ]\n[e ) + _a -> 1 `uc ]\n[e :U 11 ]\n}\n";
+        a.decls = var("x", "uc") + var("z", "uc");
+        a.stmts = {"= _z ( _f = _x -> 3 `uc", "=+ _z _x"};
+        a.expect = {{"x", 3}, {"z", 7}};
+        run_program(a);
+
+        Program q;
+        q.device = device;
+        q.what = std::string("two-byte assignments used as values on ") + device;
+        q.decls = var("w", "ui", 1000) + var("v", "ui") + var("x", "uc");
+        q.stmts = {"= _v =+ _w -> 300 `ui", "= _x -> =- _w -> 44 `ui `uc",
+                   "$ >= -- _w -> 1 `ui -> 1257 `ui 9", "=+ _v -> 9 `ui", ":U 9"};
+        // 1000+300; 1256 is 4E8h; 1256 >= 1257 fails
+        q.expect = {{"w", 1255}, {"v", 1309}, {"x", 0xE8}};
+        run_program(q);
+    }
+}
+
+// Bit-fields reached through a pointer that the target's address steps
+// ((q += 1)->f |= 2): the step is made once, and the field changed by each
+// kind of operator, its neighbours kept.
+TEST(ExecMem, BitFieldsThroughSteppedPointers)
+{
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("bit-fields through stepped pointers on ") + device;
+        // S1: m0 int, m1 unsigned char, then f2 (bits 0..2, unsigned) and f3
+        // (bits 3..6, signed) in one byte
+        p.decls = "[s S1 `i 1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _m1 _f2 _f3 ]\n[v _s `S1 -> 3 `ux E ]\n"
+                  "[v _q `*S1 1 E ]\n";
+        p.stmts = {"= _q &U _s", "= . *U + _q -> 4 `ui 2 -> 5 `uc", "= . *U + _q -> 4 `ui 3 -> -3 `c",
+                   "= . *U + _q -> 4 `ui 1 -> 77 `uc", "= . *U + _q -> 8 `ui 3 -> -3 `c",
+                   "=| . *U =+ _q -> 4 `ui 2 -> 2 `uc", "=* . *U =+ _q -> 4 `ui 3 -> 3 `c",
+                   "=- . *U =- _q -> 8 `ui 2 -> 7 `uc"};
+        // s[0].f2 = 0 - 7 = 1; s[1].f2 = 5 | 2, f3 = -3 (13); s[2].f3 = -9 (7)
+        p.bytes = {{"s", {0, 0, 0, 1, 0, 0, 77, 7 | (13 << 3), 0, 0, 0, 7 << 3}}};
+        run_program(p);
+    }
+}
+
+// Pointers to constants on the baseline cores. Where the constants fit the
+// string table, a pointer of two bytes that reaches both memories holds a
+// constant's entry as its offset from the table's base; where they do not
+// (more than 10x20's string table holds), pointers to constants are two
+// bytes, holding the entry's code address, and tables at a computed offset
+// are read through the table head's code as well. Each with bit 15 set
+// where data addresses may stand too, given by initialisers and stores.
+TEST(ExecMem, BaselinePointersToConstants)
+{
+    const std::string small = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n";
+    const std::string large = "[v _t `Duc -> 30 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
+    const std::string rest = "[v _r `uc -> 2 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc .. ]\n[v _p `*Duc 1 E ]\n"
+                             "[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("y", "uc") + var("w", "ui");
+    for (const char *device : {"12x50", "10x20"}) {
+        for (const std::string &table : {small, large}) {
+            Program p;
+            p.device = device;
+            p.what = std::string("mixed pointers on ") + device + (table == small ? "" : " with many constants");
+            p.decls = table + rest + "[i _p &U *U + &U _t -> 3 `ui ]\n";
+            // x = t[3]; y = r[1]; then pw = (unsigned *)&t[1] read as a word
+            // (22 + 33 * 256), plus r read as a word (7 + 8 * 256)
+            p.stmts = {"= _x *U _p", "= _p &U *U + &U _r -> 1 `ui", "= _y *U _p",
+                       "= _pw -> &U *U + &U _t -> 1 `ui `*Dui", "= _w *U _pw", "= _pw -> &U _r `*Dui",
+                       "=+ _w *U _pw"};
+            p.expect = {{"x", 44}, {"y", 8}, {"w", 22 + 33 * 256 + 7 + 8 * 256}};
+            run_program(p);
+        }
+        Program q;
+        q.device = device;
+        q.what = std::string("pointers to constants alone on ") + device + " with many constants";
+        q.decls = large + "[v _p `*Duc 1 E ]\n[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("i", "uc", 4) +
+                  var("w", "ui") + var("v", "ui");
+        q.stmts = {"= _p &U *U + &U _t -> 2 `ui", "= _x *U _p", "= _pw -> _p `*Dui", "= _w *U _pw",
+                   "= _v *U -> + &U _t -> _i `ui `*Dui", "=+ _x *U + &U _t -> _i `ui"};
+        // 33 + t[4]; t[2..3]; t[4..5]
+        q.expect = {{"x", 33 + 55}, {"w", 33 + 44 * 256}, {"v", 55}};
+        run_program(q);
+    }
 }
 
 }    // namespace

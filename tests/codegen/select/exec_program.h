@@ -1,6 +1,7 @@
-// Whole intermediate-code programs compiled by cgzim for the 16x100 and run
-// on the simulator; the globals they leave are compared with values computed
-// by C's rules. Shared by the executed rule tests that go through cgzim.
+// Whole intermediate-code programs compiled by cgzim (for the 16x100 unless
+// a program names another device) and run on the simulator; the globals they
+// leave are compared with values computed by C's rules. Shared by the
+// executed rule tests that go through cgzim.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct Program {
     std::string functions = "";           // functions before main
     std::vector<std::string> sim = {};    // further simulator options
     std::vector<std::string> cg = {};     // further cgzim options
+    std::string device = "16x100";
 };
 
 inline int size_of(const std::string &json, const std::string &name)
@@ -44,7 +46,7 @@ inline void run_program(const Program &p)
     ir += "}\n";
     wextest::TempDir dir;
     wextest::write_file(dir.file("p.ir1"), ir);
-    std::vector<std::string> cargs = {STAGE + "/bin/cgzim", "-PZIM16x100", "--ll=1", "--runtime=init",
+    std::vector<std::string> cargs = {STAGE + "/bin/cgzim", "-PZIM" + p.device, "--ll=1", "--runtime=init",
                                       "--runtime=clear"};
     cargs.insert(cargs.end(), p.cg.begin(), p.cg.end());
     cargs.insert(cargs.end(), {"-A" + dir.file("p.as"), dir.file("p.ir1")});
@@ -60,7 +62,7 @@ inline void run_program(const Program &p)
             line_text.find("has been duplicated by the compiler") == std::string::npos)
             ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
     }
-    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", "16x100"};
+    std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", p.device};
     for (const auto &e : p.expect)
         args.insert(args.end(), {"-g", "_" + e.first});
     for (const auto &e : p.bytes)

@@ -335,6 +335,16 @@ TEST_F(FunctionOutput, ReentrantFunctionsMoveTheFramePointer)
     in_order(out, {"\taddfsr fsr1,5\n", "\taddfsr fsr1,-5\n", "\tpopw\n\tsubwf fsr1l,f\n\tmovlw 0\n\tsubwfb fsr1h,f\n",
                    "\treturn\n"});
 
+    // addfsr reaches -32 to 31: a larger frame is moved in steps.
+    f->s_vastart = 0;
+    f->s_autosize = 40;
+    f->s_tempsize = 30;
+    out = framing(f);
+    in_order(out, {"\taddfsr fsr1,31\n\taddfsr fsr1,31\n\taddfsr fsr1,8\n", ";incstack = 0\n",
+                   "\taddfsr fsr1,-32\n\taddfsr fsr1,-32\n\taddfsr fsr1,-10\n", "\treturn\n"});
+    f->s_autosize = 3;
+    f->s_tempsize = 2;
+
     cur_function = f;
     incstack = 2;
     EXPECT_EQ(frame_offset(f), -7);

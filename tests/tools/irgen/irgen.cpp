@@ -156,7 +156,7 @@ Profile profile_for(const std::string &device)
     if (device == "10x20")
         p = {8, 1, 5, 1, 3000, false};
     else if (device == "12x50" || device == "12x60")
-        p = {28, 2, 8, 2, 6000, true};
+        p = {28, 2, 8, 2, 6000, true, true};
     else if (device == "16x100")
         p = {90, 3, 12, 3, 20000, true, true};
     else if (device == "16x200" || device == "16x300")
@@ -1124,6 +1124,7 @@ private:
         stmt_line("=& _INTCON -> " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + " `uc");
         retLabel = ++label;
         block(p.isrBody, -1);
+        o << float_ir_stmts(p, label, line, true);
         const int skip = ++label;
         stmt_line("$ != " + name(p.isrTicks) + " " + konst(p.isrRuns, UC) + " " + std::to_string(skip));
         stmt_line("=& _" + std::string(intcon_of(p.device).enableReg) + " -> " +
@@ -1205,6 +1206,7 @@ private:
         o << "\nvoid __interrupt isr(void)\n{\n";
         line(1, "INTCON &= " + std::to_string(uint8_t(~intcon_of(p.device).flag)) + ";");
         block(p.isrBody, 1);
+        o << float_c_stmts(p, true);
         line(1, "if (" + p.vars[size_t(p.isrTicks)].name + " == " + std::to_string(p.isrRuns) + ")");
         line(2, std::string(intcon_of(p.device).enableReg) + " &= " +
                     std::to_string(uint8_t(~intcon_of(p.device).source)) + ";");
@@ -1993,7 +1995,10 @@ private:
     }
 
     // Products and quotients of eight bytes are long in code: most become
-    // an exclusive or, so that a program still fits the device.
+    // an exclusive or, so that a program still fits the device. The
+    // baseline kinds have none of them yet: all become one.
+    bool baseline8() const { return p.device[0] == '1' && p.device[1] == '2'; }
+
     void tame_wide(const ExprP &e)
     {
         if (!e)
@@ -2002,7 +2007,7 @@ private:
             tame_wide(x);
         tame_wide(e->lv.index);
         if (e->kind == Expr::Binary && base_size(e->type) == 8 && (e->op == MUL || e->op == DIV || e->op == MOD) &&
-            wchance(75))
+            (baseline8() || wchance(75)))
             e->op = XOR;
     }
 
@@ -2012,7 +2017,8 @@ private:
             tame_wide(s->e);
             tame_wide(s->lv.index);
             if (s->kind == Stmt::Assign && (s->aop == ASG_MUL || s->aop == ASG_DIV || s->aop == ASG_MOD) &&
-                !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 && wchance(75))
+                !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 &&
+                (baseline8() || wchance(75)))
                 s->aop = ASG_XOR;
             tame_wide(s->then);
             tame_wide(s->els);
@@ -2238,6 +2244,20 @@ long interrupt_cost(uint64_t seed, const std::string &device)
     q.device = device;
     IsrGen(q, seed * 6151 + 17).run();
     return isr_cost(q);
+}
+
+void add_counting_interrupt(Program &p, uint64_t seed)
+{
+    if (!has_interrupt(p.device) || seed % 2)
+        return;
+    std::mt19937_64 rng(seed * 6151 + 17);
+    p.isrTicks = add_var(p, "isr_ticks", UC);
+    p.vars[size_t(p.isrTicks)].isVolatile = true;
+    LVal ticks;
+    ticks.var = p.isrTicks;
+    p.isrBody = {assign(ticks, POST_INC, nullptr)};
+    p.isrRuns = 2 + int(rng() % 5);
+    p.irqPeriod = 60 + int(rng() % 341);
 }
 
 std::vector<std::string> sim_args(const Program &p)

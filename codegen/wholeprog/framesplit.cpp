@@ -1,0 +1,260 @@
+// Statements of a reentrant function that need more registers at once than
+// the common area has: a part of the value is computed first into a
+// temporary of the function's frame, and the statement reads it from there.
+// Only parts evaluated on every path are moved, and only out of statements
+// whose one side effect is their final store, so the values do not change.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "codegen/front/build.h"
+#include "codegen/front/prepare.h"
+#include "codegen/front/storage.h"
+#include "codegen/front/sym.h"
+#include "codegen/front/tree.h"
+#include "codegen/front/types.h"
+#include "codegen/select/cgstate.h"
+#include "codegen/select/regs.h"
+#include "codegen/select/rules.h"
+#include "codegen/select/select.h"
+#include "codegen/wholeprog/blocks.h"
+#include "codegen/wholeprog/wholeprog_int.h"
+#include "support/vector.h"
+#include "support/wexdebug.h"
+
+namespace {
+
+// Splits of one statement at most: each one takes an operation out of it.
+constexpr uint32_t SPLIT_BUDGET = 16;
+
+// The temporaries of a function: the n-th split of any statement at one size
+// and signedness takes the same one, in every build (the statements of one
+// split run one after the other, so they never need one another's).
+std::map<std::tuple<symbol *, uint32_t, uint32_t, uint32_t>, symbol *> split_temps;
+
+bool covered(tnode *t)
+{
+    tnode *copy = treeCopy(t);
+    markAssignPath(copy);
+    const bool ok = gen_match(copy, GOAL_STMT, rset_allowed()) == 0;
+    treeFree(copy);
+    return ok;
+}
+
+bool side_effects(tnode *t) { return t && (nodeSideEffects(t) & 1); }
+
+// A value the frame can hold: an integer of one to four bytes.
+bool frame_value(tnode *t)
+{
+    if (!t || !t->t_type || typeIsBit(t->t_type) || !typeIsIntegral(t->t_type))
+        return false;
+    const uint32_t size = typeSize(t->t_type);
+    return size >= 1 && size <= 4;
+}
+
+bool heavy(const tnode *t) { return t->t_op == MUL || t->t_op == DIV || t->t_op == MOD; }
+
+struct candidate {
+    tnode **slot;
+    uint32_t depth, height;
+    bool heavy;
+};
+
+uint32_t collect(tnode **slot, uint32_t depth, bool movable, std::vector<candidate> &out)
+{
+    tnode *t = *slot;
+    if (!t)
+        return 0;
+    const uint64_t arity = tnodeArity(t);
+    uint32_t height = 0;
+    if (arity == UNARY || arity == BINARY) {
+        // The right operand of "&&" and "||" and the arms of "?" run only on
+        // some paths: nothing is taken out of them.
+        const bool conditional = t->t_op == ANDAND || t->t_op == OROR || t->t_op == QUEST;
+        if (t->t_left && t->t_op != CALL && t->t_op != CALLARGS)
+            height = collect(&t->t_left, depth + 1, true, out);
+        if (arity == BINARY && t->t_right && !conditional)
+            height = std::max(height, collect(&t->t_right, depth + 1, true, out));
+        height++;
+    }
+    if (movable && height >= 1 && t->t_op != STAR && t->t_op != MEMBER && t->t_op != BITFIELD && frame_value(t) &&
+        !(t->t_op == CONV && height <= 1))
+        out.push_back({slot, depth, height, heavy(t)});
+    return height;
+}
+
+bool is_call(const tnode *t) { return t && (t->t_op == CALL || t->t_op == CALLZAP); }
+
+// The one call of the statement, through the slots from the root down to it;
+// none when there is no call or more than one.
+bool find_call(tnode **slot, std::vector<tnode **> &path, uint32_t &calls)
+{
+    tnode *t = *slot;
+    if (!t)
+        return false;
+    if (is_call(t)) {
+        if (calls++ == 0)
+            path.push_back(slot);
+        return true;
+    }
+    const uint64_t arity = tnodeArity(t);
+    bool below = false;
+    if (arity == UNARY || arity == BINARY) {
+        path.push_back(slot);
+        const size_t mark = path.size();
+        if (t->t_left && find_call(&t->t_left, path, calls))
+            below = true;
+        if (arity == BINARY && t->t_right && find_call(&t->t_right, path, calls))
+            below = true;
+        if (!below || path.size() == mark)
+            path.resize(mark - 1);
+    }
+    return below;
+}
+
+// The argument values of a call (an argument is a store into the callee's
+// parameter place, or a push).
+std::vector<tnode **> argument_values(tnode *call)
+{
+    std::vector<tnode **> values;
+    tnode *q = tnodeHasRight(call) ? call->t_right : nullptr;
+    vector *args = q && q->t_op == CALLARGS ? q->t_args : call->t_args;
+    if (q && q->t_op != CALLARGS)
+        values.push_back(&call->t_right);
+    for (uint32_t i = 0; i < vec_size(args); i++) {
+        auto *a = static_cast<tnode *>(vec_get(args, i));
+        if (a && a->t_op == ASSIGN)
+            values.push_back(&a->t_right);
+        else if (a && a->t_op == PUSH)
+            values.push_back(&a->t_left);
+        else if (a)
+            values.push_back(nullptr);
+    }
+    return values;
+}
+
+// Of a statement with a call, only parts of the call's arguments move, and
+// only when nothing else in the statement but its own store and the call has
+// an effect: the arguments are computed before the call anyway.
+bool collect_in_call(tnode *stmt, std::vector<candidate> &found)
+{
+    std::vector<tnode **> path;
+    uint32_t calls = 0;
+    tnode *root = stmt;
+    find_call(&root, path, calls);
+    if (calls != 1 || path.empty())
+        return false;
+    tnode *call = *path.back();
+    for (size_t k = 0; k + 1 < path.size(); k++) {
+        tnode *t = *path[k];
+        tnode *next = *path[k + 1];
+        if (k > 0 && (dopetab[t->t_op] & D_SIDEEFF))
+            return false;
+        for (tnode *side : {t->t_left, tnodeHasRight(t) ? t->t_right : nullptr})
+            if (side && side != next && side_effects(side))
+                return false;
+    }
+    if (side_effects(call->t_left))
+        return false;
+    std::vector<tnode **> values = argument_values(call);
+    for (tnode **v : values)
+        if (!v || side_effects(*v))
+            return false;
+    for (tnode **v : values)
+        collect(v, 1, true, found);
+    return true;
+}
+
+// The part to take out of the statement, or none.
+tnode **choose(tnode *stmt)
+{
+    std::vector<candidate> found;
+    if (stmt->t_op == INASM || stmt->t_op == INCR || stmt->t_op == DECR)
+        return nullptr;
+    if (!collect_in_call(stmt, found)) {
+        if (isAssignOp(stmt->t_op)) {
+            if (side_effects(stmt->t_left) || side_effects(stmt->t_right))
+                return nullptr;
+            // The whole value of a plain store would only move the problem.
+            collect(&stmt->t_right, 1, stmt->t_op != ASSIGN, found);
+        } else {
+            // A condition, a returned value or a switch's selector stays
+            // whole; its parts may go.
+            tnode *l = tnodeArity(stmt) != 0 ? stmt->t_left : nullptr;
+            tnode *r = tnodeHasRight(stmt) ? stmt->t_right : nullptr;
+            if (stmt->t_op != CBRANCH && stmt->t_op != FORCE && stmt->t_op != SWITCH)
+                return nullptr;
+            if (side_effects(l) || (stmt->t_op != SWITCH && side_effects(r)))
+                return nullptr;
+            if (l)
+                collect(&stmt->t_left, 1, false, found);
+            if (r && stmt->t_op != SWITCH)
+                collect(&stmt->t_right, 1, false, found);
+        }
+    }
+    const candidate *best = nullptr;
+    for (const candidate &c : found) {
+        if (!best) {
+            best = &c;
+            continue;
+        }
+        // The innermost multiplication or division first, else the deepest
+        // subtree.
+        if (c.heavy != best->heavy) {
+            if (c.heavy)
+                best = &c;
+        } else if (c.heavy ? c.depth > best->depth : c.height > best->height) {
+            best = &c;
+        }
+    }
+    return best ? best->slot : nullptr;
+}
+
+void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
+{
+    tnode **slot = made < SPLIT_BUDGET && !covered(stmt) ? choose(stmt) : nullptr;
+    if (!slot) {
+        out.push_back(stmt);
+        return;
+    }
+    tnode *part = *slot;
+    const uint32_t n = made++;
+    symbol *&temp = split_temps[{fn, n, typeSize(part->t_type), typeArith(part->t_type)}];
+    if (!temp)
+        temp = symNewFake();
+    frameSplitSlot(temp, n);
+    symMakeTemp(temp, fn, part, false);
+    temp->s_type = typeUnqual(part->t_type);
+    temp->s_flags |= SF_NOUNUSEDWARN;
+    *slot = nodeId(temp);
+    tnode *first = buildtree(ASSIGN, nodeId(temp), part);
+    first->t_file = stmt->t_file;
+    first->t_line = stmt->t_line;
+    first->t_comment = stmt->t_comment;
+    stmt->t_comment = nullptr;
+    if (debug_word)
+        db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
+    split(fn, treePrepare(first), made, out);
+    split(fn, treePrepare(stmt), made, out);
+}
+}    // namespace
+
+void splitForFrame(symbol *fn, vector *stmts)
+{
+    if (!fn || !(fn->s_track & TR_REENTRANT))
+        return;
+    std::vector<tnode *> out;
+    for (uint32_t i = 0; i < vec_size(stmts); i++) {
+        auto *t = static_cast<tnode *>(vec_get(stmts, i));
+        t = t ? treePrepare(t) : t;
+        if (!t)
+            continue;
+        uint32_t made = 0;
+        split(fn, t, made, out);
+    }
+    vec_clear(stmts);
+    for (tnode *t : out)
+        vec_append(stmts, t);
+}
