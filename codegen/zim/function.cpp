@@ -30,6 +30,7 @@
 #include "codegen/wholeprog/track.h"
 #include "codegen/wholeprog/wholeprog_int.h"
 #include "codegen/zim/banking.h"
+#include "codegen/zim/escapes.h"
 #include "codegen/zim/interrupts.h"
 #include "codegen/zim/psect.h"
 #include "codegen/zim/setup.h"
@@ -46,10 +47,16 @@ uint8_t isr_readsStrings;
 
 namespace {
 
-// The bytes saved so far by the interrupt function being written, and the
-// registers in the order they were saved, which the exit restores backwards.
+// The bytes saved so far by the interrupt function being written, and what
+// went to them in order (a register, or one byte of a run-time helper's
+// parameter block), which the exit restores backwards.
+struct saved_byte {
+    uint32_t reg;           // the register, when block is null
+    const symbol *block;    // a helper's parameter block
+    uint32_t offset;        // the byte of that block
+};
 uint32_t save_slot;
-std::vector<uint32_t> saved_order;
+std::vector<saved_byte> saved_order;
 reg_set saved_regs;
 reg_set entry_avail;
 
@@ -151,7 +158,61 @@ void write_trampolines(symbol *fn)
 void save(uint32_t reg, symbol *fn)
 {
     emit_intSave(reg, fn);
-    saved_order.push_back(reg);
+    saved_order.push_back({reg, nullptr, 0});
+}
+
+// The parameter blocks of the run-time helpers that this interrupt level and
+// another level both call. A helper is never reentrant and has one block, so
+// when a function that runs at several levels calls it (a reentrant one, or
+// one named by in-line assembly), the handler could change operands that the
+// interrupted code has stored and not yet used, or a result not yet read: the
+// handler keeps those bytes in its frame and puts them back before it returns.
+std::vector<std::pair<const symbol *, uint32_t>> shared_helper_blocks(const symbol *isr)
+{
+    std::vector<std::pair<const symbol *, uint32_t>> blocks;
+    const uint32_t level = isr->s_levels ? isr->s_levels : cur_intlevel;
+    for (uint32_t i = 0; i < vec_size(ext_funcs); i++) {
+        const auto *h = static_cast<const symbol *>(vec_get(ext_funcs, i));
+        if (!h || !(h->s_flags & SF_RTHELPER) || !(h->s_levels & level) || !(h->s_levels & ~level))
+            continue;
+        const symbol *block = h->s_frame[0];
+        if (block && h->s_parsize &&
+            std::none_of(blocks.begin(), blocks.end(), [&](const auto &b) { return b.first == block; }))
+            blocks.push_back({block, h->s_parsize});
+    }
+    return blocks;
+}
+
+int32_t block_bank(const symbol *block) { return block->s_space ? block->s_space->v_bank : 0; }
+
+// The operand of one byte of a helper's block, with its bank's offset taken off.
+void block_byte(const char *op, const symbol *block, uint32_t offset, const char *tail)
+{
+    out_printf("\t%s\t(%s+%u)", op, symBasename(block), unsigned(offset));
+    emit_bankOffsetMask(block_bank(block), false);
+    out_printf("%s\n", tail);
+}
+
+void save_block(const symbol *block, uint32_t size, symbol *fn)
+{
+    for (uint32_t k = 0; k < size; k++) {
+        select_bank(block_bank(block));
+        block_byte("movf", block, k, ",w");
+        select_bank(BANK_REQ_FRAME);
+        slot_text("\tmovwf\t(%s+%d)\n", "\tmovwf\t(%s+%d)^0%Xh\n", fn, fn->s_tempsize + fn->s_autosize + save_slot);
+        save_slot++;
+        saved_order.push_back({0, block, k});
+    }
+}
+
+void restore_block(const symbol *block, uint32_t offset, symbol *fn)
+{
+    if (save_slot)
+        save_slot--;
+    select_bank(BANK_REQ_FRAME);
+    slot_text("\tmovf\t(%s+%d),w\n", "\tmovf\t(%s+%d)^0%Xh,w\n", fn, fn->s_tempsize + fn->s_autosize + save_slot);
+    select_bank(block_bank(block));
+    block_byte("movwf", block, offset, "");
 }
 
 }    // namespace
@@ -170,6 +231,18 @@ const char *reg_asmName(uint32_t reg)
     }
 }
 
+int32_t btemp_bankOf(uint32_t reg)
+{
+    if (reg >= FREG_LLTEMP0 && reg <= FREG_LLTEMP3)
+        reg = FREG_BTEMP12 + 8 * (reg - FREG_LLTEMP0);
+    if (reg < FREG_BTEMP12 || reg > FREG_BTEMP43)
+        return BANK_UNKNOWN;
+    symbol *s = btemp_symbol(reg - FREG_BTEMP12 + 12);
+    if (s && s->s_space)
+        return s->s_space->v_bank;
+    return !s && ltemp_reserved ? ltemp_bank : BANK_UNKNOWN;
+}
+
 void reg_operandText(tnode *, uint32_t reg, int)
 {
     if (reg >= FREG_BTEMP12 && reg <= FREG_BTEMP43) {
@@ -178,6 +251,11 @@ void reg_operandText(tnode *, uint32_t reg, int)
         if (s && s->s_space) {
             select_bank(s->s_space->v_bank);
             btemp_clearUsed(n);
+            out_printf("(%s&7fh)", reg_rawName(reg));
+            return;
+        }
+        if (!s && ltemp_reserved) {
+            select_bank(ltemp_bank);
             out_printf("(%s&7fh)", reg_rawName(reg));
             return;
         }
@@ -514,6 +592,8 @@ void emit_funcEntry(symbol *fn, bool isr, int)
         }
         if (!btemp1_done && (isr_readsStrings || in_set(saved_regs, FREG_BTEMP1)))
             save(FREG_BTEMP1, fn);
+        for (const auto &[block, size] : shared_helper_blocks(fn))
+            save_block(block, size, fn);
         if ((arch() & 0x30) == 0) {
             out_printf("\tljmp\t%s\n", symCallName(fn));
             psect_chooseKind(nullptr, PK_TEXT);
@@ -560,7 +640,10 @@ void emit_funcExit(symbol *fn)
         // Exactly the reverse of the saves, so that every byte comes back
         // from the slot it went to.
         for (auto it = saved_order.rbegin(); it != saved_order.rend(); ++it)
-            emit_intRestore(*it, fn);
+            if (it->block)
+                restore_block(it->block, it->offset, fn);
+            else
+                emit_intRestore(it->reg, fn);
         saved_order.clear();
         emit_flpHooks(fn, false);
         emit_intFlagClear(fn);

@@ -811,3 +811,155 @@ TEST(ExecBaseline, DoubleNarrowedToFloat)
 }
 
 }    // namespace
+
+namespace {
+
+std::string llbytes(uint64_t v)
+{
+    std::string out = "[";
+    for (int i = 0; i < 8; i++)
+        out += (i ? "," : "") + std::to_string((v >> (8 * i)) & 0xFF);
+    return out + "]";
+}
+
+std::string llk(uint64_t v, const char *t) { return "-> " + std::to_string(int64_t(v)) + " `" + t; }
+
+// Integers of eight bytes on the enhanced baseline: each value is computed in
+// one temporary of eight bytes from operands read where they lie (four banks
+// of 16 bytes: a, b and the results spread over them, so a carry crosses
+// between banks), shifts count in FSR (by four bytes first for 32 or more),
+// and a constant meets a variable without a temporary of its own.
+TEST(ExecBaseline, EightByteIntegers)
+{
+    const uint64_t A = 0x80FF00FFFFFF0001ull, B = 0x7F0100FF00FFFFFFull;
+    struct Ll {
+        const char *stmt;   // "= _r OPERATION" over _a and _b (uo), or a statement of its own on _r
+        uint64_t r0;        // _r before it
+        uint64_t expect;
+    };
+    const Ll cases[] = {
+        {"+ _a _b", 0, A + B},
+        {"- _a _b", 0, A - B},
+        {"- _b _a", 0, B - A},
+        {"+ _a -> 255 `uo", 0, A + 255},
+        {"- _a -> 65537 `uo", 0, A - 65537},
+        {"- -> 1 `uo _b", 0, 1 - B},
+        {"+ -> -1 `uo _b", 0, B - 1},
+        {"<< _a -> 5 `uc", 0, A << 5},
+        {"<< _b -> 40 `uc", 0, B << 40},
+        {">> _a -> 63 `uc", 0, A >> 63},
+        {">> _a -> 31 `uc", 0, A >> 31},
+        {">> _b _n", 0, B >> 37},
+        {"<< _a _m", 0, A << 3},
+        {"-> >> -> _a `o -> 36 `uc `uo", 0, uint64_t(int64_t(A) >> 36)},
+        {"-> >> -> _a `o _m `uo", 0, uint64_t(int64_t(A) >> 3)},
+        {"-> >> -> _a `o _n `uo", 0, uint64_t(int64_t(A) >> 37)},
+    };
+    std::string head = "Version 4.0\n\"1 t.c\n[v _a `uo 1 E ]\n[i _a " + llk(A, "uo") + " ]\n[v _b `uo 1 E ]\n[i _b " +
+                       llk(B, "uo") + " ]\n[v _n `uc 1 E ]\n[i _n -> 37 `uc ]\n[v _m `uc 1 E ]\n[i _m -> 3 `uc ]\n";
+    for (const char *device : {"12x50", "12x60"})
+        for (size_t at = 0; at < std::size(cases); at += 4) {
+            std::string ir = head, stmts;
+            std::vector<std::string> names;
+            for (size_t i = at; i < std::min(at + 4, std::size(cases)); i++) {
+                const std::string r = "_r" + std::to_string(i);
+                ir += "[v " + r + " `uo 1 E ]\n";
+                stmts += "[e = " + r + " " + cases[i].stmt + " ]\n";
+                names.push_back(r);
+            }
+            const std::string out = compile_and_run(device, ir + "[v _main `(v 1 E0 ]\n{\n" + stmts + "[e :U 1 ]\n}\n",
+                                                    names, {}, {"--ll=1"});
+            for (size_t i = at; i < std::min(at + 4, std::size(cases)); i++)
+                EXPECT_EQ(bytes_of(out, "_r" + std::to_string(i)), llbytes(cases[i].expect))
+                    << device << ": " << cases[i].stmt;
+        }
+}
+
+// Comparisons of eight bytes with constants, signed and unsigned, where the
+// values differ only in the low byte, are equal, or differ in sign.
+TEST(ExecBaseline, EightByteComparisonsWithConstants)
+{
+    struct Rel {
+        const char *t, *op;
+        int64_t a, k;
+        bool holds;
+    };
+    const Rel rels[] = {
+        {"uo", ">", 0x100000000, 0xFFFFFFFF, true},  {"uo", ">", 5, 5, false},      {"uo", "<=", 5, 5, true},
+        {"uo", "<=", 6, 5, false},                   {"uo", ">", -1, 1, true},      {"o", ">", -1, 1, false},
+        {"o", ">", 1, -1, true},                     {"o", "<=", -2, -2, true},     {"o", "<=", -1, -2, false},
+        {"o", ">", 0x100, 0xFF, true},               {"o", "<=", -0x100, -0xFF, true},
+    };
+    for (const char *device : {"12x50", "12x60"})
+        for (size_t at = 0; at < std::size(rels); at += 5) {
+            std::string ir = "Version 4.0\n\"1 t.c\n", stmts;
+            std::vector<std::string> names;
+            const size_t end = std::min(at + 5, std::size(rels));
+            for (size_t i = at; i < end; i++) {
+                const std::string n = std::to_string(i);
+                ir += "[v _x" + n + " `" + rels[i].t + " 1 E ]\n[i _x" + n + " -> " + std::to_string(rels[i].a) +
+                      " `" + rels[i].t + " ]\n[v _c" + n + " `uc 1 E ]\n";
+                stmts += "[e = _c" + n + " -> " + rels[i].op + " _x" + n + " -> " + std::to_string(rels[i].k) +
+                         " `" + rels[i].t + " `uc ]\n";
+                names.push_back("_c" + n);
+            }
+            const std::string out = compile_and_run(device, ir + "[v _main `(v 1 E0 ]\n{\n" + stmts + "[e :U 1 ]\n}\n",
+                                                    names, {}, {"--ll=1"});
+            for (size_t i = at; i < end; i++)
+                EXPECT_EQ(bytes_of(out, "_c" + std::to_string(i)), rels[i].holds ? "[1]" : "[0]")
+                    << device << ": " << rels[i].a << " " << rels[i].op << " " << rels[i].k << " (" << rels[i].t
+                    << ")";
+        }
+}
+
+// Compound assignments in place, on every baseline device (one variable of
+// eight bytes and a temporary fit even the 16 bytes of 10x20), and through a
+// pointer on the enhanced baseline.
+TEST(ExecBaseline, EightByteCompoundAssignments)
+{
+    const uint64_t X = 0x00FFFFFFFFFFFFFFull;
+    struct Cc {
+        const char *stmt;
+        uint64_t expect;
+    };
+    const Cc cases[] = {
+        {"++ _x -> 1 `uo", X + 1},
+        {"-- _x -> 1 `uo", X - 1},
+        {"=+ _x _x", X + X},
+        {"=- _x -> 2 `uo", X - 2},
+        {"=<< _x -> 33 `uc", X << 33},
+        {"=>> _x -> 7 `uc", X >> 7},
+        {"=^ _x -> 81985529216486895 `uo", X ^ 81985529216486895ull},
+        {"=<< *U _p -> 12 `uc", X << 12},
+        {"= *U _p + *U _p -> 1 `uo", X + 1},
+    };
+    for (const char *device : devices)
+        for (const Cc &c : cases) {
+            const bool through = std::string(c.stmt).find("_p") != std::string::npos;
+            if (through && device == std::string("10x20"))
+                continue;
+            const std::string ir = "Version 4.0\n\"1 t.c\n[v _x `uo 1 E ]\n[i _x " + llk(X, "uo") +
+                                   " ]\n[v _main `(v 1 E0 ]\n{\n" +
+                                   (through ? "[v _p `*uo 1 A ]\n[e = _p &U _x ]\n" : "") + "[e " + c.stmt +
+                                   " ]\n[e :U 1 ]\n}\n";
+            EXPECT_EQ(bytes_of(compile_and_run(device, ir, {"_x"}, {}, {"--ll=1"}), "_x"), llbytes(c.expect))
+                << device << ": " << c.stmt;
+        }
+}
+
+// An auto whose one store optimisation removes (its value is never read; the
+// volatile read stays) takes no room: with 15 of the 16 bytes of the 10x20's
+// bank taken, the program still has a place for everything it does use.
+TEST(ExecBaseline, DeadStoreAutoTakesNoRoom)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _a `l 1 E ]\n[i _a -> 5 `l ]\n[v _b `l 1 E ]\n[i _b -> 7 `l ]\n"
+        "[v _c `l 1 E ]\n[i _c -> 4660 `l ]\n[v _d `uc 1 E ]\n[v _sink `Vui 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _v `i 1 A ]\n[e = _v -> != _sink -> 0 `ui `i ]\n[e =+ _a _b ]\n"
+        "[e = _d -> _c `uc ]\n[e :U 1 ]\n}\n";
+    const std::string out = compile_and_run("10x20", ir, {"_a", "_d"});
+    EXPECT_EQ(bytes_of(out, "_a"), "[12,0,0,0]");
+    EXPECT_EQ(bytes_of(out, "_d"), "[52]");
+}
+
+}    // namespace

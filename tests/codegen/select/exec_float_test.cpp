@@ -476,6 +476,48 @@ TEST(ExecFloatLevels, InterruptCodeHasHelperBlocksOfItsOwn)
     }
 }
 
+// A reentrant function that computes with floats runs in main and in the
+// interrupt; it calls the one copy of the helper, whose block main uses too.
+// The handler keeps that block, so an interrupt between main's operand
+// stores and its call, or before main reads the result, changes nothing.
+TEST(ExecFloatLevels, HelperBlockOfAFunctionSharedByBothLevelsSurvivesTheInterrupt)
+{
+    const std::string head =
+        "Version 4.0\n\"1 t.c\n[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+        "[v _ticks `Vuc 1 E ]\n[v _n `uc 1 E ]\n[v _acc `f 1 E ]\n[v _fi `f 1 E ]\n";
+    const std::string rest =
+        "{\n[v _x `f 1 P0 ]\n[e ) + _x -> .1.0 `f ]\n[e :U 7 ]\n}\n"
+        "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e = _fi ( _bump _fi ]\n"
+        "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n"
+        "[e = _acc * + _acc -> .0.5 `f -> .1.0 `f ]\n[e ++ _n -> 1 `uc ]\n[e $ < _n -> 80 `uc 2 ]\n[e :U 3 ]\n"
+        "[e $ != _ticks -> 10 `uc 3 ]\n[e = _acc ( _bump _acc ]\n[e :U 4 ]\n}\n";
+    // reentrant by the model, or declared so under the hybrid one
+    const struct {
+        const char *stack, *bump;
+    } models[] = {{"reentrant", "[v _bump `(f 1 E1`f ]\n"}, {"hybrid", "[v _bump `R(f 1 E1`f ]\n"}};
+    for (const auto &m : models) {
+        wextest::TempDir d;
+        wextest::write_file(d.file("t.ir1"), head + m.bump + rest);
+        wextest::RunResult c =
+            wextest::run({std::string(WEX_STAGE_BIN) + "/cgzim", "-PZIM16x200", "--runtime=init", "--runtime=clear",
+                          std::string("--stack=") + m.stack, "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(c.status, 0) << c.err;
+        for (const char *period : {"29", "41", "53", "67"}) {
+            wextest::RunResult r = wextest::run({std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir",
+                                                 WEX_STAGE_VERSION_DIR, "-p", "16x200", "--irq-every",
+                                                 std::string(period) + ":INTF", "-g", "_acc", "-g", "_fi",
+                                                 d.file("t.as")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            // 80 halves and then one: 41; ten ones in the interrupt
+            EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), (std::vector<int>{0x00, 0x24, 0x42}))
+                << m.stack << " " << period;
+            EXPECT_EQ(wextest::global_bytes(r.out, "_fi"), (std::vector<int>{0x00, 0x20, 0x41}))
+                << m.stack << " " << period;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, ExecFloat, ::testing::Values(3, 4),
                          [](const ::testing::TestParamInfo<int> &p) { return p.param == 3 ? "Short" : "Long"; });
 

@@ -111,11 +111,16 @@ Outcome build_and_run(const Setup &s, const std::string &device, const std::stri
         cargs.push_back("-B" + n);
     cargs.insert(cargs.end(), {"-A" + asFile, irFile});
     wextest::RunResult c = wextest::run(cargs);
-    // warnings about what a valid program happens to contain are allowed
+    // warnings about what a valid program happens to contain are allowed,
+    // and so is the advice that a function called from main and from the
+    // interrupt function was given a copy per level
     std::string complaint;
     std::istringstream lines(c.err + c.out);
+    auto ends = [](const std::string &line, const std::string &tail) {
+        return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    };
     for (std::string line; std::getline(lines, line) && complaint.empty();)
-        if (line.size() < 10 || line.compare(line.size() - 10, 10, " (warning)") != 0)
+        if (!ends(line, " (warning)") && !ends(line, "has been duplicated by the compiler"))
             complaint = line;
     if (c.status != 0 || !complaint.empty())
         return {Outcome::CgzimFailed, "cgzim status " + std::to_string(c.status) + ": " +

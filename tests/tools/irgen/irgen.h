@@ -149,16 +149,28 @@ struct FloatArg {
     uint32_t k = 0;          // a constant's bit pattern
 };
 struct FloatStmt {
-    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch } kind = Copy;
+    // Call: dst = the part's function of a (FloatPart::fn)
+    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch, Call } kind = Copy;
     int dst = -1;
     FloatArg a, b;
     int op = 0;              // + - * / for Arith and Compound; < <= > >= == != for the relations
+};
+// A step of the part's function: x = x op k (op + - * /, k a float pattern).
+struct FloatStep {
+    int op = 0;
+    uint32_t k = 0;
 };
 struct FloatPart {
     int size = 3;
     int dsize = 3;           // doubles: as floats, or 4 bytes with 3-byte floats
     std::vector<FloatVar> vars;
     std::vector<FloatStmt> stmts;
+    // In a program with an interrupt function: the statements that function
+    // runs each time on floats of its own, and a function of one float
+    // ("ffn", its steps in order; none when empty) that main and the
+    // interrupt function both call, so that it runs at both levels.
+    std::vector<FloatStmt> isrStmts;
+    std::vector<FloatStep> fn;
 };
 
 struct Program {
@@ -184,6 +196,9 @@ std::vector<std::string> sim_args(const Program &p);
 // Gives a finished program of a device with interrupts an interrupt
 // function when the seed is even (generate does this for its programs).
 void add_interrupt(Program &p, uint64_t seed);
+// The same for a program of a floating-point part alone: an interrupt
+// function that only counts its runs, for the part to add its statements to.
+void add_counting_interrupt(Program &p, uint64_t seed);
 
 // Device families and what fits into them.
 struct Profile {
@@ -199,6 +214,12 @@ struct Profile {
     // for the start-up code, the helpers and the initial values.
     long funcWords = 0;
     long totalWords = 0;
+    // The interrupt function counts in totalWords (elsewhere the budget's
+    // margin holds it).
+    bool isrInTotal = false;
+    // Data bytes a program may ask by ram_cost, with its interrupt function
+    // (0: not counted, the device has room to spare).
+    long ramTotal = 0;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 
@@ -231,23 +252,35 @@ std::string write_expect(const std::vector<Global> &g);   // "_name size value" 
 
 // Gives the program a floating-point part with floats of `size` bytes (3 or
 // 4) and doubles of `dsize` (0: the float's size); the same seed gives the
-// same part.
+// same part. A program with an interrupt function gets float statements there
+// too, and (on the mid-range kinds, whose hardware stack has room for it) a
+// float function that main and the interrupt function both call.
 void add_floats(Program &p, uint64_t seed, int size = 3, int dsize = 0);
 // What a floating-point part may cost, in the units of code_cost (about
 // half a program word): up to 12 statements, each a helper call with its
 // operands and result copied through the helper's block, some 500 words.
 constexpr long FLOAT_PART_WORDS = 250;
-// A program whose main holds only a floating-point part.
+// A program whose main holds only a floating-point part (and, where the
+// device has one, an interrupt function with a part of its own).
 Program float_program(uint64_t seed, const std::string &device, int size = 3, int dsize = 0);
 // What the writers and the evaluator add for the floating-point part.
 std::string float_ir_decls(const Program &p);
-std::string float_ir_stmts(const Program &p, int &label, int &line);
+std::string float_ir_stmts(const Program &p, int &label, int &line, bool isr = false);
 std::string float_c_decls(const Program &p);
-std::string float_c_stmts(const Program &p);
+std::string float_c_stmts(const Program &p, bool isr = false);
 void float_globals(const Program &p, std::vector<Global> &out);
 
-// A rough count of the program words one function's body costs.
+// A rough count of the program words one function's body costs, and the
+// interrupt function's; the count of the interrupt function that generate
+// gives the seed's program (0 without one).
 long code_cost(const Program &p, int func);
+long isr_cost(const Program &p);
+long interrupt_cost(uint64_t seed, const std::string &device);
+// A rough count of the data bytes a program asks: its globals, and the
+// frames of the deepest call chain from main; and the interrupt function's
+// globals that generate adds to the seed's program.
+long ram_cost(const Program &p);
+long interrupt_ram(uint64_t seed, const std::string &device);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing

@@ -1,5 +1,6 @@
 // The floating-point part of generated programs: generation, evaluation and
 // the intermediate-code and C texts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -72,8 +73,17 @@ struct FloatState {
         }
         case FloatStmt::RelValue: return relation(s.op, s.a, s.b) ? 1 : 0;
         case FloatStmt::RelBranch: return relation(s.op, s.a, s.b) ? 1 : 2;
+        case FloatStmt::Call: return call(fbits(s.a, part.size));
         }
         return 0;
+    }
+
+    // The part's function, a float in and out, one rounding per step.
+    uint32_t call(uint32_t x) const
+    {
+        for (const FloatStep &f : part.fn)
+            x = rtlib::float_arith(rtlib::FloatOp(f.op), x, f.k, part.size);
+        return x;
     }
 
     void run(const FloatStmt &s)
@@ -94,16 +104,49 @@ bool uses_b(const FloatStmt &s)
 // sequence of the part's operations leaves the range of the format.
 bool moderate(double x) { return x == 0 || (std::fabs(x) < 1e12 && std::fabs(x) > 1e-12); }
 
+// Whether a statement is defined in the state before it and leaves a usable
+// float: no division by zero, a conversion to an integer only of a value the
+// integer can hold, every step of the function usable.
+bool defined(const FloatState &st, const FloatStmt &s)
+{
+    if (s.kind == FloatStmt::Arith && s.op == 3 && st.fval(s.b) == 0)
+        return false;
+    if (s.kind == FloatStmt::Compound && s.op == 3 && st.fval(s.a) == 0)
+        return false;
+    if (s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch)
+        return true;
+    if (s.kind == FloatStmt::ToInt) {
+        const Base b = st.part.vars[size_t(s.dst)].base;
+        const double x = std::trunc(st.fval(s.a));
+        const int bits = 8 * base_size(b);
+        const double lo = base_signed(b) ? -std::ldexp(1, bits - 1) : 0;
+        return x >= lo && x < std::ldexp(1, base_signed(b) ? bits - 1 : bits);
+    }
+    if (s.kind == FloatStmt::Call) {
+        uint32_t x = st.fbits(s.a, st.part.size);
+        for (const FloatStep &f : st.part.fn) {
+            x = rtlib::float_arith(rtlib::FloatOp(f.op), x, f.k, st.part.size);
+            if (!moderate(rtlib::float_value(x, st.part.size)))
+                return false;
+        }
+    }
+    return moderate(rtlib::float_value(uint32_t(st.result(s)), st.vsize(s.dst)));
+}
+
 class FloatGen {
 public:
     FloatGen(Program &p, uint64_t seed, int size, int dsize)
-        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL),
+        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7),
+          // (the baseline kinds convert no float to or from long long yet)
+          widest(profile_for(p.device).longlong && p.device.rfind("12x", 0) != 0 ? ULL : UL),
           // the plain baseline's RAM holds a few floats beside a helper's block
           small(p.device == "10x20"),
           // beside a program's integer code on a baseline kind, whose
           // functions must each fit a page of 512 words and whose banks are
           // small, the float part keeps to fewer variables and statements
-          beside(p.device.compare(0, 2, "12") == 0 && !p.vars.empty())
+          // (an interrupt function that only counts its runs is none)
+          beside(p.device.compare(0, 2, "12") == 0 &&
+                 p.vars.size() > (p.isrTicks >= 0 && p.isrBody.size() == 1 ? 1u : 0u))
     {
         if (small)
             widest = US;
@@ -123,14 +166,114 @@ public:
         }
         for (int i = 0; i < ni; i++) {
             const Base b = Base(pick(0, widest));
+            if (i && !room_for(base_size(b)))
+                break;
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
-        const int n = small ? pick(2, 4) : beside ? pick(3, 6) : pick(6, 12);
+        // (main on the enhanced baseline must fit a page of 512 words, with
+        // the 4-byte forms too, beside the interrupt function where there is
+        // one)
+        const bool page = p.device.compare(0, 2, "12") == 0;
+        const int n = small    ? pick(2, 4)
+                      : beside ? pick(3, 6)
+                      : page   ? pick(4, fp().dsize > fp().size ? 8 : 9)
+                               : pick(6, 12);
         for (int i = 0; i < n; i++) {
             FloatStmt s = statement(st);
             st.run(s);
             fp().stmts.push_back(s);
+        }
+    }
+
+    // The interrupt function's statements, on floats of its own, from a
+    // random stream of their own (main's part stays as it was). They must be
+    // defined in every one of the function's runs. The shared function is
+    // left out on the baseline kinds: a call from the interrupt function into
+    // it and on into a helper would overflow their hardware stack. Beside
+    // integer code on an enhanced baseline kind there is no RAM for the part.
+    void interrupt_part(uint64_t seed)
+    {
+        if (!p.isrRuns || beside)
+            return;
+        rng.seed(seed * 0xD1B54A32D192ED03ull + 0x15A);
+        const bool with_fn = p.device.compare(0, 2, "16") == 0;
+        std::vector<int> main_floats = floats, main_ints = ints;
+        floats.clear();
+        ints.clear();
+        in_isr = true;
+        for (int i = budget() >= 0 ? 1 : pick(1, 2); i > 0; i--)
+            floats.push_back(add(true, UC, constant(true)));
+        if (!small) {
+            const Base b = Base(pick(0, widest));
+            if (room_for(base_size(b)))
+                ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
+        }
+        const size_t nvars = fp().vars.size(), nints = ints.size();
+        for (int tries = 0; tries < 20 && fp().isrStmts.empty(); tries++) {
+            fp().vars.resize(nvars);
+            ints.resize(nints);
+            fp().fn.clear();
+            // Two steps take one additive and one multiplicative operation:
+            // the compiler may regroup (x + a) + b into x + (a + b) on the
+            // 3-byte floats, which rounds differently.
+            if (with_fn) {
+                fp().fn.push_back({pick(0, 3), constant()});
+                if (pick(0, 1))
+                    fp().fn.push_back({(fp().fn[0].op < 2 ? 2 : 0) + pick(0, 1), constant()});
+            }
+            FloatState st(fp());
+            std::vector<FloatStmt> body;
+            const int n = small ? pick(1, 2) : pick(2, 4);
+            const int call_at = with_fn ? pick(0, n - 1) : -1;
+            for (int i = 0; i < n; i++) {
+                FloatStmt s;
+                if (i == call_at) {
+                    s.kind = FloatStmt::Call;
+                    s.dst = floats[size_t(pick(0, int(floats.size()) - 1))];
+                    s.a.var = floats[size_t(pick(0, int(floats.size()) - 1))];
+                } else {
+                    s = statement(st);
+                }
+                st.run(s);
+                body.push_back(s);
+            }
+            FloatState runs(fp());
+            bool ok = true;
+            for (int r = 0; r < p.isrRuns && ok; r++)
+                for (const FloatStmt &s : body) {
+                    ok = ok && defined(runs, s);
+                    runs.run(s);
+                }
+            if (ok)
+                fp().isrStmts = body;
+        }
+        if (fp().isrStmts.empty()) {
+            fp().vars.resize(nvars - floats.size() - nints);
+            fp().fn.clear();
+        }
+        floats = main_floats;
+        ints = main_ints;
+        in_isr = false;
+        if (fp().fn.empty())
+            return;
+        // main calls the function too, at the end of its part
+        FloatState st(fp());
+        for (const FloatStmt &s : fp().stmts)
+            st.run(s);
+        std::vector<int> plain;
+        for (int v : floats)
+            if (!fp().vars[size_t(v)].isDouble)
+                plain.push_back(v);
+        for (int tries = 0; tries < 10 && !plain.empty(); tries++) {
+            FloatStmt s;
+            s.kind = FloatStmt::Call;
+            s.dst = plain[size_t(pick(0, int(plain.size()) - 1))];
+            s.a.var = plain[size_t(pick(0, int(plain.size()) - 1))];
+            if (defined(st, s)) {
+                fp().stmts.push_back(s);
+                break;
+            }
         }
     }
 
@@ -141,6 +284,7 @@ private:
     Base widest;   // the widest integer type the device's programs use
     bool small;    // a device with little RAM: few variables and statements
     bool beside;   // beside integer code on an enhanced baseline kind
+    bool in_isr = false;   // making the interrupt function's statements
 
     FloatPart &fp() { return p.floats; }
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
@@ -176,6 +320,37 @@ private:
         return a;
     }
 
+    // The bytes the part's variables may take where the device has little
+    // RAM (-1: no limit): on the plain baseline its bank, 16 bytes beside the
+    // common area that the scratch registers take, less the largest helper
+    // block; on the enhanced baseline with an interrupt function its four
+    // banks of 16 bytes, less a helper block for each level and room for the
+    // interrupt function's frame.
+    int budget() const
+    {
+        const int block = 2 * std::max(p.floats.size, p.floats.dsize);
+        if (small)
+            return 16 - block;
+        if (p.device == "12x60" && p.isrRuns && !beside)
+            return 64 - 2 * block - 8;
+        return -1;
+    }
+
+    // Whether another variable of that many bytes keeps within the budget
+    // (main's part leaves the interrupt function's float to it).
+    bool room_for(int bytes) const
+    {
+        int most = budget();
+        if (most < 0)
+            return true;
+        if (p.isrRuns && !in_isr)
+            most -= p.floats.size;
+        int used = 0;
+        for (const FloatVar &v : p.floats.vars)
+            used += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+        return used + bytes <= most;
+    }
+
     int result_int(Base b)
     {
         const int v = add(false, b, 0);
@@ -201,7 +376,8 @@ private:
             // the compiler folds constant operations with its own rounding
             if (s.a.var < 0 && s.b.var < 0)
                 s.b.var = floats[size_t(pick(0, int(floats.size()) - 1))];
-            switch (pick(0, 9)) {
+            const int which = pick(0, 9);
+            switch (which) {
             case 0:
                 s.kind = FloatStmt::Copy;
                 if (s.a.var == s.dst)   // the optimiser drops it, and the variable with it
@@ -215,6 +391,8 @@ private:
             case 4: s.kind = FloatStmt::Neg; break;
             case 5: s.kind = FloatStmt::Compound; s.op = pick(0, 3); break;
             case 6:
+                if (ints.empty())
+                    continue;
                 s.kind = FloatStmt::FromInt;
                 s.a.var = ints[size_t(pick(0, int(ints.size()) - 1))];
                 break;
@@ -227,11 +405,19 @@ private:
                 const double above = std::ldexp(1, base_signed(b) ? bits - 1 : bits);
                 if (x < lo || x >= above)
                     continue;   // out of the target's range: not defined in C
+                if (!room_for(base_size(b)))
+                    continue;
                 s.dst = result_int(b);
                 return s;
             }
-            case 8: s.kind = FloatStmt::RelValue; s.op = pick(0, 5); s.dst = result_int(UC); return s;
-            default: s.kind = FloatStmt::RelBranch; s.op = pick(0, 5); s.dst = result_int(UC); return s;
+            case 8:
+            default:
+                if (!room_for(1))
+                    continue;
+                s.kind = which == 8 ? FloatStmt::RelValue : FloatStmt::RelBranch;
+                s.op = pick(0, 5);
+                s.dst = result_int(UC);
+                return s;
             }
             const uint32_t r = uint32_t(st.result(s));
             if (s.kind == FloatStmt::Arith && s.op == 3 && st.fval(s.b) == 0)
@@ -285,7 +471,9 @@ std::string c_arg(const Program &p, const FloatArg &a, bool dbl)
 void add_floats(Program &p, uint64_t seed, int size, int dsize)
 {
     p.floats = FloatPart();
-    FloatGen(p, seed, size, dsize).run();
+    FloatGen g(p, seed, size, dsize);
+    g.run();
+    g.interrupt_part(seed);
 }
 
 Program float_program(uint64_t seed, const std::string &device, int size, int dsize)
@@ -296,6 +484,7 @@ Program float_program(uint64_t seed, const std::string &device, int size, int ds
     main.name = "main";
     main.hasRet = false;
     p.funcs.push_back(main);
+    add_counting_interrupt(p, seed);
     add_floats(p, seed, size, dsize);
     return p;
 }
@@ -303,6 +492,18 @@ Program float_program(uint64_t seed, const std::string &device, int size, int ds
 std::string float_ir_decls(const Program &p)
 {
     std::string o;
+    if (!p.floats.fn.empty()) {
+        std::string e = "_ffx";
+        for (const FloatStep &f : p.floats.fn)
+            e = std::string(arith_ops[f.op]) + " " + e + " -> ." + number(rtlib::float_value(f.k, p.floats.size)) +
+                " `f";
+        // declared reentrant on the enhanced mid-range, whose hybrid model
+        // then keeps one copy on the software stack for both levels (the
+        // compiled model ignores the word and gives each level a copy)
+        const bool emid = p.device == "16x200" || p.device == "16x300";
+        o += std::string("[v _ffn `") + (emid ? "R" : "") + "(f 1 E1`f ]\n{\n[v _ffx `f 1 P0 ]\n[e ) " + e +
+             " ]\n}\n";
+    }
     for (const FloatVar &v : p.floats.vars) {
         o += "[v _" + v.name + " `" + (v.isFloat ? ir_type(v) : base_ir(v.base)) + " 1 E ]\n";
         if (!v.init)
@@ -317,11 +518,11 @@ std::string float_ir_decls(const Program &p)
     return o;
 }
 
-std::string float_ir_stmts(const Program &p, int &label, int &line)
+std::string float_ir_stmts(const Program &p, int &label, int &line, bool isr)
 {
     std::string o;
     auto stmt = [&](const std::string &text) { o += "\"" + std::to_string(++line) + "\n[e " + text + " ]\n"; };
-    for (const FloatStmt &s : p.floats.stmts) {
+    for (const FloatStmt &s : isr ? p.floats.isrStmts : p.floats.stmts) {
         const FloatVar &d = p.floats.vars[size_t(s.dst)];
         // operations in the destination's type; relations in the common one
         const bool rel = s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch;
@@ -334,6 +535,7 @@ std::string float_ir_stmts(const Program &p, int &label, int &line)
         case FloatStmt::Arith: stmt("= " + dst + " " + arith_ops[s.op] + " " + a + " " + b); break;
         case FloatStmt::Neg: stmt("= " + dst + " -U " + a); break;
         case FloatStmt::Compound: stmt(std::string("=") + arith_ops[s.op] + " " + dst + " " + a); break;
+        case FloatStmt::Call: stmt("= " + dst + " ( _ffn " + a); break;
         case FloatStmt::FromInt: stmt("= " + dst + " -> " + a + " `" + t); break;
         case FloatStmt::ToInt: stmt("= " + dst + " -> " + a + " `" + base_ir(d.base)); break;
         case FloatStmt::RelValue:
@@ -357,6 +559,13 @@ std::string float_ir_stmts(const Program &p, int &label, int &line)
 std::string float_c_decls(const Program &p)
 {
     std::string o;
+    if (!p.floats.fn.empty()) {
+        std::string e = "ffx";
+        for (const FloatStep &f : p.floats.fn)
+            e = "(" + e + " " + arith_ops[f.op] + " (float)" + number(rtlib::float_value(f.k, p.floats.size)) + ")";
+        o += std::string(p.device == "16x200" || p.device == "16x300" ? "reentrant " : "") +
+             "float ffn(float ffx) { return " + e + "; }\n";
+    }
     for (const FloatVar &v : p.floats.vars) {
         o += std::string(v.isFloat ? (v.isDouble ? "double" : "float") : base_c(v.base)) + " " + v.name;
         if (v.init)
@@ -367,10 +576,10 @@ std::string float_c_decls(const Program &p)
     return o;
 }
 
-std::string float_c_stmts(const Program &p)
+std::string float_c_stmts(const Program &p, bool isr)
 {
     std::string o;
-    for (const FloatStmt &s : p.floats.stmts) {
+    for (const FloatStmt &s : isr ? p.floats.isrStmts : p.floats.stmts) {
         const FloatVar &d = p.floats.vars[size_t(s.dst)];
         const std::string a = c_arg(p, s.a, d.isDouble), b = c_arg(p, s.b, d.isDouble);
         std::string text;
@@ -379,6 +588,7 @@ std::string float_c_stmts(const Program &p)
         case FloatStmt::Arith: text = d.name + " = " + a + " " + arith_ops[s.op] + " " + b + ";"; break;
         case FloatStmt::Neg: text = d.name + " = -" + a + ";"; break;
         case FloatStmt::Compound: text = d.name + " " + arith_ops[s.op] + "= " + a + ";"; break;
+        case FloatStmt::Call: text = d.name + " = ffn(" + a + ");"; break;
         case FloatStmt::FromInt: text = d.name + " = (" + (d.isDouble ? "double" : "float") + ")" + a + ";"; break;
         case FloatStmt::ToInt: text = d.name + " = (" + base_c(d.base) + ")" + a + ";"; break;
         case FloatStmt::RelValue: text = d.name + " = " + a + " " + rel_ops[s.op] + " " + b + ";"; break;
@@ -396,12 +606,18 @@ void float_globals(const Program &p, std::vector<Global> &out)
     FloatState st(p.floats);
     for (const FloatStmt &s : p.floats.stmts)
         st.run(s);
+    // the interrupt function's floats are its own, so its runs may be taken
+    // in one go after main
+    for (int r = 0; r < p.isrRuns; r++)
+        for (const FloatStmt &s : p.floats.isrStmts)
+            st.run(s);
     // a variable no statement names is dropped by the compiler
     std::vector<bool> named(p.floats.vars.size());
-    for (const FloatStmt &s : p.floats.stmts)
-        for (int v : {s.dst, s.a.var, uses_b(s) ? s.b.var : -1})
-            if (v >= 0)
-                named[size_t(v)] = true;
+    for (const auto *list : {&p.floats.stmts, &p.floats.isrStmts})
+        for (const FloatStmt &s : *list)
+            for (int v : {s.dst, s.a.var, uses_b(s) ? s.b.var : -1})
+                if (v >= 0)
+                    named[size_t(v)] = true;
     for (size_t i = 0; i < p.floats.vars.size(); i++) {
         const FloatVar &v = p.floats.vars[i];
         if (!named[i])

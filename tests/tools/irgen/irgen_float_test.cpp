@@ -3,6 +3,7 @@
 // without a message on the mid-range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -91,7 +92,99 @@ TEST(IrgenFloats, SameSeedSamePartAndTheIntegerPartStays)
     EXPECT_NE(write_ir(float_program(5, "16x100")), write_ir(float_program(6, "16x100")));
 }
 
-// cgzim covers every statement of the float programs on the mid-range.
+// The interrupt function's statements run once per interrupt, after main's
+// part as far as their values go, and the function both levels call rounds
+// at every step.
+TEST(IrgenFloats, InterruptPartRunsOncePerInterrupt)
+{
+    Program p = float_program(1, "16x100");
+    p.isrRuns = 3;
+    p.isrTicks = add_var(p, "isr_ticks", UC);
+    p.irqPeriod = 100;
+    FloatPart &fp = p.floats;
+    fp.vars = {{"x", true, false, UC, 0x3FC000}, {"y", true, false, UC, 0}, {"z", true, false, UC, 0x3F8000}};
+    fp.fn = {{2, 0x400000}, {0, 0x3F8000}};    // ffx * 2 + 1
+    FloatStmt call;
+    call.kind = FloatStmt::Call;
+    call.dst = 1;
+    call.a.var = 0;
+    fp.stmts = {call};                          // main: y = ffn(1.5) = 4
+    call.dst = call.a.var = 2;
+    FloatStmt add;
+    add.kind = FloatStmt::Compound;
+    add.dst = 0;
+    add.a.var = 0;
+    fp.isrStmts = {call, add};                  // each run: z = ffn(z), x += x
+    const std::vector<Global> g = evaluate(p);
+    EXPECT_EQ(hex_of(g, "_y"), "008040");       // 4
+    EXPECT_EQ(hex_of(g, "_z"), "007041");       // 1, 3, 7, 15
+    EXPECT_EQ(hex_of(g, "_x"), "004041");       // 1.5 * 8 = 12
+    const std::string ir = write_ir(p), c = write_c(p);
+    EXPECT_NE(ir.find("[v _ffn `(f 1 E1`f ]\n{\n[v _ffx `f 1 P0 ]\n[e ) + * _ffx -> .2 `f -> .1 `f ]\n}\n"),
+              std::string::npos) << ir;
+    const size_t isr = ir.find("[v _isr "), main = ir.find("[v _main ");
+    ASSERT_NE(isr, std::string::npos);
+    EXPECT_NE(ir.find("[e = _z ( _ffn _z ]", isr), std::string::npos) << ir;
+    EXPECT_LT(ir.find("[e = _z ( _ffn _z ]", isr), main);
+    EXPECT_NE(ir.find("[e = _y ( _ffn _x ]", main), std::string::npos) << ir;
+    EXPECT_NE(c.find("float ffn(float ffx) { return ((ffx * (float)2) + (float)1); }"), std::string::npos) << c;
+}
+
+// Generated float programs of devices with an interrupt: even seeds give the
+// interrupt function float statements, and on the mid-range kinds a function
+// that main and the interrupt function both call (reentrant on the enhanced
+// mid-range). Beside integer code on the enhanced baseline there is no RAM
+// for them; programs without an interrupt are what they were.
+TEST(IrgenFloats, InterruptFunctionsGetFloatsWhereTheDeviceHasThem)
+{
+    for (const char *d : {"16x100", "16x200", "12x60"})
+        for (uint64_t seed : {2, 4, 6, 8}) {
+            const bool mid = d[0] == '1' && d[1] == '6';
+            Program mixed = generate(seed, d, FLOAT_PART_WORDS);
+            add_floats(mixed, seed);
+            Program alone = float_program(seed, d);
+            for (const Program *q : {&alone, &mixed}) {
+                const Program &p = *q;
+                ASSERT_NE(p.isrRuns, 0) << d << " " << seed;
+                EXPECT_EQ(p.floats.isrStmts.empty(), !mid && q == &mixed) << d << " " << seed;
+                EXPECT_EQ(p.floats.fn.empty(), !mid) << d << " " << seed;
+                if (mid) {
+                    const std::string ir = write_ir(p);
+                    EXPECT_NE(ir.find(std::string("[v _ffn `") + (d[3] == '2' ? "R(" : "(")), std::string::npos);
+                }
+            }
+        }
+    for (uint64_t seed : {1, 3}) {
+        const Program p = float_program(seed, "16x100");
+        EXPECT_EQ(p.isrRuns, 0);
+        EXPECT_TRUE(p.floats.isrStmts.empty() && p.floats.fn.empty());
+    }
+}
+
+// Where RAM is small the part's variables keep within it, in each float
+// format: the plain baseline's one bank of 16 bytes less the largest helper
+// block, and the enhanced baseline's four banks less a helper block per
+// level and the interrupt function's frame when it has an interrupt.
+TEST(IrgenFloats, ProgramsOfTheBaselineKeepToItsRam)
+{
+    for (const auto &[size, dsize] : {std::pair{3, 0}, {4, 0}, {3, 4}})
+        for (uint64_t seed = 1; seed <= 300; seed++)
+            for (const char *d : {"10x20", "12x60"}) {
+                const Program p = float_program(seed, d, size, dsize);
+                if (d[1] == '2' && !p.isrRuns)
+                    continue;
+                const int block = 2 * std::max(p.floats.size, p.floats.dsize);
+                int bytes = 0;
+                for (const FloatVar &v : p.floats.vars)
+                    bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+                EXPECT_LE(bytes, d[1] == '0' ? 16 - block : 64 - 2 * block - 8)
+                    << d << " " << size << "/" << dsize << " seed " << seed;
+            }
+}
+
+// cgzim covers every statement of the float programs on the mid-range (the
+// only other line allowed is the advice that the function both levels call
+// got a copy for the interrupt).
 TEST(IrgenFloats, CgzimCompilesFloatPrograms)
 {
     const std::string cgzim = std::string(WEX_STAGE_BIN) + "/cgzim";
@@ -103,7 +196,8 @@ TEST(IrgenFloats, CgzimCompilesFloatPrograms)
         EXPECT_EQ(r.status, 0) << "seed " << seed << ": " << r.err;
         std::istringstream lines(r.err + r.out);
         for (std::string line; std::getline(lines, line);)
-            EXPECT_TRUE(line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0)
+            EXPECT_TRUE((line.size() > 10 && line.compare(line.size() - 10, 10, " (warning)") == 0) ||
+                        line.find("\"ffn\" appears in multiple call graphs") != std::string::npos)
                 << "seed " << seed << ": " << line;
     }
 }
