@@ -160,7 +160,7 @@ Profile profile_for(const std::string &device)
     else if (device == "16x100")
         p = {90, 3, 12, 3, 20000, true, true};
     else if (device == "16x200" || device == "16x300")
-        p = {140, 4, 14, 4, 30000, true};
+        p = {140, 4, 14, 4, 30000, true, true};
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
