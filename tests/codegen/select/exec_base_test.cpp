@@ -964,4 +964,49 @@ TEST(ExecBaseline, EightByteCompoundAssignments)
         }
 }
 
+// Floats and integers of eight bytes on the enhanced baseline: a float to
+// long long in line (the shift count in a ninth byte of the temporary), for
+// both float sizes; long long to a float through a helper.
+TEST(ExecBaseline, FloatsAndEightByteIntegers)
+{
+    const std::string decl = "Version 4.0\n\"1 t.c\n";
+    struct Conv {
+        const char *value;   // the float constant
+        int64_t expect;
+    };
+    const Conv conv[] = {{"1099511627776.0", 1099511627776}, {"-12345.0", -12345}, {"0.75", 0},
+                         {"-3.5", -3}, {"-12884901888.0", -12884901888}};
+    for (bool ieee : {false, true})
+        for (const char *device : {"12x50", "12x60"}) {
+            const std::vector<std::string> cg = ieee ? std::vector<std::string>{"--ll=1", "-MIEEE_FLT"}
+                                                     : std::vector<std::string>{"--ll=1"};
+            const char *how = ieee ? " (4-byte floats): " : ": ";
+            // (two to a program: four banks of 16 bytes hold little more)
+            for (size_t at = 0; at < std::size(conv); at += 2) {
+                std::string ir = decl, stmts;
+                std::vector<std::string> names;
+                for (size_t i = at; i < std::min(at + 2, std::size(conv)); i++) {
+                    const std::string n = std::to_string(i);
+                    ir += "[v _f" + n + " `f 1 E ]\n[i _f" + n + " -> ." + conv[i].value + " `f ]\n[v _r" + n +
+                          " `o 1 E ]\n";
+                    stmts += "[e = _r" + n + " -> _f" + n + " `o ]\n";
+                    names.push_back("_r" + n);
+                }
+                const std::string out =
+                    compile_and_run(device, ir + "[v _main `(v 1 E0 ]\n{\n" + stmts + "[e :U 1 ]\n}\n", names, {}, cg);
+                for (size_t i = at; i < std::min(at + 2, std::size(conv)); i++)
+                    EXPECT_EQ(bytes_of(out, "_r" + std::to_string(i)), llbytes(uint64_t(conv[i].expect)))
+                        << device << how << conv[i].value;
+            }
+            const std::string ir = decl +
+                                   "[v _x `o 1 E ]\n[i _x -> -12345 `o ]\n[v _y `uo 1 E ]\n[i _y -> 1099512676352 `uo ]\n"
+                                   "[v _g `f 1 E ]\n[v _h `f 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _g -> _x `f ]\n"
+                                   "[e = _h -> _y `f ]\n[e :U 1 ]\n}\n";
+            const std::string out = compile_and_run(device, ir, {"_g", "_h"}, {}, cg);
+            // -12345, and 2^40 + 2^20 (in the 3-byte float 2^40)
+            EXPECT_EQ(bytes_of(out, "_g"), ieee ? "[0,228,64,198]" : "[228,64,198]") << device << how;
+            EXPECT_EQ(bytes_of(out, "_h"), ieee ? "[8,0,128,83]" : "[0,128,83]") << device << how;
+        }
+}
+
 }    // namespace

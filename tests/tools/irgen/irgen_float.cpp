@@ -148,6 +148,8 @@ public:
     {
         if (small)
             widest = US;
+        else if (p.device.compare(0, 2, "12") == 0)
+            widest = UL;   // (a float converted to long long in line is long code for a page of 512 words)
         fp().size = size;
         fp().dsize = dsize ? dsize : size;
     }
