@@ -352,6 +352,10 @@ void write_register(tnode *node, const Escape &e, tnode *xp, int lv)
         // names the byte register at that offset of a register of bytes.
         r = reg_table[r].comp[zero];
     }
+    // The eight-byte registers have no name of their own in the output (their
+    // bytes lie in a RAM bank): a byte of one is named by its component.
+    if (!as_is && r >= 1 && r <= REG_LAST && reg_table[r].ncomp == 8)
+        r = reg_table[r].comp[zero > 0 && zero < 8 ? zero : 0];
     clear_counters();
     reg_operandText(node, r, xp->t_type && typeArith(xp->t_type) == ARITH_SIGNED);
 }

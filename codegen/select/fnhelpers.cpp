@@ -4,6 +4,8 @@
 
 #include "codegen/front/backend.h"
 #include "codegen/front/buildseams.h"
+#include "codegen/front/config.h"
+#include "codegen/front/main.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
@@ -15,6 +17,10 @@ uint32_t func_stackRetSize(symbol *fn)
         return 0;
     symbol *proto = symFuncProto(fn);
     const uint32_t size = proto && proto->s_type ? typeSize(proto->s_type) : 0;
+    // The enhanced mid-range returns an eight-byte integer in registers
+    // (lltemp0), as it returns the narrower ones: nothing stays on the stack.
+    if (size == 8 && (mode_word & M_ZIM14E) && typeIsIntegral(proto->s_type))
+        return 0;
     return size >= 5 ? size : 0;
 }
 

@@ -122,12 +122,13 @@ const code_rule *level_rule(const tnode *node, uint32_t level)
     return (!cg_rules->count || r < *cg_rules->count) ? &cg_rules->rules[r] : nullptr;
 }
 
-// The extraspecials that location texts use and that only select a bank or
-// write a name: they read no operand.
+// The extraspecials of location texts and chain rules that only select a
+// bank, forget tracked state or write a name: they read no operand.
 bool escape_readsNoOperand(unsigned n)
 {
     switch (n) {
-    case 6: case 11: case 18: case 40: case 45: case 56: case 95: case 123: case 124: return true;
+    case 6: case 11: case 18: case 40: case 45: case 51: case 52: case 56: case 60: case 95: case 123: case 124:
+        return true;
     default: return false;
     }
 }
@@ -245,13 +246,15 @@ void temp_prepare(tnode *tree)
                     const tnode *at = n;
                     uint32_t atLevel = lv;
                     for (const char *q = p + 1; *q == '0' || *q == '1'; q++) {
-                        const tnode *next = at;
                         if (*q == '0' && atLevel > 0) {
+                            // an earlier level of another node: it keeps them all
+                            if (at != n)
+                                temp_pinned.insert(at);
                             atLevel--;
                             continue;
                         }
-                        next = *q == '0' ? (tnodeHasLeft(at) ? at->t_left : nullptr)
-                                         : (tnodeHasRight(at) ? at->t_right : nullptr);
+                        const tnode *next = *q == '0' ? (tnodeHasLeft(at) ? at->t_left : nullptr)
+                                                      : (tnodeHasRight(at) ? at->t_right : nullptr);
                         if (!next)
                             break;
                         // the step before the last keeps what the path reaches
@@ -266,13 +269,67 @@ void temp_prepare(tnode *tree)
     }
 }
 
+bool keeps_subtree(const tnode *node)
+{
+    return temp_keepAll || node->t_nrule == 0 || node->t_op == CALLARGS || temp_pinned.count(node);
+}
+
+// Whether a rule level reads the right operand (or, through a J path, a G or
+// an extraspecial, anything but the level before it).
+bool level_readsRight(const tnode *node, uint32_t level)
+{
+    const code_rule *rule = level_rule(node, level);
+    if (!rule)
+        return true;
+    const uint64_t kind = rule->flags & RF_KIND;
+    text_reads reads;
+    reads.right = kind == RK_RIGHT || (rule->flags & (RF_IN_RIGHT | RF_RIGHT_RESULT));
+    scan_text(rule->tmpl, &reads);
+    scan_text(rule->post, &reads);
+    for (uint32_t i = 0; i < rule->nloc; i++)
+        scan_text(rule->loc[i], &reads);
+    return reads.right || reads.stored;
+}
+
+// The temporaries of a node's levels so far and those its operands hold.
+span_list node_spans(const tnode *node, const std::vector<span_list> &own, uint32_t levels)
+{
+    span_list all;
+    for (uint32_t i = 0; i < levels && i < own.size(); i++)
+        all.insert(all.end(), own[i].begin(), own[i].end());
+    if (tnodeHasLeft(node))
+        append_held(&all, node->t_left);
+    if (tnodeHasRight(node))
+        append_held(&all, node->t_right);
+    if (node->t_op == CALLARGS)
+        for (uint32_t i = 0; i < vec_size(node->t_args); i++)
+            append_held(&all, static_cast<const tnode *>(vec_get(node->t_args, i)));
+    return all;
+}
+
+// Before a chain level: when it and the levels after it read only the value
+// of the level before, whatever else the node and its operands hold is free
+// for the level's own temporary.
+void temp_beforeLevel(const tnode *node, uint32_t level, const std::vector<span_list> &own)
+{
+    if (level == 0 || keeps_subtree(node))
+        return;
+    for (uint32_t i = level; i < node->t_nrule && i < TNODE_RULES; i++)
+        if (level_readsRight(node, i))
+            return;
+    span_list keep;
+    value_spans(node, level - 1, own, &keep);
+    for (const temp_span &s : node_spans(node, own, level))
+        temp_release(s.temp, s.size);
+    for (const temp_span &s : keep)
+        temp_hold(s.temp, s.size);
+}
+
 // After a node's code: the temporaries of its levels and of its operands that
 // its value does not need are free again.
 void temp_finish(const tnode *node, const std::vector<span_list> &own)
 {
-    span_list all;
-    for (const span_list &l : own)
-        all.insert(all.end(), l.begin(), l.end());
+    span_list all = node_spans(node, own, uint32_t(own.size()));
     std::vector<const tnode *> kids;
     if (tnodeHasLeft(node) && node->t_left)
         kids.push_back(node->t_left);
@@ -282,10 +339,8 @@ void temp_finish(const tnode *node, const std::vector<span_list> &own)
         for (uint32_t i = 0; i < vec_size(node->t_args); i++)
             if (const tnode *a = static_cast<const tnode *>(vec_get(node->t_args, i)))
                 kids.push_back(a);
-    for (const tnode *k : kids)
-        append_held(&all, k);
     span_list keep;
-    if (temp_keepAll || node->t_nrule == 0 || node->t_op == CALLARGS || temp_pinned.count(node))
+    if (keeps_subtree(node))
         keep = all;
     else
         value_spans(node, node->t_nrule - 1, own, &keep);
@@ -572,6 +627,7 @@ void emit_node(tnode *node)
     expand_reset();
     std::vector<span_list> own(node->t_nrule < TNODE_RULES ? node->t_nrule : TNODE_RULES);
     for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {
+        temp_beforeLevel(node, i, own);
         if (node->t_reg[i] >= TEMP_BASE) {
             uint32_t t = temp_alloc(node, node->t_reg[i]);
             own[i].push_back({t, temp_sizeOf(node, node->t_reg[i])});

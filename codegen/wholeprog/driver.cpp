@@ -64,7 +64,42 @@ vector *func_list(void)
 
 void rebuild(vector *list, bool keep_returns, bool report) { reBuild(list, keep_returns, report); }
 
+bool has_eightByteNode(const tnode *t)
+{
+    if (!t)
+        return false;
+    if (t->t_type && typeSize(t->t_type) == 8)
+        return true;
+    const uint64_t arity = tnodeArity(t);
+    if ((arity == UNARY || arity == BINARY) && has_eightByteNode(t->t_left))
+        return true;
+    if (arity == BINARY && has_eightByteNode(t->t_right))
+        return true;
+    for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+        if (has_eightByteNode(static_cast<const tnode *>(vec_get(t->t_args, i))))
+            return true;
+    return false;
+}
+
+// Whether a reentrant function of the list works with eight-byte values,
+// which the target then keeps in registers of its own.
+bool reentrant_eightBytes(vector *list)
+{
+    for (uint32_t i = 0; i < vec_size(list); i++) {
+        auto *f = static_cast<symbol *>(vec_get(list, i));
+        if (!(f->s_track & TR_REENTRANT) || !f->s_func)
+            continue;
+        for (uint32_t k = 0; k < vec_size(f->s_func->f_trees); k++)
+            if (has_eightByteNode(static_cast<const tnode *>(vec_get(f->s_func->f_trees, k))))
+                return true;
+    }
+    return false;
+}
+
 }    // namespace
+
+// The target's registers for eight-byte values (the high-end build has none).
+void target_reserveLongTemps(void) __attribute__((weak));
 
 // The -Q table's arcs, made again whenever the graph is rebuilt.
 void wp_extraArcs(void)
@@ -742,6 +777,8 @@ void wholeProgram(void)
     saveRefCounts(work_list);
     use_diagnostics = 1;
     vec_clear(moved_objects);
+    if (target_reserveLongTemps && reentrant_eightBytes(work_list))
+        target_reserveLongTemps();
     dataLayoutAll();
     vec_destroy(pointFixSizes());
     cstackNewPass();

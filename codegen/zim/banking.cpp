@@ -15,6 +15,7 @@
 #include "codegen/select/outbuf.h"
 #include "codegen/select/ptrflags.h"
 #include "codegen/select/regtable.h"
+#include "codegen/zim/function.h"
 #include "device/chip.h"
 #include "device/chipinfo.h"
 #include "support/wexdebug.h"
@@ -185,6 +186,14 @@ int32_t bank_ofTemp(const tnode *node, unsigned level, const symbol **subject)
     const symbol *none = nullptr;
     const symbol *&subj = subject ? *subject : none;
     static const uint32_t cstack = reg_named("cstack");
+    // The eight-byte registers lie in a RAM bank of their own.
+    if (level < TNODE_RULES) {
+        const int32_t b = btemp_bankOf(node->t_ret[level]);
+        if (b != BANK_UNKNOWN) {
+            subj = nullptr;
+            return b;
+        }
+    }
     if (level < TNODE_RULES && node->t_ret[level] >= REG_TEMPFIRST) {
         subj = SEL_FRAME;
         return func_frameBank;

@@ -1310,7 +1310,8 @@ int do_extraspecial(tnode *tp, int n, int zero, int level)
         if (s && s->s_space) {
             bank_selectFor(nullptr, lv, s->s_space->v_bank);
             btemp_clearUsed(k);
-        }
+        } else if (!s && ltemp_reserved)
+            bank_selectFor(nullptr, lv, ltemp_bank);
         break;
     }
     case 300:

@@ -159,6 +159,16 @@ void function_tables(void)
     groups = nullptr;
 }
 
+// The eight-byte registers the target reserved in a RAM bank.
+void ltemp_definitions(void)
+{
+    if (!ltemp_reserved)
+        return;
+    out_printf("\n\tDABS\t1,%u,%u\t;%s\n", ltemp_address, 32u, "___BTEMP");
+    for (unsigned n = 12; n <= 43; n++)
+        out_printf("\tglobal\t___BTEMP%u\n\t___BTEMP%u set 0%0Xh\n", n, n, ltemp_address + n - 12);
+}
+
 void btemp_definitions(void)
 {
     const bool flags_byte = int_needFlagsSym();
@@ -270,8 +280,10 @@ void emit_final(void)
         if (!summary_mode)
             psect_flushPending(0, 1);
     }
-    if (!suppress_output)
+    if (!suppress_output) {
         btemp_definitions();
+        ltemp_definitions();
+    }
     if (runtime_flags & 0x8) {
         const char *names[] = {"___DCByte", "___DCDelay", "___flp_WREG_temp", "___flp_GIE_temp"};
         for (unsigned i = 0; i < 4; i++)

@@ -51,8 +51,12 @@ int btemp_index(const symbol *s)
 bool arg_inMemory(ctype *type, symbol *fn)
 {
     const uint32_t size = typeSize(type);
+    // An eight-byte integer comes back in registers (lltemp0), as the
+    // narrower values do in btemp: the parameter area of a reentrant
+    // function lies on the software stack, where a caller would have to read
+    // it back above the stack pointer once the callee has popped it.
     if (is_emid() && reentrant(fn))
-        return size >= 5;
+        return size >= 5 && !(size == 8 && typeIsIntegral(type));
     if ((mode_word & M_ZIM12) || (fn && (fn->s_track & TR_NORETSTACK)))
         return size != 0;
     return size >= 2;

@@ -231,6 +231,18 @@ const char *reg_asmName(uint32_t reg)
     }
 }
 
+int32_t btemp_bankOf(uint32_t reg)
+{
+    if (reg >= FREG_LLTEMP0 && reg <= FREG_LLTEMP3)
+        reg = FREG_BTEMP12 + 8 * (reg - FREG_LLTEMP0);
+    if (reg < FREG_BTEMP12 || reg > FREG_BTEMP43)
+        return BANK_UNKNOWN;
+    symbol *s = btemp_symbol(reg - FREG_BTEMP12 + 12);
+    if (s && s->s_space)
+        return s->s_space->v_bank;
+    return !s && ltemp_reserved ? ltemp_bank : BANK_UNKNOWN;
+}
+
 void reg_operandText(tnode *, uint32_t reg, int)
 {
     if (reg >= FREG_BTEMP12 && reg <= FREG_BTEMP43) {
@@ -239,6 +251,11 @@ void reg_operandText(tnode *, uint32_t reg, int)
         if (s && s->s_space) {
             select_bank(s->s_space->v_bank);
             btemp_clearUsed(n);
+            out_printf("(%s&7fh)", reg_rawName(reg));
+            return;
+        }
+        if (!s && ltemp_reserved) {
+            select_bank(ltemp_bank);
             out_printf("(%s&7fh)", reg_rawName(reg));
             return;
         }

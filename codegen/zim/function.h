@@ -55,6 +55,9 @@ const char *reg_rawName(uint32_t reg);
 
 // The ___BTEMP table: the declared ___BTEMPn symbol (none when undeclared).
 symbol *btemp_symbol(unsigned n);
+// The bank of a ___BTEMP12..43 register or of an eight-byte register made of
+// them; BANK_UNKNOWN for any other register.
+int32_t btemp_bankOf(uint32_t reg);
 void btemp_clearUsed(unsigned n);
 int sym_btempCheck(symbol *sym);
 

@@ -37,6 +37,9 @@ static uint8_t eeprom_present;
 uint8_t debugger_on;
 uint32_t debugger_number;
 static uint8_t float_notice;
+uint8_t ltemp_reserved;
+uint32_t ltemp_address;
+int32_t ltemp_bank;
 
 // Register numbers of the allocator's model.
 enum : uint32_t { REG_FSR1L = 4, REG_FSR1H = 5, REG_BTEMP0 = 11, REG_BTEMP_LAST = 54, REG_LTEMP3 = 73 };
@@ -50,6 +53,9 @@ void setup_reset(void)
     top_bankSpace = nullptr;
     eeprom_spaces = bigram_spaces = nullptr;
     eeprom_present = 0;
+    ltemp_reserved = 0;
+    ltemp_address = 0;
+    ltemp_bank = 0;
 }
 
 uint32_t chip_archCode(void) { return cur_chip && cur_chip->c_arch ? cur_chip->c_arch->bits : 0; }
@@ -275,6 +281,33 @@ void regs_init(void)
             rclass_dropTemps(c);
     } else
         rclass_removeReg(92, REG_LTEMP3);
+}
+
+void target_reserveLongTemps(void)
+{
+    enum : uint32_t { LTEMP_BYTES = 32 };
+    if (ltemp_reserved || !(mode_word & M_ZIM14E) || !(data_stack_model & (STACK_HYBRID | STACK_REENTRANT)))
+        return;
+    // Registers the input declares are its own (a library may place them).
+    for (unsigned n = 12; n <= 43; n++)
+        if (symLookup(sc_printf("___BTEMP%u", n)))
+            return;
+    varspace *best = nullptr;
+    for (uint32_t i = 0; i < vec_size(space_list); i++) {
+        auto *s = static_cast<varspace *>(vec_get(space_list, i));
+        if (s->v_bank < 0 || s->v_unitbits != 8 || s->v_size < LTEMP_BYTES || !s->v_class ||
+            !class_isBankRam(s->v_class) || (s->v_flags & (VS_ABS | VS_NOPLACE | VS_BIGRAM)))
+            continue;
+        if (!best || s->v_bank > best->v_bank)
+            best = s;
+    }
+    if (!best)
+        return;
+    best->v_size -= LTEMP_BYTES;
+    best->v_flags |= VS_CARVED;
+    ltemp_address = best->v_base + best->v_size;
+    ltemp_bank = best->v_bank;
+    ltemp_reserved = 1;
 }
 
 uint32_t bank_countClass(void)

@@ -18,6 +18,13 @@ extern uint32_t largest_spaceSize; // the largest data space
 extern varspace *top_bankSpace;    // the data space of the highest bank
 extern vector *eeprom_spaces;      // varspace *, made on first use
 extern vector *bigram_spaces;      // varspace *, largest first
+// The registers ___BTEMP12 to ___BTEMP43 (the eight-byte register class) in
+// a RAM bank, on the enhanced mid-range under a software stack: reserved
+// only when the program declares none of them and a reentrant function
+// works with eight-byte values.
+extern uint8_t ltemp_reserved;
+extern uint32_t ltemp_address;     // the address of ___BTEMP12
+extern int32_t ltemp_bank;
 
 // The in-circuit emulator of the -P option's extra words: given, and its number.
 extern uint8_t debugger_on;
@@ -37,6 +44,9 @@ bool strtab_enabled(void);
 // The highest bank bit the in-line delay code must reckon with for the
 // current function's compiled-stack variables.
 uint32_t chip_topBankReent(void);
+// Reserves the area of ___BTEMP12 to ___BTEMP43 at the top of the highest
+// RAM bank with room for it, before data placement.
+void target_reserveLongTemps(void);
 // Forgets what a previous run of the set-up recorded (tests load several
 // devices in one process).
 void setup_reset(void);

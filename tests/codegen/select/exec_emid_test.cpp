@@ -857,3 +857,129 @@ TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
            {"_r2", le(128626960, 4)},
            {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)}});
 }
+
+// Eight-byte values in reentrant functions: parameters pushed, autos and
+// results in the frame, the operators worked in the eight-byte registers,
+// results returned in registers (the recursive factorial keeps each level's
+// result in its own frame while the eight-byte registers serve the next), and
+// globals of bank 0 widened into them (the registers' own bank stays
+// selected for the store).
+TEST(ExecEmid, ReentrantLongLong)
+{
+    const std::string ir =
+        "[v _ra `o 1 E ]\n[v _rb `uo 1 E ]\n[v _rc `o 1 E ]\n[v _rd `uc 1 E ]\n[v _rf `uo 1 E ]\n[v _g `o 1 E ]\n"
+        "[i _g -> -1234567890123 `o ]\n[v _fill `ul 1 E ]\n[i _fill -> 1 `ul ]\n[v _gb `ui 1 E ]\n[i _gb -> 200 `ui ]\n"
+        "[v _gs `l 1 E ]\n[i _gs -> -3 `l ]\n"
+        "[v _re `o 1 E ]\n"
+        "[v _fe `R(o 1 E2`o ]\n{\n[v _x `o 1 P0 ]\n[e ) + * -> _gb `o _x -> _gs `o ]\n[e :U 15 ]\n}\n"
+        "[v _fa `R(o 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n[v _z `o 1 A ]\n"
+        "[e = _z / * _x _y -> 7 `o ]\n[e =- _z % _x _y ]\n[e ++ _z -> 1 `o ]\n[e =<< _z -> 3 `uc ]\n"
+        "[e ) _z ]\n[e :U 11 ]\n}\n"
+        "[v _fb `R(uo 1 E2`uo`*o ]\n{\n[v _x `uo 1 P0 ]\n[v _p `*o 1 P1 ]\n[v _z `uo 1 A ]\n"
+        "[e = _z >> _x -> 5 `uc ]\n[e =^ _z -> *U _p `uo ]\n[e =/ _z -> 3 `uo ]\n[e ) _z ]\n[e :U 12 ]\n}\n"
+        "[v _fd `R(uc 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n"
+        "[e $ ! < _x _y 2 ]\n[e ) -> 1 `uc ]\n[e $U 13 ]\n[e :U 2 ]\n[e ) -> 0 `uc ]\n[e :U 13 ]\n}\n"
+        "[v _fact `R(uo 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n[v _z `uo 1 A ]\n"
+        "[e $ ! < _n -> 2 `uc 3 ]\n[e ) -> -> 1 `i `uo ]\n[e $U 14 ]\n[e :U 3 ]\n"
+        "[e = _z ( _fact - _n -> 1 `uc ]\n[e ) * _z -> _n `uo ]\n[e :U 14 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _ra ( _fa , -> -3000000000 `o -> 5 `o ]\n"
+        "[e = _rb ( _fb , -> -1 `uo &U _g ]\n"
+        "[e = _rc ( _fa , _g -> 1000 `o ]\n"
+        "[e = _rd ( _fd , -> -4294967296 `o -> -4294967295 `o ]\n"
+        "[e = _rf ( _fact -> 13 `uc ]\n"
+        "[e = _re ( _fe -> 1000000000000 `o ]\n"
+        "[e :U 4 ]\n}\n";
+    auto fa = [](int64_t x, int64_t y) {
+        int64_t z = x * y / 7;
+        z -= x % y;
+        z += 1;
+        return int64_t(uint64_t(z) << 3);
+    };
+    const uint64_t fb = ((~uint64_t(0) >> 5) ^ uint64_t(-1234567890123LL)) / 3;
+    uint64_t fact = 1;
+    for (uint64_t i = 2; i <= 13; i++)
+        fact *= i;
+    check("long long in reentrant functions", ir, STACK_MODELS,
+          {{"_ra", le(fa(-3000000000LL, 5), 8)},
+           {"_rb", le(int64_t(fb), 8)},
+           {"_rc", le(fa(-1234567890123LL, 1000), 8)},
+           {"_rd", le(1, 1)},
+           {"_rf", le(int64_t(fact), 8)},
+           {"_re", le(200 * 1000000000000LL - 3, 8)},
+           {"_fill", le(1, 4)}},
+          {"--ll=1"});
+}
+
+// A reentrant function with eight-byte values called from main and from the
+// interrupt function: the handler saves the eight-byte registers it uses, so
+// main's values in them survive interrupts at any point.
+TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
+{
+    const std::string ir =
+        "[t ~ __interrupt . k ]\n[t T1 __interrupt ]\n[v _INTCON `Vuc 1 E@11 ]\n"
+        "[v _ticks `Vuc 1 E ]\n[v _n `uc 1 E ]\n[v _acc `uo 1 E ]\n[v _ia `uo 1 E ]\n"
+        "[v _f `R(uo 1 E2`uo`uo ]\n{\n[v _x `uo 1 P0 ]\n[v _y `uo 1 P1 ]\n"
+        "[e ) * + _x _y -> -> 3 `i `uo ]\n[e :U 9 ]\n}\n"
+        "[v _isr `(v ~T1 1 E0 ]\n{\n[e =& _INTCON -> 253 `uc ]\n[e = _ia ( _f , _ia -> -> 1 `i `uo ]\n"
+        "[e ++ _ticks -> 1 `uc ]\n[e $ != _ticks -> 10 `uc 5 ]\n[e =& _INTCON -> 239 `uc ]\n[e :U 5 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _INTCON -> 144 `uc ]\n[e = _n -> 0 `uc ]\n[e :U 2 ]\n"
+        "[e = _acc ( _f , _acc -> -> 1 `i `uo ]\n[e ++ _n -> 1 `uc ]\n[e $ < _n -> 30 `uc 2 ]\n[e :U 3 ]\n"
+        "[e $ != _ticks -> 10 `uc 3 ]\n[e :U 4 ]\n}\n";
+    uint64_t acc = 0, ia = 0;
+    for (int i = 0; i < 30; i++)
+        acc = (acc + 1) * 3;
+    for (int i = 0; i < 10; i++)
+        ia = (ia + 1) * 3;
+    for (const std::string &model : STACK_MODELS) {
+        SCOPED_TRACE(model);
+        wextest::TempDir d;
+        wextest::write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + ir);
+        wextest::RunResult c = wextest::run({CGZIM, "-PZIM16x200", "--ll=1", "--runtime=init", "--runtime=clear",
+                                             "--stack=" + model, "-A" + d.file("t.as"), d.file("t.ir1")});
+        ASSERT_EQ(c.status, 0) << c.err;
+        for (const char *period : {"41", "53", "67", "79"}) {
+            wextest::RunResult r = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x200",
+                                                 "--irq-every", std::string(period) + ":INTF", "-g", "_acc", "-g",
+                                                 "_ia", d.file("t.as")});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), le(int64_t(acc), 8)) << period;
+            EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
+        }
+    }
+}
+
+// The wider results of reentrant functions arrive in the registers from
+// btemp+0 up; narrowed or widened at once (into registers the conversion
+// takes first) they are read in place or copied out of them.
+TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
+{
+    const std::string ir =
+        "[v _r3 `um 1 E ]\n[v _r2 `ui 1 E ]\n[v _r4 `l 1 E ]\n[v _q2 `ui 1 E ]\n[v _g3 `um 1 E ]\n[i _g3 -> -2 `um ]\n"
+        "[v _f0 `R(ul 1 E0 ]\n{\n[e ) -> 305419896 `ul ]\n[e :U 10 ]\n}\n"
+        "[v _f3 `R(m 1 E1`m ]\n{\n[v _x `m 1 P0 ]\n[e ) - _x -> 1 `m ]\n[e :U 12 ]\n}\n"
+        "[v _f1 `R(v 1 E0 ]\n{\n"
+        "[e = _r3 -> ( _f0 .. `um ]\n[e = _r2 -> ( _f0 .. `ui ]\n"
+        "[e = _r4 -> ( _f3 -> _g3 `m `l ]\n[e = _q2 -> ( _f3 -> _g3 `m `ui ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f1 .. ]\n[e :U 2 ]\n}\n";
+    check("call results converted", ir, STACK_MODELS,
+          {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
+}
+
+// A constant taken into a value through a pointer, of every width, in
+// place: the complement (-1) too, which as "*p = *p ^ -1" would be read back
+// as this same statement.
+TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
+{
+    const std::string ir =
+        "[v _b `uc 1 E ]\n[i _b -> 90 `uc ]\n[v _w `ui 1 E ]\n[i _w -> 4660 `ui ]\n"
+        "[v _m `um 1 E ]\n[i _m -> 1193046 `um ]\n[v _l `ul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _f `R(v 1 E0 ]\n{\n[v _pb `*uc 1 A ]\n[v _pw `*ui 1 A ]\n[v _pm `*um 1 A ]\n[v _pl `*ul 1 A ]\n"
+        "[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n"
+        "[e =^ *U _pb -> -1 `uc ]\n[e =^ *U _pw -> 65535 `ui ]\n[e =^ *U _pm -> 255 `um ]\n"
+        "[e =^ *U _pl -> -1 `ul ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
+    check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
+           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+}

@@ -617,11 +617,24 @@ TEST(ExecWide, TemporariesSharedWithinAStatement)
                " + " + a[5] + " " + a[6];
     };
     const int64_t tail = s[4] - (s[5] + s[6]);
+    // Products and quotients work on copies made by a chain level: the copy
+    // may take the bytes of the operands it no longer needs.
+    std::vector<std::string> w;
+    for (int i = 0; i < 9; i++)
+        w.push_back("-> _s" + std::to_string(i) + " `l");
+    const std::string e4 = "+ / * + " + w[0] + " " + w[1] + " - " + w[2] + " " + w[3] + " | ^ " + w[4] + " " + w[5] +
+                           " -> 1 `l % * " + w[6] + " " + w[7] + " | " + w[8] + " -> 3 `l";
+    const int64_t v4 = ((s[0] + s[1]) * (s[2] - s[3])) / ((s[4] ^ s[5]) | 1) + (s[6] * s[7]) % (s[8] | 3);
     Program p;
     p.what = "temporaries shared within a statement";
     p.decls = decls;
     p.stmts = {"= _r1 " + e1, "= _r2 " + choice("_c"), "= _r3 " + choice("_z")};
     p.expect = {{"r1", v1}, {"r2", uint64_t((s[0] + s[1]) ^ tail)}, {"r3", uint64_t((s[2] - s[3]) ^ tail)}};
+    run_program(p);
+    p.what = "copies of a chain level in a shared area";
+    p.decls = decls + var("r4", "l");
+    p.stmts = {"= _r4 " + e4};
+    p.expect = {{"r4", uint64_t(v4)}};
     run_program(p);
 }
 

@@ -163,9 +163,15 @@ TEST(RuleTables, FixedRowsStandAtTheirNumbers)
     EXPECT_STREQ(sx.loc[2], "clrf Z-N+2\nbtfsc Z-N+1,7\ndecf 2+Z-N,f");
     EXPECT_STREQ(sx.loc[3], "movf Z-N+2,w\nmovwf 3+Z-N;L");
 
-    // numbers the rule files leave free are empty records
-    EXPECT_EQ(t[3000].op, 0u);
-    EXPECT_EQ(t[3000].tmpl, nullptr);
+    // numbers the rule files leave free (below the highest pinned rule) are
+    // empty records
+    uint32_t free_number = 0;
+    for (uint32_t n = rule_count - 1; n > 0 && !free_number; n--)
+        if (t[n].op == 0 && t[n].lgoal == 0)
+            free_number = n;
+    ASSERT_NE(free_number, 0u);
+    EXPECT_EQ(t[free_number].tmpl, nullptr);
+    EXPECT_EQ(rule_lookup(GOAL_EXACT + free_number, 0), 0);
 }
 
 TEST(RuleTables, Lookup)
@@ -186,7 +192,6 @@ TEST(RuleTables, Lookup)
     EXPECT_EQ(rule_lookup(GOAL_EXACT + 3330, CONST), 0);   // the rule covers another operator
     EXPECT_EQ(rule_lookup(GOAL_EXACT + 3126, CONST), -3126); // a chain rule: whatever the operator
     EXPECT_EQ(rule_lookup(GOAL_EXACT + 3126, ASSIGN), -3126);
-    EXPECT_EQ(rule_lookup(GOAL_EXACT + 3000, 0), 0);         // an empty record
     EXPECT_EQ(rule_lookup(GOAL_EXACT, SEMI), 0);             // rule 0
     EXPECT_EQ(rule_lookup(GOAL_EXACT + rule_count + 5, SEMI), 0);
 }

@@ -160,7 +160,7 @@ Profile profile_for(const std::string &device)
     else if (device == "16x100")
         p = {90, 3, 12, 3, 20000, true, true};
     else if (device == "16x200" || device == "16x300")
-        p = {140, 4, 14, 4, 30000, true};
+        p = {140, 4, 14, 4, 30000, true, true};
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
@@ -170,6 +170,22 @@ Profile profile_for(const std::string &device)
     const long ratio = page == 512 ? 25 : 21;
     p.funcWords = page * 10 / ratio;
     p.totalWords = rom * 10 / (ratio + 4);
+    if (device == "12x50" || device == "12x60") {
+        // counted with the banked baseline's weights (see code_cost), which
+        // keep a function within 1.2 times its count: a page with a margin
+        p.funcWords = 350;
+        p.totalWords = rom * 6 / 10;
+        p.isrInTotal = true;
+    }
+    // Four banks of 16 bytes, less a margin for the temporaries the count
+    // misses and for packing blocks into banks (wider where the interrupt
+    // function's blocks overlap nothing), and one bank of 16.
+    if (device == "12x50")
+        p.ramTotal = 56;
+    else if (device == "12x60")
+        p.ramTotal = 48;
+    else if (device == "10x20")
+        p.ramTotal = 16;
     return p;
 }
 
@@ -2090,7 +2106,8 @@ public:
                 p.vars[size_t(v)].init = {convert(int64_t(rng()), b)};
             vars.push_back(v);
         }
-        for (int i = pick(1, 4); i > 0; i--)
+        size_t random = size_t(pick(1, 4));
+        for (size_t i = random; i > 0; i--)
             p.isrBody.push_back(statement());
         LVal slot;
         slot.var = arr;
@@ -2118,6 +2135,23 @@ public:
         }
         p.isrRuns = pick(2, 6);
         p.irqPeriod = pick(60, 400);
+        // Its code must fit a page as any function's: the costliest of the
+        // random statements go.
+        const long most = profile_for(p.device).funcWords;
+        while (random > 0 && isr_cost(p) > most) {
+            size_t worst = 0;
+            long cost = -1;
+            for (size_t i = 0; i < random; i++) {
+                Program one;
+                one.device = p.device;
+                one.vars = p.vars;
+                one.isrBody = {p.isrBody[i]};
+                if (const long c = isr_cost(one); c > cost)
+                    cost = c, worst = i;
+            }
+            p.isrBody.erase(p.isrBody.begin() + long(worst));
+            random--;
+        }
     }
 
 private:
@@ -2199,6 +2233,16 @@ void add_interrupt(Program &p, uint64_t seed)
     p = q;
 }
 
+long interrupt_cost(uint64_t seed, const std::string &device)
+{
+    if (!has_interrupt(device) || seed % 2)
+        return 0;
+    Program q;
+    q.device = device;
+    IsrGen(q, seed * 6151 + 17).run();
+    return isr_cost(q);
+}
+
 void add_counting_interrupt(Program &p, uint64_t seed)
 {
     if (!has_interrupt(p.device) || seed % 2)
@@ -2224,56 +2268,99 @@ std::vector<std::string> sim_args(const Program &p)
 
 namespace {
 
+// What a piece of code costs on top of the common count on the enhanced
+// baseline's banked cores, where each byte of a store or of a comparison
+// goes through W between banks, a bit-field is shifted by a loop, and a
+// product or quotient loops over copies in the frame (measured on compiled
+// programs: a function's words are within 1.2 times its count).
+struct Weights {
+    long bitfield = 0;    // per access to a bit-field
+    long storeByte = 0;   // per byte stored by an assignment
+    long mulByte = 0;     // per byte of a product, quotient or remainder
+    long relByte = 0;     // per byte of the operands of a comparison or test
+};
+
+Weights weights_for(const std::string &device)
+{
+    Weights w;
+    if (device == "12x50" || device == "12x60")
+        w = {16, 3, 20, 6};
+    return w;
+}
+
+bool is_bitfield(const Program &p, const LVal &lv)
+{
+    if (lv.var < 0 || lv.field < 0 || lv.deref)
+        return false;
+    const Var &v = p.vars[size_t(lv.var)];
+    return v.sdef >= 0 && p.structs[size_t(v.sdef)].fields[size_t(lv.field)].bits > 0;
+}
+
 // A rough count of the program words an expression costs: a few words per
 // byte of each value computed, many more for products and quotients of long
 // long, which are written in line.
-long expr_cost(const Program &p, const Expr &e)
+long expr_cost(const Program &p, const Expr &e, const Weights &w)
 {
     long c = 0;
     for (const ExprP &x : e.kids)
-        c += expr_cost(p, *x);
+        c += expr_cost(p, *x, w);
     if (e.lv.index)
-        c += expr_cost(p, *e.lv.index) + 4;
+        c += expr_cost(p, *e.lv.index, w) + 4;
     const int bytes = base_size(e.type);
     long own = 2 * bytes;
     if (e.kind == Expr::Load && e.lv.deref)
         own += 4;
+    if (e.kind == Expr::Load && is_bitfield(p, e.lv))
+        own += w.bitfield;
     if (e.kind == Expr::Binary && (e.op == MUL || e.op == DIV || e.op == MOD))
-        own = bytes == 8 ? 120 : 6 * bytes;
+        own = (bytes == 8 ? 120 : 6 * bytes) + w.mulByte * bytes;
     if (e.kind == Expr::Binary && (e.op == SHL || e.op == SHR))
         own = 4 * bytes;
+    if (e.kind == Expr::Rel || e.kind == Expr::Logic || e.kind == Expr::Cond)
+        own += w.relByte * base_size(e.kids[0]->type);
     if (e.kind == Expr::Call)
         own = 4 + 2 * long(e.kids.size());
     return c + own;
 }
 
-long stmt_cost(const Program &p, const Stmt &s)
+long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
 {
     long c = 3;
     if (s.e)
-        c += expr_cost(p, *s.e);
+        c += expr_cost(p, *s.e, w);
     if (s.lv.index)
-        c += expr_cost(p, *s.lv.index) + 4;
+        c += expr_cost(p, *s.lv.index, w) + 4;
     if (s.kind == Stmt::Assign && s.lv.var >= 0) {
         const Var &v = p.vars[size_t(s.lv.var)];
         int bytes = base_size(v.base);
         if (v.sdef >= 0 && s.lv.field >= 0)
             bytes = base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
-        c += 2 * bytes;
+        c += (2 + w.storeByte) * bytes;
+        if (is_bitfield(p, s.lv))
+            c += w.bitfield;
         if ((s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD))
-            c += bytes == 8 ? 120 : 6 * bytes;
+            c += (bytes == 8 ? 120 : 6 * bytes) + w.mulByte * bytes;
     }
     if (s.kind == Stmt::Copy)
-        c += 4 * long(p.vars[size_t(s.lv.var)].cells());
+        c += (4 + w.storeByte) * long(p.vars[size_t(s.lv.var)].cells());
     if (s.kind == Stmt::Switch)
         c += 4 * long(s.cases.size());
     for (const StmtP &x : s.then)
-        c += stmt_cost(p, *x);
+        c += stmt_cost(p, *x, w);
     for (const StmtP &x : s.els)
-        c += stmt_cost(p, *x);
+        c += stmt_cost(p, *x, w);
     for (const Case &k : s.cases)
         for (const StmtP &x : k.body)
-            c += stmt_cost(p, *x);
+            c += stmt_cost(p, *x, w);
+    return c;
+}
+
+long body_cost(const Program &p, const std::vector<StmtP> &body)
+{
+    const Weights w = weights_for(p.device);
+    long c = 0;
+    for (const StmtP &s : body)
+        c += stmt_cost(p, *s, w);
     return c;
 }
 
@@ -2281,10 +2368,145 @@ long stmt_cost(const Program &p, const Stmt &s)
 
 long code_cost(const Program &p, int func)
 {
-    long c = 0;
-    for (const StmtP &s : p.funcs[size_t(func)].body)
-        c += stmt_cost(p, *s);
-    return c;
+    return body_cost(p, p.funcs[size_t(func)].body);
+}
+
+long isr_cost(const Program &p)
+{
+    return body_cost(p, p.isrBody);
+}
+
+namespace {
+
+// ---- Data size ------------------------------------------------------------------------
+
+// Bytes of a variable (pointers take one: the devices whose data is counted
+// are the baseline ones).
+int var_bytes(const Program &p, const Var &v)
+{
+    if (v.isPointer || v.fsig >= 0)
+        return 1;
+    if (v.sdef >= 0) {
+        const StructDef &sd = p.structs[size_t(v.sdef)];
+        return int(struct_bytes(sd, std::vector<int64_t>(sd.fields.size())).size()) * v.cells();
+    }
+    return base_size(v.base) * v.cells();
+}
+
+// Bytes of the wider intermediate values of an expression, which the code
+// keeps in temporaries.
+long wide_values(const Expr &e)
+{
+    long n = 0;
+    for (const ExprP &x : e.kids)
+        n += wide_values(*x);
+    if (e.lv.index)
+        n += wide_values(*e.lv.index);
+    const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
+    if (computed && base_size(e.type) > 1)
+        n += base_size(e.type);
+    return n;
+}
+
+// A function's frame: its parameters, autos and result, and half the wide
+// values of its largest statement; the functions it calls (directly or
+// through the pointers it sets), below it.
+struct FrameCount {
+    const Program &p;
+    std::vector<long> memo;
+    std::vector<std::set<int>> callees;
+    std::vector<long> temps;
+
+    explicit FrameCount(const Program &p) : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size())
+    {
+        std::map<int, std::set<int>> targets;   // pointer variable -> functions it gets
+        std::function<void(const std::vector<StmtP> &)> points = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &s : b) {
+                if (s->kind == Stmt::PointAt && s->func >= 0)
+                    targets[s->lv.var].insert(s->func);
+                points(s->then);
+                points(s->els);
+                for (const Case &c : s->cases)
+                    points(c.body);
+            }
+        };
+        for (const Function &f : p.funcs)
+            points(f.body);
+        for (size_t f = 0; f < p.funcs.size(); f++) {
+            std::function<void(const Expr &)> calls = [&](const Expr &e) {
+                for (const ExprP &x : e.kids)
+                    calls(*x);
+                if (e.lv.index)
+                    calls(*e.lv.index);
+                if (e.kind != Expr::Call)
+                    return;
+                if (e.lv.var < 0)
+                    callees[f].insert(e.func);
+                else
+                    callees[f].insert(targets[e.lv.var].begin(), targets[e.lv.var].end());
+            };
+            std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
+                for (const StmtP &s : b) {
+                    long w = 0;
+                    for (const ExprP &e : {s->e, s->lv.index})
+                        if (e) {
+                            calls(*e);
+                            w += wide_values(*e);
+                        }
+                    temps[f] = std::max(temps[f], w);
+                    walk(s->then);
+                    walk(s->els);
+                    for (const Case &c : s->cases)
+                        walk(c.body);
+                }
+            };
+            walk(p.funcs[f].body);
+        }
+    }
+
+    long chain(int f)
+    {
+        if (memo[size_t(f)] >= 0)
+            return memo[size_t(f)];
+        memo[size_t(f)] = 0;   // (a cycle counts once)
+        const Function &fn = p.funcs[size_t(f)];
+        long own = temps[size_t(f)] / 2 + (fn.hasRet ? base_size(fn.ret) : 0);
+        for (const Var &v : p.vars)
+            if (!v.global && v.func == f)
+                own += var_bytes(p, v);
+        long below = 0;
+        for (int g : callees[size_t(f)])
+            below = std::max(below, chain(g));
+        return memo[size_t(f)] = own + below;
+    }
+};
+
+long globals_bytes(const Program &p)
+{
+    long n = 0;
+    for (const Var &v : p.vars)
+        if (v.global && !v.isConst)
+            n += var_bytes(p, v);
+    return n;
+}
+
+}  // namespace
+
+long ram_cost(const Program &p)
+{
+    if (p.funcs.empty())
+        return globals_bytes(p);
+    return globals_bytes(p) + FrameCount(p).chain(int(p.funcs.size()) - 1);
+}
+
+long interrupt_ram(uint64_t seed, const std::string &device)
+{
+    if (!has_interrupt(device) || seed % 2)
+        return 0;
+    Program q;
+    q.device = device;
+    IsrGen(q, seed * 6151 + 17).run();
+    return ram_cost(q);
 }
 
 namespace {
@@ -2300,7 +2522,7 @@ void fit_code(Program &p, const Profile &prof)
         for (size_t i = 0; i < body.size(); i++) {
             if (body[i]->kind == Stmt::Return && i + 1 == body.size())
                 continue;
-            const long c = stmt_cost(p, *body[i]);
+            const long c = body_cost(p, {body[i]});
             if (c > worst)
                 worst = c, at = i;
         }
@@ -2334,11 +2556,17 @@ Program generate(uint64_t seed, const std::string &device, long reserve)
     // (at most half the budget: a tiny device keeps some integer code)
     prof.funcWords -= std::min(reserve, prof.funcWords / 2);
     prof.totalWords -= std::min(reserve, prof.totalWords / 2);
+    // The interrupt function comes from a stream of its own, so its cost is
+    // known before the program: the program leaves room for it.
+    if (prof.isrInTotal)
+        prof.totalWords -= interrupt_cost(seed, device);
     for (uint64_t attempt = 0;; attempt++) {
         Program p = Gen(seed * 7919 + attempt, device).run();
         fit_code(p, prof);
         bool ok = false;
-        for (int round = 0; round < 500; round++) {
+        // a program asking more data than the device has is another program
+        const bool fits = !prof.ramTotal || ram_cost(p) + interrupt_ram(seed, device) <= prof.ramTotal;
+        for (int round = 0; fits && round < 500; round++) {
             try {
                 evaluate(p, prof.steps);
                 ok = true;

@@ -214,6 +214,12 @@ struct Profile {
     // for the start-up code, the helpers and the initial values.
     long funcWords = 0;
     long totalWords = 0;
+    // The interrupt function counts in totalWords (elsewhere the budget's
+    // margin holds it).
+    bool isrInTotal = false;
+    // Data bytes a program may ask by ram_cost, with its interrupt function
+    // (0: not counted, the device has room to spare).
+    long ramTotal = 0;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 
@@ -264,8 +270,17 @@ std::string float_c_decls(const Program &p);
 std::string float_c_stmts(const Program &p, bool isr = false);
 void float_globals(const Program &p, std::vector<Global> &out);
 
-// A rough count of the program words one function's body costs.
+// A rough count of the program words one function's body costs, and the
+// interrupt function's; the count of the interrupt function that generate
+// gives the seed's program (0 without one).
 long code_cost(const Program &p, int func);
+long isr_cost(const Program &p);
+long interrupt_cost(uint64_t seed, const std::string &device);
+// A rough count of the data bytes a program asks: its globals, and the
+// frames of the deepest call chain from main; and the interrupt function's
+// globals that generate adds to the seed's program.
+long ram_cost(const Program &p);
+long interrupt_ram(uint64_t seed, const std::string &device);
 
 // Smaller variants of a program for the reducer: every variant drops one
 // statement, or one function that nothing calls any more; none when nothing

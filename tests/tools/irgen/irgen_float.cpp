@@ -166,13 +166,19 @@ public:
         }
         for (int i = 0; i < ni; i++) {
             const Base b = Base(pick(0, widest));
+            if (i && !room_for(base_size(b)))
+                break;
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         FloatState st(fp());
-        // (an interrupt function on the enhanced baseline takes room of the
-        // page that main shares with it)
-        const bool tight = p.isrRuns && p.device.compare(0, 2, "12") == 0;
-        const int n = small ? pick(2, 4) : beside ? pick(3, 6) : tight ? pick(5, 9) : pick(6, 12);
+        // (main on the enhanced baseline must fit a page of 512 words, with
+        // the 4-byte forms too, beside the interrupt function where there is
+        // one)
+        const bool page = p.device.compare(0, 2, "12") == 0;
+        const int n = small    ? pick(2, 4)
+                      : beside ? pick(3, 6)
+                      : page   ? pick(4, fp().dsize > fp().size ? 8 : 9)
+                               : pick(6, 12);
         for (int i = 0; i < n; i++) {
             FloatStmt s = statement(st);
             st.run(s);
@@ -195,11 +201,13 @@ public:
         std::vector<int> main_floats = floats, main_ints = ints;
         floats.clear();
         ints.clear();
-        for (int i = small ? 1 : pick(1, 2); i > 0; i--)
+        in_isr = true;
+        for (int i = budget() >= 0 ? 1 : pick(1, 2); i > 0; i--)
             floats.push_back(add(true, UC, constant(true)));
         if (!small) {
             const Base b = Base(pick(0, widest));
-            ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
+            if (room_for(base_size(b)))
+                ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
         const size_t nvars = fp().vars.size(), nints = ints.size();
         for (int tries = 0; tries < 20 && fp().isrStmts.empty(); tries++) {
@@ -246,6 +254,7 @@ public:
         }
         floats = main_floats;
         ints = main_ints;
+        in_isr = false;
         if (fp().fn.empty())
             return;
         // main calls the function too, at the end of its part
@@ -275,6 +284,7 @@ private:
     Base widest;   // the widest integer type the device's programs use
     bool small;    // a device with little RAM: few variables and statements
     bool beside;   // beside integer code on an enhanced baseline kind
+    bool in_isr = false;   // making the interrupt function's statements
 
     FloatPart &fp() { return p.floats; }
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
@@ -310,17 +320,35 @@ private:
         return a;
     }
 
-    // Whether the plain baseline's bank, 16 bytes beside the common area
-    // that its scratch registers take, holds another variable of that many
-    // bytes beside the part's variables and the largest helper block.
+    // The bytes the part's variables may take where the device has little
+    // RAM (-1: no limit): on the plain baseline its bank, 16 bytes beside the
+    // common area that the scratch registers take, less the largest helper
+    // block; on the enhanced baseline with an interrupt function its four
+    // banks of 16 bytes, less a helper block for each level and room for the
+    // interrupt function's frame.
+    int budget() const
+    {
+        const int block = 2 * std::max(p.floats.size, p.floats.dsize);
+        if (small)
+            return 16 - block;
+        if (p.device == "12x60" && p.isrRuns && !beside)
+            return 64 - 2 * block - 8;
+        return -1;
+    }
+
+    // Whether another variable of that many bytes keeps within the budget
+    // (main's part leaves the interrupt function's float to it).
     bool room_for(int bytes) const
     {
-        if (!small)
+        int most = budget();
+        if (most < 0)
             return true;
-        int used = 2 * std::max(p.floats.size, p.floats.dsize);
+        if (p.isrRuns && !in_isr)
+            most -= p.floats.size;
+        int used = 0;
         for (const FloatVar &v : p.floats.vars)
             used += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
-        return used + bytes <= 16;
+        return used + bytes <= most;
     }
 
     int result_int(Base b)
@@ -363,6 +391,8 @@ private:
             case 4: s.kind = FloatStmt::Neg; break;
             case 5: s.kind = FloatStmt::Compound; s.op = pick(0, 3); break;
             case 6:
+                if (ints.empty())
+                    continue;
                 s.kind = FloatStmt::FromInt;
                 s.a.var = ints[size_t(pick(0, int(ints.size()) - 1))];
                 break;

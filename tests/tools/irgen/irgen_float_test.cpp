@@ -161,19 +161,25 @@ TEST(IrgenFloats, InterruptFunctionsGetFloatsWhereTheDeviceHasThem)
     }
 }
 
-// The plain baseline has 16 bytes beside its scratch registers: a float
-// program's variables and its largest helper block keep within them, in each
-// float format.
-TEST(IrgenFloats, PlainBaselineProgramsFitItsBank)
+// Where RAM is small the part's variables keep within it, in each float
+// format: the plain baseline's one bank of 16 bytes less the largest helper
+// block, and the enhanced baseline's four banks less a helper block per
+// level and the interrupt function's frame when it has an interrupt.
+TEST(IrgenFloats, ProgramsOfTheBaselineKeepToItsRam)
 {
     for (const auto &[size, dsize] : {std::pair{3, 0}, {4, 0}, {3, 4}})
-        for (uint64_t seed = 1; seed <= 300; seed++) {
-            const Program p = float_program(seed, "10x20", size, dsize);
-            int bytes = 2 * std::max(p.floats.size, p.floats.dsize);
-            for (const FloatVar &v : p.floats.vars)
-                bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
-            EXPECT_LE(bytes, 16) << size << "/" << dsize << " seed " << seed;
-        }
+        for (uint64_t seed = 1; seed <= 300; seed++)
+            for (const char *d : {"10x20", "12x60"}) {
+                const Program p = float_program(seed, d, size, dsize);
+                if (d[1] == '2' && !p.isrRuns)
+                    continue;
+                const int block = 2 * std::max(p.floats.size, p.floats.dsize);
+                int bytes = 0;
+                for (const FloatVar &v : p.floats.vars)
+                    bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+                EXPECT_LE(bytes, d[1] == '0' ? 16 - block : 64 - 2 * block - 8)
+                    << d << " " << size << "/" << dsize << " seed " << seed;
+            }
 }
 
 // cgzim covers every statement of the float programs on the mid-range (the

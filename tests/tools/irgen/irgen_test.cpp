@@ -430,11 +430,66 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
                 EXPECT_LE(cost, prof.funcWords) << d << " seed " << seed;
                 total += cost;
             }
-            EXPECT_LE(total, prof.totalWords) << d << " seed " << seed;
+            // the interrupt function fits a page, and counts in the whole
+            // program where its margin would not hold it
+            EXPECT_LE(isr_cost(p), prof.funcWords) << d << " seed " << seed;
+            EXPECT_LE(isr_cost(p), interrupt_cost(seed, d)) << d << " seed " << seed;
+            EXPECT_LE(total + (prof.isrInTotal ? isr_cost(p) : 0), prof.totalWords) << d << " seed " << seed;
+            if (prof.ramTotal) {
+                EXPECT_LE(ram_cost(p), prof.ramTotal) << d << " seed " << seed;
+            }
         }
     }
     EXPECT_GT(forced, 50);
     EXPECT_GT(divisions, forced);
+}
+
+// The data a program asks: its globals (bit-fields packed, const tables
+// not in RAM), and below main the deepest chain of frames, a function
+// reached through a pointer included.
+TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
+{
+    Hand h;
+    h.p.device = "12x60";
+    StructDef sd;
+    sd.fields = {{"a", UC, 3}, {"b", UC, 4}, {"c", UI, 0}};
+    h.p.structs.push_back(sd);
+    const int s = h.global("s", UC);
+    h.p.vars[size_t(s)].sdef = 0;
+    const int g = h.global("g", UL);
+    const int t = h.global("t", UL, {1, 2}, 2);
+    h.p.vars[size_t(t)].isConst = true;
+    // f0: a 4-byte parameter, a byte auto, an int result and a statement
+    // with two wide values (8 bytes, half of them counted)
+    const int f0 = h.function("f0", {UL}, true, SI, [&](const std::vector<int> &) {
+        return std::vector<StmtP>{Hand::ret(bin(MUL, bin(ADD, h.get(g), h.get(g)), h.get(g)))};
+    });
+    const int a = add_var(h.p, "v", UC);
+    h.p.vars[size_t(a)].global = false;
+    h.p.vars[size_t(a)].func = f0;
+    // f1: smaller, called directly
+    const int f1 = h.function("f1", {UC}, false, SI, [&](const std::vector<int> &) { return std::vector<StmtP>{}; });
+    // main: a function pointer set to f0 and called, and a direct call of f1
+    const int mainNo = int(h.p.funcs.size());
+    const int fp = add_var(h.p, "fp", UC);
+    h.p.vars[size_t(fp)].global = false;
+    h.p.vars[size_t(fp)].func = mainNo;
+    h.p.vars[size_t(fp)].fsig = f0;
+    auto point = std::make_shared<Stmt>();
+    point->kind = Stmt::PointAt;
+    point->lv.var = fp;
+    point->func = f0;
+    h.body.push_back(point);
+    auto viaPointer = Hand::call(f0, SI, {h.get(g)});
+    viaPointer->lv.var = fp;
+    h.set(g, viaPointer);
+    h.set(g, Hand::call(f1, SI, {k(1, UC)}));
+    Function m;
+    m.name = "main";
+    m.body = h.body;
+    h.p.funcs.push_back(m);
+    // globals 3 + 4; main 1; f0 4 + 1 + 2 + 8 / 2
+    EXPECT_EQ(ram_cost(h.p), 7 + 1 + 11);
 }
 
 TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
