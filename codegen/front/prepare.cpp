@@ -161,6 +161,26 @@ tnode *hoist_ptr_step(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
     return n;
 }
 
+// What the nodes of a tree knew of their side effects, forgotten once a part
+// of it has been made a statement of its own.
+void forget_side_effects(tnode *tree)
+{
+    std::vector<tnode *> nodes{tree};
+    while (!nodes.empty()) {
+        tnode *t = nodes.back();
+        nodes.pop_back();
+        t->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+        if (tnodeHasLeft(t) && t->t_left)
+            nodes.push_back(t->t_left);
+        if (tnodeHasRight(t) && t->t_right)
+            nodes.push_back(t->t_right);
+        if (t->t_args)
+            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
+                    nodes.push_back(a);
+    }
+}
+
 #ifdef CG_ZIM18
 constexpr uint32_t BASELINE_MODE = 0;    // the high-end build has no baseline cores
 #else
@@ -179,7 +199,7 @@ tnode *target_addr_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t)
         return n;
     vector *out = static_cast<vector *>(ctx);
     l->t_left = treeWalk(WALK_POST, out, l->t_left, hoist_ptr_step, 0, 0, 1);
-    l->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
+    forget_side_effects(l);
     if (nodeSideEffects(l) & 1) {
         symbol *t = symReuseTemp(cur_function, l->t_left);
         tnode *address = l->t_left;
@@ -271,23 +291,8 @@ void hoist_assign_values(tnode *root, vector *out)
         }
         children(n, s.control);
     }
-    if (!changed)
-        return;
-    // What the statement's nodes knew of their side effects is out of date.
-    std::vector<tnode *> nodes{root};
-    while (!nodes.empty()) {
-        tnode *t = nodes.back();
-        nodes.pop_back();
-        t->t_flag &= ~uint32_t(NF_SIDEEFF | NF_VOLATILE | NF_NOSIDE);
-        if (tnodeHasLeft(t) && t->t_left)
-            nodes.push_back(t->t_left);
-        if (tnodeHasRight(t) && t->t_right)
-            nodes.push_back(t->t_right);
-        if (t->t_args)
-            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
-                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
-                    nodes.push_back(a);
-    }
+    if (changed)
+        forget_side_effects(root);
 }
 
 tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8_t)
@@ -370,6 +375,9 @@ uint32_t emit(tnode *t, vector *out)
     vec_append(out, t);
     emit_ctx ctx{out, n, 0};
     t = treeWalk(WALK_POST, &ctx, t, stmt_fix_visitor, 0, 0, 1);
+    // A step split off or a value taken out leaves the nodes above it
+    // knowing effects that are no longer there.
+    forget_side_effects(t);
     const uint32_t pos = n + ctx.count;
     if (nodeSideEffects(t) == 0) {
         vec_removeAt(out, pos);

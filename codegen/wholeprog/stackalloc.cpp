@@ -375,9 +375,13 @@ void allocAutoBlock(symbol *fn, uint32_t depth)
     fn->s_lmask[0] = uint16_t(fn->s_lmask[0] | level);
     fn->s_track |= TR_BLOCKPLACED;
     if (fn->s_func) {
+        // The autos get a place exactly when the final layout will mark them
+        // as needing memory: an object marked later would have none, and one
+        // whose every use optimisation has removed since (a dead store) would
+        // take room that nothing reads.
+        for (uint32_t i = 0; i < vec_size(fn->s_autolist); i++)
+            static_cast<symbol *>(vec_get(fn->s_autolist, i))->s_track &= ~uint64_t(TR_STORAGE);
         markMemoryVars(fn->s_func->f_vars, fn->s_func->f_blocklist);
-        // Whatever the final layout will mark as needing memory gets a place
-        // now; an object marked later would have none.
         markAutosInMemory(fn);
     }
     // 4.

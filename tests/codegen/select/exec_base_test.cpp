@@ -1009,4 +1009,19 @@ TEST(ExecBaseline, FloatsAndEightByteIntegers)
         }
 }
 
+// An auto whose one store optimisation removes (its value is never read; the
+// volatile read stays) takes no room: with 15 of the 16 bytes of the 10x20's
+// bank taken, the program still has a place for everything it does use.
+TEST(ExecBaseline, DeadStoreAutoTakesNoRoom)
+{
+    const std::string ir =
+        "Version 4.0\n\"1 t.c\n[v _a `l 1 E ]\n[i _a -> 5 `l ]\n[v _b `l 1 E ]\n[i _b -> 7 `l ]\n"
+        "[v _c `l 1 E ]\n[i _c -> 4660 `l ]\n[v _d `uc 1 E ]\n[v _sink `Vui 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[v _v `i 1 A ]\n[e = _v -> != _sink -> 0 `ui `i ]\n[e =+ _a _b ]\n"
+        "[e = _d -> _c `uc ]\n[e :U 1 ]\n}\n";
+    const std::string out = compile_and_run("10x20", ir, {"_a", "_d"});
+    EXPECT_EQ(bytes_of(out, "_a"), "[12,0,0,0]");
+    EXPECT_EQ(bytes_of(out, "_d"), "[52]");
+}
+
 }    // namespace

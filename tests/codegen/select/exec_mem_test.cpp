@@ -217,8 +217,9 @@ namespace {
 
 // Assignments whose value the statement uses (x = (y += 1), a pointer
 // stepped in the target's address, the comparison of an increment that
-// optimising turns into the new value) and postfix steps in a condition,
-// whose old value is compared after the step, on each kind of core.
+// optimising turns into the new value), postfix steps in a condition, whose
+// old value is compared after the step, and a target whose address steps
+// its pointer (*p++ *= 3), on each kind of core.
 TEST(ExecMem, AssignmentsUsedAsValues)
 {
     for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
@@ -228,11 +229,12 @@ TEST(ExecMem, AssignmentsUsedAsValues)
         p.decls = "[v _a `uc -> 4 `ux E ]\n[i _a :U 0 -> 1 `uc -> 2 `uc -> 3 `uc -> 4 `uc .. ]\n[v _pa `*uc 1 E ]\n" +
                   var("x", "uc") + var("y", "uc", 5) + var("c", "uc") + var("n", "uc");
         p.stmts = {"= _x = _y -> 3 `uc", "= _pa &U _a", "= _c *U =+ _pa -> 2 `ui", "=* *U =+ _pa -> 1 `ui -> 5 `uc",
+                   "=- _pa -> 1 `ui", "=* *U ++ _pa -> 1 `ui -> 3 `uc",
                    // y is 3: y++ < 3 fails, then y++ == 4 holds (y ends at 5)
                    "$ < ++ _y -> 1 `uc -> 3 `uc 7", "=+ _n -> 1 `uc", ":U 7", "$ != ++ _y -> 1 `uc -> 4 `uc 8",
                    "=+ _n -> 2 `uc", ":U 8"};
         p.expect = {{"x", 3}, {"y", 5}, {"c", 3}, {"n", 3}};
-        p.bytes = {{"a", {1, 2, 3, 20}}};
+        p.bytes = {{"a", {1, 2, 9, 20}}};
         run_program(p);
 
         Program a;    // an assignment as a call's argument: f(x = 3) + x
@@ -276,6 +278,18 @@ TEST(ExecMem, BitFieldsThroughSteppedPointers)
         // s[0].f2 = 0 - 7 = 1; s[1].f2 = 5 | 2, f3 = -3 (13); s[2].f3 = -9 (7)
         p.bytes = {{"s", {0, 0, 0, 1, 0, 0, 77, 7 | (13 << 3), 0, 0, 0, 7 << 3}}};
         run_program(p);
+
+        // the pointer stepped after the target is taken: (q++)->f op= k
+        Program q;
+        q.device = device;
+        q.what = std::string("bit-fields through pointers stepped after on ") + device;
+        q.decls = "[s S1 `i 1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _m1 _f2 _f3 ]\n[v _s `S1 -> 2 `ux E ]\n"
+                  "[v _q `*S1 1 E ]\n";
+        q.stmts = {"= _q &U _s", "= . *U _q 2 -> 5 `uc", "= . *U + _q -> 4 `ui 3 -> -3 `c",
+                   "=| . *U ++ _q -> 4 `ui 2 -> 2 `uc", "=* . *U ++ _q -> 4 `ui 3 -> 2 `c"};
+        // s[0].f2 = 5 | 2; s[1].f3 = -3 * 2 (10)
+        q.bytes = {{"s", {0, 0, 0, 7, 0, 0, 0, 10 << 3}}};
+        run_program(q);
     }
 }
 
@@ -290,10 +304,14 @@ TEST(ExecMem, BaselinePointersToConstants)
 {
     const std::string small = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n";
     const std::string large = "[v _t `Duc -> 30 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
+    // more than 12x50's string table holds: its head lies in the next page
+    const std::string huge = "[v _t `Duc -> 250 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc -> 55 `uc .. ]\n";
     const std::string rest = "[v _r `uc -> 2 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc .. ]\n[v _p `*Duc 1 E ]\n"
                              "[v _pw `*Dui 1 E ]\n" + var("x", "uc") + var("y", "uc") + var("w", "ui");
     for (const char *device : {"12x50", "10x20"}) {
-        for (const std::string &table : {small, large}) {
+        for (const std::string &table : {small, large, huge}) {
+            if (table == huge && std::string(device) == "10x20")
+                continue;
             Program p;
             p.device = device;
             p.what = std::string("mixed pointers on ") + device + (table == small ? "" : " with many constants");
@@ -316,6 +334,53 @@ TEST(ExecMem, BaselinePointersToConstants)
         // 33 + t[4]; t[2..3]; t[4..5]
         q.expect = {{"x", 33 + 55}, {"w", 33 + 44 * 256}, {"v", 55}};
         run_program(q);
+    }
+}
+
+// A pointer of two bytes (here one that reaches constants and variables)
+// moved by an offset of one byte, unsigned or signed, read at the offset,
+// stepped in place and copied with a constant offset. The offsets are
+// volatile, so that no constant takes their place.
+TEST(ExecMem, TwoBytePointersMovedByByteOffsets)
+{
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
+        Program p;
+        p.device = device;
+        p.what = std::string("two-byte pointers moved by byte offsets on ") + device;
+        p.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+                  "[v _r `uc -> 4 `ux E ]\n[i _r :U 0 -> 7 `uc -> 8 `uc -> 9 `uc -> 10 `uc .. ]\n"
+                  "[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _i `Vuc 1 E ]\n[v _j `Vc 1 E ]\n" +
+                  var("x", "uc") + var("y", "uc") + var("u", "uc") + var("v", "uc") + var("w", "uc") +
+                  var("n", "uc");
+        p.stmts = {"= _p &U *U + &U _t -> 1 `ui", "= _i -> 2 `uc", "= _j -> -1 `c", "= _x *U + _p _i",
+                   "= _y *U + _p _j", "= _p &U *U + &U _r -> 1 `ui", "= _u *U - _p _j", "=- _p _j", "= _v *U _p",
+                   "=- _p _i", "= _w *U _p", "= _q + _p -> 3 `uc", "= _n *U _q"};
+        p.expect = {{"x", 44}, {"y", 11}, {"u", 9}, {"v", 9}, {"w", 7}, {"n", 10}};
+        run_program(p);
+    }
+}
+
+// Pointers of two bytes compared with pointers of one byte (to constants, or
+// into data memory) in either order, and a null pointer that another
+// function left copied and compared with null.
+TEST(ExecMem, PointersOfBothSizesCompared)
+{
+    for (const std::string device : {"16x100", "16x200", "12x50", "10x20"}) {
+        const bool banks = device[0] == '1' && device[1] == '6';
+        Program p;
+        p.device = device;
+        p.what = "pointers of both sizes compared on " + device;
+        p.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n" +
+                  var("r", banks ? "Zuc" : "uc", 7) +
+                  "[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _s `*Duc 1 E ]\n[v _z `*Duc 1 E ]\n" +
+                  var("a", "uc") + var("b", "uc") + var("c", "uc") + var("d", "uc") + var("e", "uc");
+        // g leaves z null where main cannot see it
+        p.functions = "[v _g `(v 1 E0 ]\n{\n[e = _z -> 0 `*Duc ]\n[e :U 11 ]\n}\n";
+        p.stmts = {"= _q &U *U + &U _t -> 1 `ui", "= _s &U _r", "= _p _q", "= _a == _p _q", "= _b != _s _p",
+                   "= _p &U _r", "= _c == _p _s", "= _d == _q _p", "= _z &U _r", "( _g ..", "= _p _z",
+                   "= _e == _p -> 0 `*Duc"};
+        p.expect = {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 0}, {"e", 1}};
+        run_program(p);
     }
 }
 
