@@ -214,6 +214,8 @@ tnode **choose(tnode *stmt)
 
 void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 {
+    if (!stmt)
+        return;
     tnode **slot = made < SPLIT_BUDGET && !covered(stmt) ? choose(stmt) : nullptr;
     if (!slot) {
         out.push_back(stmt);
@@ -236,8 +238,10 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     stmt->t_comment = nullptr;
     if (debug_word)
         db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
-    split(fn, treePrepare(first), made, out);
-    split(fn, treePrepare(stmt), made, out);
+    // The pieces take the target's rewrites, as the statements they come
+    // from did.
+    split(fn, nodeRewrite(first), made, out);
+    split(fn, nodeRewrite(stmt), made, out);
 }
 }    // namespace
 

@@ -833,7 +833,9 @@ TEST(ExecEmid, FloatHelperBlocksLieWhereTheCompiledStackPutsThem)
 // Statements of a reentrant function that need more registers at once than
 // the common area holds: a quotient of three bytes stored narrowed into the
 // frame, a remainder of a remainder of a quotient, and a sum of two
-// products of four bytes. Parts of them are computed first into the frame.
+// products of four bytes, and a compound division by a remainder (its pieces
+// take the rewrites of compound assignments). Parts of them are computed
+// first into the frame.
 TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
 {
     const std::string ir =
@@ -843,11 +845,13 @@ TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
         "[v _a `ul 1 E ]\n[i _a -> 123457 `ul ]\n[v _b `ul 1 E ]\n[i _b -> 1001 `ul ]\n"
         "[v _c `ul 1 E ]\n[i _c -> 65539 `ul ]\n[v _d `ul 1 E ]\n[i _d -> 77 `ul ]\n"
         "[v _rv `ui 1 E ]\n[v _r1 `ul 1 E ]\n[v _r2 `ul 1 E ]\n[v _r3 `ul 1 E ]\n"
+        "[v _g14 `i 1 E ]\n[i _g14 -> 30000 `i ]\n[v _g7 `i 1 E ]\n[i _g7 -> 1234 `i ]\n"
         "[v _fs `R(v 1 E0 ]\n{\n[v _v `ui 1 A ]\n"
         "[e = _v -> / -> _g5 `m | -> _g11 `m -> 4 `m `ui ]\n[e = _rv _v ]\n"
         "[e = _r1 % % / _A | _B -> 2 `ul | _C -> 2 `ul | _D -> 32 `ul ]\n"
         "[e = _r2 + * _a _b * _c _d ]\n"
         "[e = _r3 -> 5 `ul ]\n[e =+ _r3 * * _a _b / _A | _B -> 2 `ul ]\n"
+        "[e =/ _g14 | -> % -> _g7 `ul -> 5 `ul `i -> 1 `i ]\n"
         "[e :U 11 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n[e ( _fs .. ]\n[e :U 2 ]\n}\n";
     const uint32_t product = uint32_t(123457ull * 1001ull);
@@ -855,7 +859,8 @@ TEST(ExecEmid, ReentrantStatementsSplitThroughTheFrame)
           {{"_rv", le(65204, 2)},
            {"_r1", le(934, 4)},
            {"_r2", le(128626960, 4)},
-           {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)}});
+           {"_r3", le(int64_t(uint32_t(5u + product * 3992015u)), 4)},
+           {"_g14", le(6000, 2)}});
 }
 
 // Eight-byte values in reentrant functions: parameters pushed, autos and
@@ -982,4 +987,26 @@ TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
     check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
            {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+}
+
+// A reentrant function whose frame reaches further below the stack pointer
+// than moviw and movwi do (six eight-byte autos and two parameters): the
+// far bytes are moved with the stack pointer stepped towards them.
+TEST(ExecEmid, FrameBytesBeyondTheIndexedReach)
+{
+    const std::string ir =
+        "[v _r `o 1 E ]\n[v _s `o 1 E ]\n"
+        "[v _f `R(o 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n"
+        "[v _a `o 1 A ]\n[v _b `o 1 A ]\n[v _c `o 1 A ]\n[v _d `o 1 A ]\n[v _e `o 1 A ]\n[v _g `o 1 A ]\n"
+        "[e = _a + _x -> -> 1 `i `o ]\n[e = _b + _a _y ]\n[e = _c - _b -> -> 2 `i `o ]\n[e = _d + _c _a ]\n"
+        "[e = _e ^ _d _x ]\n[e = _g + _e _y ]\n[e =+ _a _g ]\n[e ) - _a _y ]\n[e :U 9 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 5000000000 `o -> -7 `o ]\n"
+        "[e = _s ( _f , -> -123456789012 `o -> 300 `o ]\n[e :U 2 ]\n}\n";
+    auto f = [](int64_t x, int64_t y) {
+        int64_t a = x + 1, b = a + y, c = b - 2, d = c + a, e = d ^ x, g = e + y;
+        a += g;
+        return a - y;
+    };
+    check("far frame bytes", ir, STACK_MODELS, {{"_r", le(f(5000000000LL, -7), 8)}, {"_s", le(f(-123456789012LL, 300), 8)}},
+          {"--ll=1"});
 }
