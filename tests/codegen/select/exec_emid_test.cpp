@@ -988,3 +988,23 @@ TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
            {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
 }
+
+// The temporaries the compiler makes for the statements of a reentrant
+// function (here one value of "?:" per statement) share places in the frame
+// when their statements do not meet: ten of four bytes and a parameter stay
+// within the indexed instructions' reach of -32 to 31.
+TEST(ExecEmid, FrameTemporariesOfSeparateStatementsShareTheirPlace)
+{
+    std::string ir = "[v _A `ul 1 E ]\n[i _A -> 100000 `ul ]\n[v _B `ul 1 E ]\n[i _B -> 7 `ul ]\n";
+    std::string body;
+    std::vector<Expect> globals;
+    for (int k = 0; k < 10; k++) {
+        const std::string r = "_r" + std::to_string(k), n = std::to_string(k);
+        ir += "[v " + r + " `ul 1 E ]\n";
+        body += "[e = " + r + " + ? > _x -> " + n + " `ul : _A _B -> " + n + " `ul ]\n";
+        globals.push_back({r, le(k < 5 ? 100000 + k : 7 + k, 4)});
+    }
+    ir += "[v _f `R(v 1 E1`ul ]\n{\n[v _x `ul 1 P0 ]\n" + body + "[e :U 11 ]\n}\n"
+          "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 5 `ul ]\n[e :U 2 ]\n}\n";
+    check("temporaries of separate statements", ir, STACK_MODELS, globals);
+}
