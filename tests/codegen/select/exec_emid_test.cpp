@@ -1008,3 +1008,25 @@ TEST(ExecEmid, FrameTemporariesOfSeparateStatementsShareTheirPlace)
           "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 5 `ul ]\n[e :U 2 ]\n}\n";
     check("temporaries of separate statements", ir, STACK_MODELS, globals);
 }
+
+// A reentrant function whose frame reaches further below the stack pointer
+// than moviw and movwi do (six eight-byte autos and two parameters): the
+// far bytes are moved with the stack pointer stepped towards them.
+TEST(ExecEmid, FrameBytesBeyondTheIndexedReach)
+{
+    const std::string ir =
+        "[v _r `o 1 E ]\n[v _s `o 1 E ]\n"
+        "[v _f `R(o 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n"
+        "[v _a `o 1 A ]\n[v _b `o 1 A ]\n[v _c `o 1 A ]\n[v _d `o 1 A ]\n[v _e `o 1 A ]\n[v _g `o 1 A ]\n"
+        "[e = _a + _x -> -> 1 `i `o ]\n[e = _b + _a _y ]\n[e = _c - _b -> -> 2 `i `o ]\n[e = _d + _c _a ]\n"
+        "[e = _e ^ _d _x ]\n[e = _g + _e _y ]\n[e =+ _a _g ]\n[e ) - _a _y ]\n[e :U 9 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 5000000000 `o -> -7 `o ]\n"
+        "[e = _s ( _f , -> -123456789012 `o -> 300 `o ]\n[e :U 2 ]\n}\n";
+    auto f = [](int64_t x, int64_t y) {
+        int64_t a = x + 1, b = a + y, c = b - 2, d = c + a, e = d ^ x, g = e + y;
+        a += g;
+        return a - y;
+    };
+    check("far frame bytes", ir, STACK_MODELS, {{"_r", le(f(5000000000LL, -7), 8)}, {"_s", le(f(-123456789012LL, 300), 8)}},
+          {"--ll=1"});
+}

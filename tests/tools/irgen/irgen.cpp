@@ -178,11 +178,8 @@ Profile profile_for(const std::string &device)
         p.isrInTotal = true;
     }
     // Four banks of 16 bytes, less a margin for the temporaries the count
-    // misses and for packing blocks into banks (wider where the interrupt
-    // function's blocks overlap nothing), and one bank of 16.
-    if (device == "12x50")
-        p.ramTotal = 56;
-    else if (device == "12x60")
+    // misses and for packing blocks into banks; and one bank of 16.
+    if (device == "12x50" || device == "12x60")
         p.ramTotal = 48;
     else if (device == "10x20")
         p.ramTotal = 16;
@@ -2484,6 +2481,26 @@ struct FrameCount {
     }
 };
 
+// The interrupt function's frame, counted as a function's is: it overlaps
+// no other.
+long isr_frame(const Program &p)
+{
+    long most = 0;
+    std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
+        for (const StmtP &s : b) {
+            long w = 0;
+            for (const ExprP &e : {s->e, s->lv.index})
+                if (e)
+                    w += wide_values(*e);
+            most = std::max(most, w);
+            walk(s->then);
+            walk(s->els);
+        }
+    };
+    walk(p.isrBody);
+    return most / 2;
+}
+
 long globals_bytes(const Program &p)
 {
     long n = 0;
@@ -2497,9 +2514,8 @@ long globals_bytes(const Program &p)
 
 long ram_cost(const Program &p)
 {
-    if (p.funcs.empty())
-        return globals_bytes(p);
-    return globals_bytes(p) + FrameCount(p).chain(int(p.funcs.size()) - 1);
+    const long fixed = globals_bytes(p) + isr_frame(p);
+    return p.funcs.empty() ? fixed : fixed + FrameCount(p).chain(int(p.funcs.size()) - 1);
 }
 
 long interrupt_ram(uint64_t seed, const std::string &device)

@@ -276,9 +276,10 @@ void float_globals(const Program &p, std::vector<Global> &out);
 long code_cost(const Program &p, int func);
 long isr_cost(const Program &p);
 long interrupt_cost(uint64_t seed, const std::string &device);
-// A rough count of the data bytes a program asks: its globals, and the
-// frames of the deepest call chain from main; and the interrupt function's
-// globals that generate adds to the seed's program.
+// A rough count of the data bytes a program asks: its globals, the
+// interrupt function's frame and the frames of the deepest call chain from
+// main; and what the interrupt function that generate adds to the seed's
+// program asks.
 long ram_cost(const Program &p);
 long interrupt_ram(uint64_t seed, const std::string &device);
 

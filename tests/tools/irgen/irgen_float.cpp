@@ -204,11 +204,9 @@ public:
         in_isr = true;
         for (int i = budget() >= 0 ? 1 : pick(1, 2); i > 0; i--)
             floats.push_back(add(true, UC, constant(true)));
-        if (!small) {
-            const Base b = Base(pick(0, widest));
-            if (room_for(base_size(b)))
-                ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
-        }
+        const Base b = Base(pick(0, widest));
+        if (room_for(base_size(b)))
+            ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         const size_t nvars = fp().vars.size(), nints = ints.size();
         for (int tries = 0; tries < 20 && fp().isrStmts.empty(); tries++) {
             fp().vars.resize(nvars);
@@ -224,7 +222,7 @@ public:
             }
             FloatState st(fp());
             std::vector<FloatStmt> body;
-            const int n = small ? pick(1, 2) : pick(2, 4);
+            const int n = pick(2, 4);
             const int call_at = with_fn ? pick(0, n - 1) : -1;
             for (int i = 0; i < n; i++) {
                 FloatStmt s;

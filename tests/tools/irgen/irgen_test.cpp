@@ -445,8 +445,8 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
 }
 
 // The data a program asks: its globals (bit-fields packed, const tables
-// not in RAM), and below main the deepest chain of frames, a function
-// reached through a pointer included.
+// not in RAM), the interrupt function's frame, and below main the deepest
+// chain of frames, a function reached through a pointer included.
 TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
 {
     Hand h;
@@ -490,6 +490,9 @@ TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
     h.p.funcs.push_back(m);
     // globals 3 + 4; main 1; f0 4 + 1 + 2 + 8 / 2
     EXPECT_EQ(ram_cost(h.p), 7 + 1 + 11);
+    // an interrupt function's frame overlaps none: 4 / 2 more
+    h.p.isrBody = {assign(Hand::at(g), ASG, bin(ADD, h.get(g), h.get(g)))};
+    EXPECT_EQ(ram_cost(h.p), 7 + 1 + 11 + 2);
 }
 
 TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
