@@ -191,7 +191,12 @@ void dumpauto(symbol *fn, int)
         // them: those whose statements do not meet share places, so that the
         // frame stays within reach of the indexed instructions.
         std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> spans;
-        if (frameTempSpans)
+        bool made = false;
+        for (uint32_t i = 0; i < vec_size(autos); i++) {
+            auto *v = static_cast<symbol *>(vec_get(autos, i));
+            made = made || ((v->s_track & TR_STORAGE) && (v->s_flags & SF_HELPER));
+        }
+        if (made && frameTempSpans)
             frameTempSpans(fn, spans);
         std::vector<symbol *> shared;
         for (uint32_t i = 0; i < vec_size(autos); i++) {
