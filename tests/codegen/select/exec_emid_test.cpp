@@ -918,7 +918,8 @@ TEST(ExecEmid, ReentrantLongLong)
 
 // A reentrant function with eight-byte values called from main and from the
 // interrupt function: the handler saves the eight-byte registers it uses, so
-// main's values in them survive interrupts at any point.
+// main's values in them survive interrupts at any point (and the registers
+// keep out of bank 31, where the interrupt entry saves its context).
 TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
 {
     const std::string ir =
@@ -936,22 +937,23 @@ TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
         acc = (acc + 1) * 3;
     for (int i = 0; i < 10; i++)
         ia = (ia + 1) * 3;
-    for (const std::string &model : STACK_MODELS) {
-        SCOPED_TRACE(model);
-        wextest::TempDir d;
-        wextest::write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + ir);
-        wextest::RunResult c = wextest::run({CGZIM, "-PZIM16x200", "--ll=1", "--runtime=init", "--runtime=clear",
-                                             "--stack=" + model, "-A" + d.file("t.as"), d.file("t.ir1")});
-        ASSERT_EQ(c.status, 0) << c.err;
-        for (const char *period : {"41", "53", "67", "79"}) {
-            wextest::RunResult r = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x200",
-                                                 "--irq-every", std::string(period) + ":INTF", "-g", "_acc", "-g",
-                                                 "_ia", d.file("t.as")});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), le(int64_t(acc), 8)) << period;
-            EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
+    for (const std::string device : DEVICES)
+        for (const std::string &model : STACK_MODELS) {
+            SCOPED_TRACE(device + " " + model);
+            wextest::TempDir d;
+            wextest::write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + ir);
+            wextest::RunResult c = wextest::run({CGZIM, "-PZIM" + device, "--ll=1", "--runtime=init", "--runtime=clear",
+                                                 "--stack=" + model, "-A" + d.file("t.as"), d.file("t.ir1")});
+            ASSERT_EQ(c.status, 0) << c.err;
+            for (const char *period : {"41", "53", "67", "79"}) {
+                wextest::RunResult r = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
+                                                     "--irq-every", std::string(period) + ":INTF", "-g", "_acc", "-g",
+                                                     "_ia", d.file("t.as")});
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), le(int64_t(acc), 8)) << period;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
+            }
         }
-    }
 }
 
 // The wider results of reentrant functions arrive in the registers from
