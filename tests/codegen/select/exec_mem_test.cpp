@@ -361,8 +361,8 @@ TEST(ExecMem, TwoBytePointersMovedByByteOffsets)
 }
 
 // Pointers of two bytes compared with pointers of one byte (to constants, or
-// into data memory) in either order, and a null pointer that another
-// function left copied and compared with null.
+// into data memory) in either order, for equality and for their order, and a
+// null pointer that another function left copied and compared with null.
 TEST(ExecMem, PointersOfBothSizesCompared)
 {
     for (const std::string device : {"16x100", "16x200", "12x50", "10x20"}) {
@@ -381,6 +381,20 @@ TEST(ExecMem, PointersOfBothSizesCompared)
                    "= _e == _p -> 0 `*Duc"};
         p.expect = {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 0}, {"e", 1}};
         run_program(p);
+
+        // their order: g leaves p one element past q, h one element past s
+        Program o;
+        o.device = device;
+        o.what = "pointers of both sizes ordered on " + device;
+        o.functions = "[v _g `(v 1 E0 ]\n{\n[e = _p &U *U + &U _t -> 2 `ui ]\n[e :U 11 ]\n}\n"
+                      "[v _h `(v 1 E0 ]\n{\n[e = _p &U *U + &U _r -> 1 `ui ]\n[e :U 12 ]\n}\n";
+        o.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+                  "[v _r `uc -> 2 `ux E ]\n[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _s `*Duc 1 E ]\n" +
+                  var("a", "uc") + var("b", "uc") + var("c", "uc") + var("d", "uc");
+        o.stmts = {"= _q &U *U + &U _t -> 1 `ui", "= _s &U _r", "( _g ..", "= _a -> < _q _p `uc",
+                   "= _b -> <= _p _q `uc", "( _h ..", "= _c -> > _p _s `uc", "= _d -> >= _s _p `uc"};
+        o.expect = {{"a", 1}, {"b", 0}, {"c", 1}, {"d", 0}};
+        run_program(o);
     }
 }
 
