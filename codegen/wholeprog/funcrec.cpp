@@ -415,8 +415,9 @@ struct reach_ctx {
 };
 
 // Same temporary for the same (caller, callee, inner function, position) in
-// every rebuild.
-std::map<std::tuple<symbol *, symbol *, symbol *, size_t>, symbol *> reach_temps;
+// every rebuild; statements whose values there differ in size, signedness or
+// kind take temporaries of their own, as the first value sets the type.
+std::map<std::tuple<symbol *, symbol *, symbol *, size_t, uint32_t, uint32_t, bool>, symbol *> reach_temps;
 
 symbol *called_fn(const tnode *call)
 {
@@ -472,7 +473,9 @@ symbol *reached_call(tnode *tree, symbol *callee)
 
 tnode *isreached_temp(reach_ctx &c, symbol *callee, symbol *inner, tnode *value)
 {
-    symbol *&t = reach_temps[{c.fn, callee, inner, c.queued.size()}];
+    ctype *vt = value->t_type;
+    symbol *&t = reach_temps[{c.fn, callee, inner, c.queued.size(), vt ? typeSize(vt) : 0, vt ? typeArith(vt) : 0,
+                              isptr(value)}];
     if (!t)
         t = symNewTemp(c.fn, value, true);
     else

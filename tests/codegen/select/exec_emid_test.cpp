@@ -1011,6 +1011,20 @@ TEST(ExecEmid, TemporaryTakenAgainKeepsItsStores)
     check("temporary taken again", ir, STACK_MODELS, {{"_r", le(0, 1)}, {"_g1", le(1, 1)}});
 }
 
+// An argument of f that calls g, which f itself calls, is computed before
+// the call into a temporary; two such calls whose values there differ in
+// width take temporaries of their own (the byte one would cut the long one).
+TEST(ExecEmid, ArgumentsCallingWhatTheCalleeCallsOfTwoWidths)
+{
+    const std::string ir =
+        "[v _r `ul 1 E ]\n[v _f `(v 1 E2`uc`ul ]\n[v _g `(ul 1 E0 ]\n"
+        "[v _f `(v 1 E2`uc`ul ]\n{\n[v _a `uc 1 P0 ]\n[v _b `ul 1 P1 ]\n[e =+ _r + -> _a `ul _b ]\n"
+        "[e $ == _a -> 0 `uc 5 ]\n[e ( _g .. ]\n[e :U 5 ]\n[e :U 3 ]\n}\n"
+        "[v _g `(ul 1 E0 ]\n{\n[e ) -> 100000 `ul ]\n[e :U 4 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f , -> ( _g .. `uc -> 5 `ul ]\n[e ( _f , -> 1 `uc ( _g .. ]\n[e :U 2 ]\n}\n";
+    check("arguments of two widths", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(160 + 5 + 1 + 100000, 4)}});
+}
+
 // The temporaries the compiler makes for the statements of a reentrant
 // function (here one value of "?:" per statement) share places in the frame
 // when their statements do not meet: ten of four bytes and a parameter stay
