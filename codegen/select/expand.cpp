@@ -554,6 +554,8 @@ void expand_range(tnode *node, const char *text, const char *end, int level)
         }
         if (c == '\n' || c == '\r') {
             end_line();
+            if (nesting == 1)
+                expand_lineEnd();
             // A carriage return joins the lines unless Z= kept this one.
             if (c == '\n' || line_kept)
                 out_newline();
@@ -830,6 +832,8 @@ void expand_range(tnode *node, const char *text, const char *end, int level)
         default: break;
         }
     }
+    if (nesting == 1)
+        expand_lineEnd();
     nesting--;
 }
 

@@ -38,6 +38,8 @@ int frame_offset(symbol *sym);
 int func_frameOffset(symbol *fn);
 // The target's look at a frame address the C letter wrote.
 void expand_hook(int offset);
+// The expander has written a line of a template (its line end follows).
+void expand_lineEnd(void);
 // After a LABEL statement of a function.
 void emit_afterHook(tnode *tree);
 // Marks eeprom accesses; false when the node must not be rewritten.

@@ -108,6 +108,16 @@ void out_newline(void)
         append('\n');
 }
 
+std::string out_takeLine(void)
+{
+    uint32_t from = len;
+    while (from && buf[from - 1] != '\n')
+        from--;
+    std::string line(buf + from, len - from);
+    len = from;
+    return line;
+}
+
 void out_direct(const char *fmt, ...)
 {
     if (suppress_output)

@@ -5,11 +5,15 @@
 #ifndef WEX_CODEGEN_SELECT_OUTBUF_H
 #define WEX_CODEGEN_SELECT_OUTBUF_H
 
+#include <string>
+
 #include "codegen/front/backend.h"
 
 // out_printf (backend.h) formats and appends without any length limit.
 void out_putc(int c);
 void out_newline(void);
+// Takes the text written since the last line end out of the buffer.
+std::string out_takeLine(void);
 // Text written straight to the output between complete lines (psect
 // directives, bank selections, reports). Lines still held in the buffer by a
 // carriage return go out first, so the output keeps the order of the calls.

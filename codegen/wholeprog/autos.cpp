@@ -24,11 +24,11 @@
 
 uint32_t wp_stackBase;
 
-namespace {
-std::unordered_map<const symbol *, uint32_t> split_slots;
-}
-
-void frameSplitSlot(const symbol *temp, uint32_t slot) { split_slots[temp] = slot; }
+// The statements (in block order) from the first to the last that name each
+// temporary the compiler made for a reentrant function; the code path of the
+// stage gives them, a build without it none.
+void frameTempSpans(symbol *fn, std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> &spans)
+    __attribute__((weak));
 
 namespace {
 symbol *sym_of(dag_node *n) { return static_cast<symbol *>(n->data); }
@@ -187,18 +187,24 @@ void dumpauto(symbol *fn, int)
         // walk, not to this function's blocks.
         for (uint32_t k = 1; k < vec_size(block_numbers); k++)
             vec_set(block_numbers, nullptr, k);
-        // The temporaries that split statements share places by their slot:
-        // those of one slot never live at the same time.
-        std::vector<uint32_t> slot_size;
+        // The compiler's temporaries live within the statements that made
+        // them: those whose statements do not meet share places, so that the
+        // frame stays within reach of the indexed instructions.
+        std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> spans;
+        bool made = false;
+        for (uint32_t i = 0; i < vec_size(autos); i++) {
+            auto *v = static_cast<symbol *>(vec_get(autos, i));
+            made = made || ((v->s_track & TR_STORAGE) && (v->s_flags & SF_HELPER));
+        }
+        if (made && frameTempSpans)
+            frameTempSpans(fn, spans);
+        std::vector<symbol *> shared;
         for (uint32_t i = 0; i < vec_size(autos); i++) {
             auto *v = static_cast<symbol *>(vec_get(autos, i));
             if (!(v->s_track & TR_STORAGE))
                 continue;
-            auto slot = split_slots.find(v);
-            if (slot != split_slots.end()) {
-                if (slot_size.size() <= slot->second)
-                    slot_size.resize(slot->second + 1, 0);
-                slot_size[slot->second] = std::max(slot_size[slot->second], size_of(v));
+            if ((v->s_flags & SF_HELPER) && spans.count(v)) {
+                shared.push_back(v);
                 continue;
             }
             const uint32_t mask = v->s_type ? typeAlign(v->s_type) : 0;
@@ -208,18 +214,33 @@ void dumpauto(symbol *fn, int)
             out_printf(";;%s\toffset\t%d\n", symBasename(v), int(offset));
             enter_scope_of(v);
         }
-        std::vector<uint32_t> slot_at(slot_size.size());
-        for (size_t k = 0; k < slot_size.size(); k++) {
-            slot_at[k] = counter;
-            counter += slot_size[k];
+        std::stable_sort(shared.begin(), shared.end(), [&](const symbol *a, const symbol *b) {
+            return spans[a].first < spans[b].first;
+        });
+        struct place {
+            uint32_t last, size;
+        };
+        std::vector<place> places;
+        std::vector<uint32_t> place_of(shared.size());
+        for (size_t k = 0; k < shared.size(); k++) {
+            const auto span = spans[shared[k]];
+            size_t p = 0;
+            while (p < places.size() && places[p].last >= span.first)
+                p++;
+            if (p == places.size())
+                places.push_back({0, 0});
+            places[p].last = std::max(places[p].last, span.second);
+            places[p].size = std::max(places[p].size, size_of(shared[k]));
+            place_of[k] = uint32_t(p);
         }
-        for (uint32_t i = 0; i < vec_size(autos); i++) {
-            auto *v = static_cast<symbol *>(vec_get(autos, i));
-            auto slot = split_slots.find(v);
-            if (!(v->s_track & TR_STORAGE) || slot == split_slots.end())
-                continue;
-            v->s_offset = uint16_t(slot_at[slot->second]);
-            out_printf(";;%s\toffset\t%d\n", symBasename(v), int(v->s_offset));
+        std::vector<uint32_t> place_at(places.size());
+        for (size_t p = 0; p < places.size(); p++) {
+            place_at[p] = counter;
+            counter += places[p].size;
+        }
+        for (size_t k = 0; k < shared.size(); k++) {
+            shared[k]->s_offset = uint16_t(place_at[place_of[k]]);
+            out_printf(";;%s\toffset\t%d\n", symBasename(shared[k]), int(shared[k]->s_offset));
         }
         while (block_level > old_level)
             lexScopeExit();

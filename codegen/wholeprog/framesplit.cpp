@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "codegen/front/build.h"
@@ -30,8 +32,7 @@ namespace {
 constexpr uint32_t SPLIT_BUDGET = 16;
 
 // The temporaries of a function: the n-th split of any statement at one size
-// and signedness takes the same one, in every build (the statements of one
-// split run one after the other, so they never need one another's).
+// and signedness takes the same one, in every build.
 std::map<std::tuple<symbol *, uint32_t, uint32_t, uint32_t>, symbol *> split_temps;
 
 bool covered(tnode *t)
@@ -226,7 +227,6 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     symbol *&temp = split_temps[{fn, n, typeSize(part->t_type), typeArith(part->t_type)}];
     if (!temp)
         temp = symNewFake();
-    frameSplitSlot(temp, n);
     symMakeTemp(temp, fn, part, false);
     temp->s_type = typeUnqual(part->t_type);
     temp->s_flags |= SF_NOUNUSEDWARN;
@@ -261,4 +261,41 @@ void splitForFrame(symbol *fn, vector *stmts)
     vec_clear(stmts);
     for (tnode *t : out)
         vec_append(stmts, t);
+}
+
+namespace {
+bool made_temp(const symbol *s, const symbol *fn)
+{
+    return s && s->s_owner == fn && (s->s_flags & SF_HELPER) && s->s_storage == STG_AUTO;
+}
+
+void name_spans(const tnode *t, const symbol *fn, uint32_t at,
+                std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> &spans)
+{
+    if (!t)
+        return;
+    if (t->t_op == ID && made_temp(t->t_sym, fn)) {
+        auto it = spans.find(t->t_sym);
+        if (it == spans.end())
+            spans[t->t_sym] = {at, at};
+        else
+            it->second.second = at;
+    }
+    const uint64_t arity = tnodeArity(t);
+    if (arity == UNARY || arity == BINARY)
+        name_spans(t->t_left, fn, at, spans);
+    if (arity == BINARY)
+        name_spans(t->t_right, fn, at, spans);
+    for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+        name_spans(static_cast<const tnode *>(vec_get(t->t_args, i)), fn, at, spans);
+}
+}    // namespace
+
+void frameTempSpans(symbol *fn, std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> &spans)
+{
+    vector *blocks = fn && fn->s_func ? fn->s_func->f_blocklist : nullptr;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < vec_size(blocks); i++)
+        for (tnode *t : static_cast<bblock *>(vec_get(blocks, i))->stmts)
+            name_spans(t, fn, at++, spans);
 }

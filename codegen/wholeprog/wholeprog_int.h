@@ -149,9 +149,6 @@ void assignBlockSpace(symbol *sym, varspace *space, uint32_t size);
 int cmpPlacementDensity(const void *a, const void *b);
 void markMemoryVars(vector *vars, vector *blocks);
 void markAutosInMemory(symbol *fn);
-// A temporary of a reentrant function's frame that splits statements: every
-// one of the same slot shares one place.
-void frameSplitSlot(const symbol *temp, uint32_t slot);
 // A block's variable records, one call per record: the variable, the register
 // that holds it there (0 none), its uses in the block, and whether the block
 // loads it at entry or stores it at exit.

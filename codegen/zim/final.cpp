@@ -358,9 +358,55 @@ int range_overlaps(int32_t a, int32_t n, int32_t b, int32_t m)
 void err_pushreg(reg_set regs) { alert_msg(687, rset_print(regs)); }
 void err_popreg(reg_set regs) { alert_msg(687, rset_print(regs)); }
 
-// Nothing to add after a statement or to check of a frame address here.
+// Nothing to add after a statement here.
 void emit_afterHook(tnode *) {}
-void expand_hook(int) {}
+
+namespace {
+// moviw and movwi reach 32 bytes below FSR1 and 31 above it.
+enum { INDEX_LOW = -32, INDEX_HIGH = 31 };
+bool frame_farOffset;
+int frame_farValue;
+}    // namespace
+
+// A frame address the C letter wrote beyond the reach of an indexed move.
+void expand_hook(int offset)
+{
+    if (offset >= INDEX_LOW && offset <= INDEX_HIGH)
+        return;
+    frame_farOffset = true;
+    frame_farValue = offset;
+}
+
+// A move through FSR1 to a frame byte out of its reach: FSR1 is stepped
+// towards the byte around it (addfsr changes no flag, so a carry chain
+// through the move survives; an interrupt keeps FSR1 in its shadow).
+void expand_lineEnd(void)
+{
+    if (!frame_farOffset)
+        return;
+    frame_farOffset = false;
+    if (suppress_output)
+        return;
+    std::string line = out_takeLine();
+    const size_t at = line.find("]fsr1");
+    const size_t op = line.find_first_not_of(" \t");
+    const bool indexed = op != std::string::npos && (line.compare(op, 5, "moviw") == 0 || line.compare(op, 5, "movwi") == 0);
+    if (at == std::string::npos || !indexed) {
+        out_printf("%s", line.c_str());
+        return;
+    }
+    // Steps of 31 bytes, which addfsr takes either way.
+    const int step = frame_farValue < 0 ? -INDEX_HIGH : INDEX_HIGH;
+    int shift = 0;
+    std::string before, after;
+    while (frame_farValue - shift < INDEX_LOW || frame_farValue - shift > INDEX_HIGH) {
+        shift += step;
+        before += "\taddfsr fsr1," + std::to_string(step) + "\n";
+        after += "\n\taddfsr fsr1," + std::to_string(-step);
+    }
+    line.insert(at, "-(" + std::to_string(shift) + ")");
+    out_printf("%s%s%s", before.c_str(), line.c_str(), after.c_str());
+}
 
 namespace {
 bool eeprom_typed(const tnode *n)

@@ -1,6 +1,7 @@
 // The run-time helpers of the floating-point rules (codegen/rules/float.rules)
-// as functions of the program: each caller gets a call arc to the helper it
-// uses, so the compiled stack places the helper's parameter block below the
+// and of the baseline's eight-byte products and quotients
+// (codegen/rules/basewide.rules) as functions of the program: each caller
+// gets a call arc to the helper it uses, so the compiled stack places the helper's parameter block below the
 // caller's block, in whatever bank has room, and the rules address the block
 // where it was placed. A helper has no body here: the library supplies it.
 #include "codegen/zim/rthelpers.h"
@@ -13,6 +14,8 @@
 #include "codegen/front/tree.h"
 #include "codegen/front/types.h"
 #include "codegen/front/decl.h"
+#include "codegen/front/config.h"
+#include "codegen/front/main.h"
 #include "support/stringcache.h"
 #include "codegen/zim/interrupts.h"
 
@@ -43,6 +46,28 @@ const char *arith_helper(const char *stem, uint32_t op)
     case DIV:
     case ASDIV: return sc_printf("___%sdiv", stem);
     case NEG: return sc_printf("___%sneg", stem);
+    default: return nullptr;
+    }
+}
+
+// A product, quotient or remainder of eight bytes on the baseline kinds,
+// whose banks of 16 bytes cannot hold the temporaries of the in-line forms:
+// ___omul (signed and unsigned products share their bytes), ___aodiv and
+// ___aomod for signed operands, ___lodiv and ___lomod for unsigned ones.
+const char *llong_helper(const tnode *tp)
+{
+    if (!(mode_word & M_ZIM12) || nodeSize(tp) != 8 || is_ptr(tp))
+        return nullptr;
+    const bool sgn = arith(tp) == ARITH_SIGNED;
+    if (!sgn && arith(tp) != ARITH_UNSIGNED)
+        return nullptr;
+    switch (tp->t_op) {
+    case MUL:
+    case ASMUL: return "___omul";
+    case DIV:
+    case ASDIV: return sgn ? "___aodiv" : "___lodiv";
+    case MOD:
+    case ASMOD: return sgn ? "___aomod" : "___lomod";
     default: return nullptr;
     }
 }
@@ -96,7 +121,7 @@ const char *float_helperName(const tnode *tp)
     }
     default:
         if (arith(tp) != ARITH_FLOAT)
-            return nullptr;
+            return llong_helper(tp);
         if (const char *f = family(nodeSize(tp)))
             return arith_helper(f, tp->t_op);
         return nullptr;
@@ -120,6 +145,9 @@ uint32_t float_helperBlock(const char *name)
         return 5;    // a long and the flag byte
     if (n == "___xotofl")
         return 9;    // a long long and the flag byte
+    for (const char *ll : {"___omul", "___aodiv", "___lodiv", "___aomod", "___lomod"})
+        if (n == ll)
+            return 16;    // two eight-byte operands
     const uint32_t fsize = n.compare(0, 5, "___ft") == 0 ? 3 : 4;
     if (ends("tol"))
         return 4;    // the operand, then the long result

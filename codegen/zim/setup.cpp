@@ -295,7 +295,8 @@ void target_reserveLongTemps(void)
     varspace *best = nullptr;
     for (uint32_t i = 0; i < vec_size(space_list); i++) {
         auto *s = static_cast<varspace *>(vec_get(space_list, i));
-        if (s->v_bank < 0 || s->v_unitbits != 8 || s->v_size < LTEMP_BYTES || !s->v_class ||
+        // Bank 31 keeps the interrupt context's shadow registers.
+        if (s->v_bank < 0 || s->v_bank >= 31 || s->v_unitbits != 8 || s->v_size < LTEMP_BYTES || !s->v_class ||
             !class_isBankRam(s->v_class) || (s->v_flags & (VS_ABS | VS_NOPLACE | VS_BIGRAM)))
             continue;
         if (!best || s->v_bank > best->v_bank)

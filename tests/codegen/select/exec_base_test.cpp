@@ -828,40 +828,53 @@ std::string llk(uint64_t v, const char *t) { return "-> " + std::to_string(int64
 // one temporary of eight bytes from operands read where they lie (four banks
 // of 16 bytes: a, b and the results spread over them, so a carry crosses
 // between banks), shifts count in FSR (by four bytes first for 32 or more),
-// and a constant meets a variable without a temporary of its own.
+// and a constant meets a variable without a temporary of its own. Products
+// and quotients call run-time helpers; a helper's result is copied out of its
+// block before the next call of the same helper.
 TEST(ExecBaseline, EightByteIntegers)
 {
     const uint64_t A = 0x80FF00FFFFFF0001ull, B = 0x7F0100FF00FFFFFFull;
     struct Ll {
-        const char *stmt;   // "= _r OPERATION" over _a and _b (uo), or a statement of its own on _r
-        uint64_t r0;        // _r before it
+        const char *stmt;   // the value stored into _r, over _a, _b (uo), _n and _m (uc)
         uint64_t expect;
     };
     const Ll cases[] = {
-        {"+ _a _b", 0, A + B},
-        {"- _a _b", 0, A - B},
-        {"- _b _a", 0, B - A},
-        {"+ _a -> 255 `uo", 0, A + 255},
-        {"- _a -> 65537 `uo", 0, A - 65537},
-        {"- -> 1 `uo _b", 0, 1 - B},
-        {"+ -> -1 `uo _b", 0, B - 1},
-        {"<< _a -> 5 `uc", 0, A << 5},
-        {"<< _b -> 40 `uc", 0, B << 40},
-        {">> _a -> 63 `uc", 0, A >> 63},
-        {">> _a -> 31 `uc", 0, A >> 31},
-        {">> _b _n", 0, B >> 37},
-        {"<< _a _m", 0, A << 3},
-        {"-> >> -> _a `o -> 36 `uc `uo", 0, uint64_t(int64_t(A) >> 36)},
-        {"-> >> -> _a `o _m `uo", 0, uint64_t(int64_t(A) >> 3)},
-        {"-> >> -> _a `o _n `uo", 0, uint64_t(int64_t(A) >> 37)},
+        {"+ _a _b", A + B},
+        {"- _a _b", A - B},
+        {"- _b _a", B - A},
+        {"+ _a -> 255 `uo", A + 255},
+        {"- _a -> 65537 `uo", A - 65537},
+        {"- -> 1 `uo _b", 1 - B},
+        {"+ -> -1 `uo _b", B - 1},
+        {"<< _a -> 5 `uc", A << 5},
+        {"<< _b -> 40 `uc", B << 40},
+        {">> _a -> 63 `uc", A >> 63},
+        {">> _a -> 31 `uc", A >> 31},
+        {">> _b _n", B >> 37},
+        {"<< _a _m", A << 3},
+        {"-> >> -> _a `o -> 36 `uc `uo", uint64_t(int64_t(A) >> 36)},
+        {"-> >> -> _a `o _m `uo", uint64_t(int64_t(A) >> 3)},
+        {"-> >> -> _a `o _n `uo", uint64_t(int64_t(A) >> 37)},
+        {"* _a _b", A * B},
+        {"/ _a -> 1000003 `uo", A / 1000003},
+        {"% -> -5 `uo _b", uint64_t(-5) % B},
+        {"-> / -> _a `o -> -7 `o `uo", uint64_t(int64_t(A) / -7)},
+        {"-> % -> _a `o -> 10 `o `uo", uint64_t(int64_t(A) % 10)},
+        {"-> / -> _b `o -> _a `o `uo", uint64_t(int64_t(B) / int64_t(A))},
+        {"^ * _a -> 3 `uo _b", (A * 3) ^ B},
+        {"* * _a _b - _b _a", A * B * (B - A)},
     };
     std::string head = "Version 4.0\n\"1 t.c\n[v _a `uo 1 E ]\n[i _a " + llk(A, "uo") + " ]\n[v _b `uo 1 E ]\n[i _b " +
                        llk(B, "uo") + " ]\n[v _n `uc 1 E ]\n[i _n -> 37 `uc ]\n[v _m `uc 1 E ]\n[i _m -> 3 `uc ]\n";
+    // (four results to a program; one beside a helper, whose block of 16
+    // bytes takes a bank as the temporaries do)
+    const size_t helpers = 16;
     for (const char *device : {"12x50", "12x60"})
-        for (size_t at = 0; at < std::size(cases); at += 4) {
+        for (size_t at = 0, end; at < std::size(cases); at = end) {
+            end = std::min(at + (at < helpers ? 4 : 1), std::size(cases));
             std::string ir = head, stmts;
             std::vector<std::string> names;
-            for (size_t i = at; i < std::min(at + 4, std::size(cases)); i++) {
+            for (size_t i = at; i < end; i++) {
                 const std::string r = "_r" + std::to_string(i);
                 ir += "[v " + r + " `uo 1 E ]\n";
                 stmts += "[e = " + r + " " + cases[i].stmt + " ]\n";
@@ -869,7 +882,7 @@ TEST(ExecBaseline, EightByteIntegers)
             }
             const std::string out = compile_and_run(device, ir + "[v _main `(v 1 E0 ]\n{\n" + stmts + "[e :U 1 ]\n}\n",
                                                     names, {}, {"--ll=1"});
-            for (size_t i = at; i < std::min(at + 4, std::size(cases)); i++)
+            for (size_t i = at; i < end; i++)
                 EXPECT_EQ(bytes_of(out, "_r" + std::to_string(i)), llbytes(cases[i].expect))
                     << device << ": " << cases[i].stmt;
         }
@@ -914,16 +927,21 @@ TEST(ExecBaseline, EightByteComparisonsWithConstants)
 
 // Compound assignments in place, on every baseline device (one variable of
 // eight bytes and a temporary fit even the 16 bytes of 10x20), and through a
-// pointer on the enhanced baseline.
+// pointer and by a helper on the enhanced baseline.
 TEST(ExecBaseline, EightByteCompoundAssignments)
 {
     const uint64_t X = 0x00FFFFFFFFFFFFFFull;
+    const uint64_t Y = 0x0123456789000100ull;   // borrows through a constant's 0FFh byte
     struct Cc {
         const char *stmt;
         uint64_t expect;
+        uint64_t x = 0x00FFFFFFFFFFFFFFull;
     };
     const Cc cases[] = {
         {"++ _x -> 1 `uo", X + 1},
+        {"=+ _x -> 65535 `uo", X + 65535},
+        {"=- _x -> 65535 `uo", Y - 65535, Y},
+        {"-- _x -> 16777471 `uo", Y - 16777471, Y},
         {"-- _x -> 1 `uo", X - 1},
         {"=+ _x _x", X + X},
         {"=- _x -> 2 `uo", X - 2},
@@ -932,18 +950,67 @@ TEST(ExecBaseline, EightByteCompoundAssignments)
         {"=^ _x -> 81985529216486895 `uo", X ^ 81985529216486895ull},
         {"=<< *U _p -> 12 `uc", X << 12},
         {"= *U _p + *U _p -> 1 `uo", X + 1},
+        {"=* _x -> 1000 `uo", X * 1000},
+        {"=/ _x -> 3 `uo", X / 3},
+        {"=% _x -> 1000 `uo", X % 1000},
     };
     for (const char *device : devices)
         for (const Cc &c : cases) {
+            // (a helper's block of 16 bytes does not fit 10x20 beside x)
             const bool through = std::string(c.stmt).find("_p") != std::string::npos;
-            if (through && device == std::string("10x20"))
+            if ((through || std::string("*/%").find(c.stmt[1]) != std::string::npos) && device == std::string("10x20"))
                 continue;
-            const std::string ir = "Version 4.0\n\"1 t.c\n[v _x `uo 1 E ]\n[i _x " + llk(X, "uo") +
+            const std::string ir = "Version 4.0\n\"1 t.c\n[v _x `uo 1 E ]\n[i _x " + llk(c.x, "uo") +
                                    " ]\n[v _main `(v 1 E0 ]\n{\n" +
                                    (through ? "[v _p `*uo 1 A ]\n[e = _p &U _x ]\n" : "") + "[e " + c.stmt +
                                    " ]\n[e :U 1 ]\n}\n";
             EXPECT_EQ(bytes_of(compile_and_run(device, ir, {"_x"}, {}, {"--ll=1"}), "_x"), llbytes(c.expect))
                 << device << ": " << c.stmt;
+        }
+}
+
+// Floats and integers of eight bytes on the enhanced baseline: a float to
+// long long in line (the shift count in a ninth byte of the temporary), for
+// both float sizes; long long to a float through a helper.
+TEST(ExecBaseline, FloatsAndEightByteIntegers)
+{
+    const std::string decl = "Version 4.0\n\"1 t.c\n";
+    struct Conv {
+        const char *value;   // the float constant
+        int64_t expect;
+    };
+    const Conv conv[] = {{"1099511627776.0", 1099511627776}, {"-12345.0", -12345}, {"0.75", 0},
+                         {"-3.5", -3}, {"-12884901888.0", -12884901888}};
+    for (bool ieee : {false, true})
+        for (const char *device : {"12x50", "12x60"}) {
+            const std::vector<std::string> cg = ieee ? std::vector<std::string>{"--ll=1", "-MIEEE_FLT"}
+                                                     : std::vector<std::string>{"--ll=1"};
+            const char *how = ieee ? " (4-byte floats): " : ": ";
+            // (two to a program: four banks of 16 bytes hold little more)
+            for (size_t at = 0; at < std::size(conv); at += 2) {
+                std::string ir = decl, stmts;
+                std::vector<std::string> names;
+                for (size_t i = at; i < std::min(at + 2, std::size(conv)); i++) {
+                    const std::string n = std::to_string(i);
+                    ir += "[v _f" + n + " `f 1 E ]\n[i _f" + n + " -> ." + conv[i].value + " `f ]\n[v _r" + n +
+                          " `o 1 E ]\n";
+                    stmts += "[e = _r" + n + " -> _f" + n + " `o ]\n";
+                    names.push_back("_r" + n);
+                }
+                const std::string out =
+                    compile_and_run(device, ir + "[v _main `(v 1 E0 ]\n{\n" + stmts + "[e :U 1 ]\n}\n", names, {}, cg);
+                for (size_t i = at; i < std::min(at + 2, std::size(conv)); i++)
+                    EXPECT_EQ(bytes_of(out, "_r" + std::to_string(i)), llbytes(uint64_t(conv[i].expect)))
+                        << device << how << conv[i].value;
+            }
+            const std::string ir = decl +
+                                   "[v _x `o 1 E ]\n[i _x -> -12345 `o ]\n[v _y `uo 1 E ]\n[i _y -> 1099512676352 `uo ]\n"
+                                   "[v _g `f 1 E ]\n[v _h `f 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _g -> _x `f ]\n"
+                                   "[e = _h -> _y `f ]\n[e :U 1 ]\n}\n";
+            const std::string out = compile_and_run(device, ir, {"_g", "_h"}, {}, cg);
+            // -12345, and 2^40 + 2^20 (in the 3-byte float 2^40)
+            EXPECT_EQ(bytes_of(out, "_g"), ieee ? "[0,228,64,198]" : "[228,64,198]") << device << how;
+            EXPECT_EQ(bytes_of(out, "_h"), ieee ? "[8,0,128,83]" : "[0,128,83]") << device << how;
         }
 }
 

@@ -918,7 +918,8 @@ TEST(ExecEmid, ReentrantLongLong)
 
 // A reentrant function with eight-byte values called from main and from the
 // interrupt function: the handler saves the eight-byte registers it uses, so
-// main's values in them survive interrupts at any point.
+// main's values in them survive interrupts at any point (and the registers
+// keep out of bank 31, where the interrupt entry saves its context).
 TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
 {
     const std::string ir =
@@ -936,22 +937,23 @@ TEST(ExecEmid, ReentrantLongLongUnderInterrupts)
         acc = (acc + 1) * 3;
     for (int i = 0; i < 10; i++)
         ia = (ia + 1) * 3;
-    for (const std::string &model : STACK_MODELS) {
-        SCOPED_TRACE(model);
-        wextest::TempDir d;
-        wextest::write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + ir);
-        wextest::RunResult c = wextest::run({CGZIM, "-PZIM16x200", "--ll=1", "--runtime=init", "--runtime=clear",
-                                             "--stack=" + model, "-A" + d.file("t.as"), d.file("t.ir1")});
-        ASSERT_EQ(c.status, 0) << c.err;
-        for (const char *period : {"41", "53", "67", "79"}) {
-            wextest::RunResult r = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", "16x200",
-                                                 "--irq-every", std::string(period) + ":INTF", "-g", "_acc", "-g",
-                                                 "_ia", d.file("t.as")});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), le(int64_t(acc), 8)) << period;
-            EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
+    for (const std::string device : DEVICES)
+        for (const std::string &model : STACK_MODELS) {
+            SCOPED_TRACE(device + " " + model);
+            wextest::TempDir d;
+            wextest::write_file(d.file("t.ir1"), "Version 4.0\n\"1 t.c\n" + ir);
+            wextest::RunResult c = wextest::run({CGZIM, "-PZIM" + device, "--ll=1", "--runtime=init", "--runtime=clear",
+                                                 "--stack=" + model, "-A" + d.file("t.as"), d.file("t.ir1")});
+            ASSERT_EQ(c.status, 0) << c.err;
+            for (const char *period : {"41", "53", "67", "79"}) {
+                wextest::RunResult r = wextest::run({ZIMRUN, "--instdir", WEX_STAGE_VERSION_DIR, "-p", device,
+                                                     "--irq-every", std::string(period) + ":INTF", "-g", "_acc", "-g",
+                                                     "_ia", d.file("t.as")});
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_acc"), le(int64_t(acc), 8)) << period;
+                EXPECT_EQ(wextest::global_bytes(r.out, "_ia"), le(int64_t(ia), 8)) << period;
+            }
         }
-    }
 }
 
 // The wider results of reentrant functions arrive in the registers from
@@ -987,4 +989,46 @@ TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
     check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
            {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+}
+
+// The temporaries the compiler makes for the statements of a reentrant
+// function (here one value of "?:" per statement) share places in the frame
+// when their statements do not meet: ten of four bytes and a parameter stay
+// within the indexed instructions' reach of -32 to 31.
+TEST(ExecEmid, FrameTemporariesOfSeparateStatementsShareTheirPlace)
+{
+    std::string ir = "[v _A `ul 1 E ]\n[i _A -> 100000 `ul ]\n[v _B `ul 1 E ]\n[i _B -> 7 `ul ]\n";
+    std::string body;
+    std::vector<Expect> globals;
+    for (int k = 0; k < 10; k++) {
+        const std::string r = "_r" + std::to_string(k), n = std::to_string(k);
+        ir += "[v " + r + " `ul 1 E ]\n";
+        body += "[e = " + r + " + ? > _x -> " + n + " `ul : _A _B -> " + n + " `ul ]\n";
+        globals.push_back({r, le(k < 5 ? 100000 + k : 7 + k, 4)});
+    }
+    ir += "[v _f `R(v 1 E1`ul ]\n{\n[v _x `ul 1 P0 ]\n" + body + "[e :U 11 ]\n}\n"
+          "[v _main `(v 1 E0 ]\n{\n[e ( _f -> 5 `ul ]\n[e :U 2 ]\n}\n";
+    check("temporaries of separate statements", ir, STACK_MODELS, globals);
+}
+
+// A reentrant function whose frame reaches further below the stack pointer
+// than moviw and movwi do (six eight-byte autos and two parameters): the
+// far bytes are moved with the stack pointer stepped towards them.
+TEST(ExecEmid, FrameBytesBeyondTheIndexedReach)
+{
+    const std::string ir =
+        "[v _r `o 1 E ]\n[v _s `o 1 E ]\n"
+        "[v _f `R(o 1 E2`o`o ]\n{\n[v _x `o 1 P0 ]\n[v _y `o 1 P1 ]\n"
+        "[v _a `o 1 A ]\n[v _b `o 1 A ]\n[v _c `o 1 A ]\n[v _d `o 1 A ]\n[v _e `o 1 A ]\n[v _g `o 1 A ]\n"
+        "[e = _a + _x -> -> 1 `i `o ]\n[e = _b + _a _y ]\n[e = _c - _b -> -> 2 `i `o ]\n[e = _d + _c _a ]\n"
+        "[e = _e ^ _d _x ]\n[e = _g + _e _y ]\n[e =+ _a _g ]\n[e ) - _a _y ]\n[e :U 9 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f , -> 5000000000 `o -> -7 `o ]\n"
+        "[e = _s ( _f , -> -123456789012 `o -> 300 `o ]\n[e :U 2 ]\n}\n";
+    auto f = [](int64_t x, int64_t y) {
+        int64_t a = x + 1, b = a + y, c = b - 2, d = c + a, e = d ^ x, g = e + y;
+        a += g;
+        return a - y;
+    };
+    check("far frame bytes", ir, STACK_MODELS, {{"_r", le(f(5000000000LL, -7), 8)}, {"_s", le(f(-123456789012LL, 300), 8)}},
+          {"--ll=1"});
 }

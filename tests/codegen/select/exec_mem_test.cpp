@@ -246,6 +246,16 @@ TEST(ExecMem, AssignmentsUsedAsValues)
         a.expect = {{"x", 3}, {"z", 7}};
         run_program(a);
 
+        Program w;    // while ((c = *p++) != 0) { n++; s += c; } over a constant table
+        w.device = device;
+        w.what = std::string("assignment in a loop's condition on ") + device;
+        w.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 0 `uc .. ]\n"
+                  "[v _p `*Duc 1 E ]\n" + var("c", "uc", 9) + var("n", "uc") + var("s", "ui");
+        w.stmts = {"= _p &U _t", ":U 5", "$ == = _c *U ++ _p -> 1 `ui -> 0 `uc 6", "=+ _n -> 1 `uc",
+                   "=+ _s -> _c `ui", "$U 5", ":U 6"};
+        w.expect = {{"c", 0}, {"n", 3}, {"s", 66}};
+        run_program(w);
+
         Program q;
         q.device = device;
         q.what = std::string("two-byte assignments used as values on ") + device;
@@ -361,8 +371,8 @@ TEST(ExecMem, TwoBytePointersMovedByByteOffsets)
 }
 
 // Pointers of two bytes compared with pointers of one byte (to constants, or
-// into data memory) in either order, and a null pointer that another
-// function left copied and compared with null.
+// into data memory) in either order, for equality and for their order, and a
+// null pointer that another function left copied and compared with null.
 TEST(ExecMem, PointersOfBothSizesCompared)
 {
     for (const std::string device : {"16x100", "16x200", "12x50", "10x20"}) {
@@ -381,6 +391,20 @@ TEST(ExecMem, PointersOfBothSizesCompared)
                    "= _e == _p -> 0 `*Duc"};
         p.expect = {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 0}, {"e", 1}};
         run_program(p);
+
+        // their order: g leaves p one element past q, h one element past s
+        Program o;
+        o.device = device;
+        o.what = "pointers of both sizes ordered on " + device;
+        o.functions = "[v _g `(v 1 E0 ]\n{\n[e = _p &U *U + &U _t -> 2 `ui ]\n[e :U 11 ]\n}\n"
+                      "[v _h `(v 1 E0 ]\n{\n[e = _p &U *U + &U _r -> 1 `ui ]\n[e :U 12 ]\n}\n";
+        o.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 44 `uc .. ]\n"
+                  "[v _r `uc -> 2 `ux E ]\n[v _p `*Duc 1 E ]\n[v _q `*Duc 1 E ]\n[v _s `*Duc 1 E ]\n" +
+                  var("a", "uc") + var("b", "uc") + var("c", "uc") + var("d", "uc");
+        o.stmts = {"= _q &U *U + &U _t -> 1 `ui", "= _s &U _r", "( _g ..", "= _a -> < _q _p `uc",
+                   "= _b -> <= _p _q `uc", "( _h ..", "= _c -> > _p _s `uc", "= _d -> >= _s _p `uc"};
+        o.expect = {{"a", 1}, {"b", 0}, {"c", 1}, {"d", 0}};
+        run_program(o);
     }
 }
 

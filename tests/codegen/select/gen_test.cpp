@@ -255,6 +255,35 @@ TEST_F(Gen, OperandOrder)
     EXPECT_TRUE(lines.empty());
 }
 
+// A node's temporaries are free once its value has been read, but not while
+// a J path of an ancestor still names them: the arms of the choice keep
+// their bytes past the arms node, which has no value of its own, so the
+// choice's result takes a fourth.
+TEST_F(Gen, TemporariesReadThroughAJPathStayLive)
+{
+    cg_rules = &loop_tables;
+    tnode *t = cgtree::parse("? uc : sc uc");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(gen_match(t, GOAL_STMT, cg_availRegs), 0u);
+    start();
+    emit_tree(t);
+    written();
+    const uint32_t cond = t->t_left->t_reg[0], a = t->t_right->t_left->t_reg[0], b = t->t_right->t_right->t_reg[0];
+    const uint32_t r = t->t_reg[0];
+    EXPECT_GE(cond, TEMP_BASE);
+    EXPECT_GE(a, TEMP_BASE);
+    EXPECT_GE(b, TEMP_BASE);
+    EXPECT_GE(r, TEMP_BASE);
+    EXPECT_NE(cond, a);
+    EXPECT_NE(cond, b);
+    EXPECT_NE(a, b);
+    EXPECT_NE(r, a);
+    EXPECT_NE(r, b);
+    EXPECT_NE(r, cond);
+    EXPECT_EQ(cg_tempMax, 4u);
+    treeFree(t);
+}
+
 TEST_F(Gen, ArgumentsInConflictChangePlaces)
 {
     cg_rules = &loop_tables;

@@ -1992,10 +1992,7 @@ private:
     }
 
     // Products and quotients of eight bytes are long in code: most become
-    // an exclusive or, so that a program still fits the device. The
-    // baseline kinds have none of them yet: all become one.
-    bool baseline8() const { return p.device[0] == '1' && p.device[1] == '2'; }
-
+    // an exclusive or, so that a program still fits the device.
     void tame_wide(const ExprP &e)
     {
         if (!e)
@@ -2004,7 +2001,7 @@ private:
             tame_wide(x);
         tame_wide(e->lv.index);
         if (e->kind == Expr::Binary && base_size(e->type) == 8 && (e->op == MUL || e->op == DIV || e->op == MOD) &&
-            (baseline8() || wchance(75)))
+            wchance(75))
             e->op = XOR;
     }
 
@@ -2015,7 +2012,7 @@ private:
             tame_wide(s->lv.index);
             if (s->kind == Stmt::Assign && (s->aop == ASG_MUL || s->aop == ASG_DIV || s->aop == ASG_MOD) &&
                 !s->lv.deref && s->lv.field < 0 && base_size(p.vars[size_t(s->lv.var)].base) == 8 &&
-                (baseline8() || wchance(75)))
+                wchance(75))
                 s->aop = ASG_XOR;
             tame_wide(s->then);
             tame_wide(s->els);

@@ -136,9 +136,7 @@ bool defined(const FloatState &st, const FloatStmt &s)
 class FloatGen {
 public:
     FloatGen(Program &p, uint64_t seed, int size, int dsize)
-        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7),
-          // (the baseline kinds convert no float to or from long long yet)
-          widest(profile_for(p.device).longlong && p.device.rfind("12x", 0) != 0 ? ULL : UL),
+        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL),
           // the plain baseline's RAM holds a few floats beside a helper's block
           small(p.device == "10x20"),
           // beside a program's integer code on a baseline kind, whose
@@ -150,6 +148,8 @@ public:
     {
         if (small)
             widest = US;
+        else if (p.device.compare(0, 2, "12") == 0)
+            widest = UL;   // (a float converted to long long in line is long code for a page of 512 words)
         fp().size = size;
         fp().dsize = dsize ? dsize : size;
     }
@@ -204,11 +204,9 @@ public:
         in_isr = true;
         for (int i = budget() >= 0 ? 1 : pick(1, 2); i > 0; i--)
             floats.push_back(add(true, UC, constant(true)));
-        if (!small) {
-            const Base b = Base(pick(0, widest));
-            if (room_for(base_size(b)))
-                ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
-        }
+        const Base b = Base(pick(0, widest));
+        if (room_for(base_size(b)))
+            ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         const size_t nvars = fp().vars.size(), nints = ints.size();
         for (int tries = 0; tries < 20 && fp().isrStmts.empty(); tries++) {
             fp().vars.resize(nvars);
@@ -224,7 +222,7 @@ public:
             }
             FloatState st(fp());
             std::vector<FloatStmt> body;
-            const int n = small ? pick(1, 2) : pick(2, 4);
+            const int n = pick(2, 4);
             const int call_at = with_fn ? pick(0, n - 1) : -1;
             for (int i = 0; i < n; i++) {
                 FloatStmt s;

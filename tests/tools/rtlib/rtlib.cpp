@@ -168,7 +168,7 @@ uint32_t float_convert(uint32_t a, int from, int to)
 
 namespace {
 
-enum Kind { K_ARITH, K_NEG, K_GE, K_EQ, K_TOL, K_FROM };
+enum Kind { K_ARITH, K_NEG, K_GE, K_EQ, K_TOL, K_FROM, K_LLONG };
 
 uint64_t get(const uint8_t *p, int n)
 {
@@ -178,7 +178,7 @@ uint64_t get(const uint8_t *p, int n)
     return v;
 }
 
-void put(uint8_t *p, uint32_t v, int n)
+void put(uint8_t *p, uint64_t v, int n)
 {
     for (int i = 0; i < n; i++)
         p[i] = uint8_t(v >> (8 * i));
@@ -194,6 +194,23 @@ void run_helper(const Helper &h, uint8_t *p, uint8_t &w)
     case K_GE: w = float_ge(a, b, n) ? 1 : 0; break;
     case K_EQ: w = float_eq(a, b, n) ? 1 : 0; break;
     case K_TOL: put(p, float_to_long(a, n), 4); break;
+    case K_LLONG: {
+        // eight-byte integers: the low 64 bits of the product; a quotient
+        // truncated toward zero and the remainder with the dividend's sign
+        // (a zero divisor, undefined in C, gives all ones and the dividend)
+        const uint64_t x = get(p, 8), y = get(p + 8, 8);
+        const int64_t sx = int64_t(x), sy = int64_t(y);
+        uint64_t r = x;
+        switch (h.op & 15) {
+        case 0: r = x * y; break;
+        case 1: r = y == 0 ? ~uint64_t(0) : x / y; break;
+        case 2: r = y == 0 ? x : x % y; break;
+        case 3: r = y == 0 ? ~uint64_t(0) : (sx == INT64_MIN && sy == -1) ? x : uint64_t(sx / sy); break;
+        case 4: r = y == 0 ? x : (sx == INT64_MIN && sy == -1) ? 0 : uint64_t(sx % sy); break;
+        }
+        put(p, r, 8);
+        break;
+    }
     case K_FROM: {
         uint64_t v = get(p, h.intSize);
         // the 4-byte float's helpers take a flag byte after the integer
@@ -237,6 +254,9 @@ std::map<std::string, Helper> make_table()
             add("___xotofl", 9, K_FROM << 4, 8, false);
         }
     }
+    const char *ll[] = {"___omul", "___lodiv", "___lomod", "___aodiv", "___aomod"};
+    for (int o = 0; o < 5; o++)
+        t[ll[o]] = Helper{ll[o], 16, run_helper, 8, K_LLONG << 4 | o, 8, o >= 3};
     return t;
 }
 

@@ -1,4 +1,5 @@
-// rtlib: a test-only stand-in for the floating-point run-time helpers that
+// rtlib: a test-only stand-in for the floating-point run-time helpers (and
+// the baseline's eight-byte integer products and quotients) that
 // generated code calls (the real ones come with the outside family driver).
 // The simulator runs them natively: each helper is a label whose code is a
 // bare "return"; when execution reaches the label, the helper's computation
