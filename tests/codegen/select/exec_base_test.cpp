@@ -931,12 +931,17 @@ TEST(ExecBaseline, EightByteComparisonsWithConstants)
 TEST(ExecBaseline, EightByteCompoundAssignments)
 {
     const uint64_t X = 0x00FFFFFFFFFFFFFFull;
+    const uint64_t Y = 0x0123456789000100ull;   // borrows through a constant's 0FFh byte
     struct Cc {
         const char *stmt;
         uint64_t expect;
+        uint64_t x = 0x00FFFFFFFFFFFFFFull;
     };
     const Cc cases[] = {
         {"++ _x -> 1 `uo", X + 1},
+        {"=+ _x -> 65535 `uo", X + 65535},
+        {"=- _x -> 65535 `uo", Y - 65535, Y},
+        {"-- _x -> 16777471 `uo", Y - 16777471, Y},
         {"-- _x -> 1 `uo", X - 1},
         {"=+ _x _x", X + X},
         {"=- _x -> 2 `uo", X - 2},
@@ -955,7 +960,7 @@ TEST(ExecBaseline, EightByteCompoundAssignments)
             const bool through = std::string(c.stmt).find("_p") != std::string::npos;
             if ((through || std::string("*/%").find(c.stmt[1]) != std::string::npos) && device == std::string("10x20"))
                 continue;
-            const std::string ir = "Version 4.0\n\"1 t.c\n[v _x `uo 1 E ]\n[i _x " + llk(X, "uo") +
+            const std::string ir = "Version 4.0\n\"1 t.c\n[v _x `uo 1 E ]\n[i _x " + llk(c.x, "uo") +
                                    " ]\n[v _main `(v 1 E0 ]\n{\n" +
                                    (through ? "[v _p `*uo 1 A ]\n[e = _p &U _x ]\n" : "") + "[e " + c.stmt +
                                    " ]\n[e :U 1 ]\n}\n";

@@ -246,6 +246,16 @@ TEST(ExecMem, AssignmentsUsedAsValues)
         a.expect = {{"x", 3}, {"z", 7}};
         run_program(a);
 
+        Program w;    // while ((c = *p++) != 0) { n++; s += c; } over a constant table
+        w.device = device;
+        w.what = std::string("assignment in a loop's condition on ") + device;
+        w.decls = "[v _t `Duc -> 4 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc -> 33 `uc -> 0 `uc .. ]\n"
+                  "[v _p `*Duc 1 E ]\n" + var("c", "uc", 9) + var("n", "uc") + var("s", "ui");
+        w.stmts = {"= _p &U _t", ":U 5", "$ == = _c *U ++ _p -> 1 `ui -> 0 `uc 6", "=+ _n -> 1 `uc",
+                   "=+ _s -> _c `ui", "$U 5", ":U 6"};
+        w.expect = {{"c", 0}, {"n", 3}, {"s", 66}};
+        run_program(w);
+
         Program q;
         q.device = device;
         q.what = std::string("two-byte assignments used as values on ") + device;
