@@ -466,6 +466,9 @@ symbol *symFuncProto(symbol *sym)
 void symMakeTemp(symbol *temp, symbol *fn, tnode *tree, bool listed)
 {
     temp->s_basename = temp->s_callname = sc_printf("%s$%d", fn->s_basename, int(temp->s_serial));
+    // A temporary made again serves a new statement: that its stores went
+    // unread before says nothing of these (they would be dropped).
+    temp->s_track &= ~uint64_t(TR_NEVERREAD);
     temp->s_class = VAR;
     temp->s_storage = STG_AUTO;
     temp->s_owner = fn;

@@ -80,7 +80,7 @@ uint32_t collect(tnode **slot, uint32_t depth, bool movable, std::vector<candida
             height = std::max(height, collect(&t->t_right, depth + 1, true, out));
         height++;
     }
-    if (movable && height >= 1 && t->t_op != STAR && t->t_op != MEMBER && t->t_op != BITFIELD && frame_value(t) &&
+    if (movable && height >= 1 && t->t_op != BITFIELD && frame_value(t) &&
         !(t->t_op == CONV && height <= 1))
         out.push_back({slot, depth, height, heavy(t)});
     return height;

@@ -1066,3 +1066,19 @@ TEST(ExecEmid, FrameBytesBeyondTheIndexedReach)
     check("far frame bytes", ir, STACK_MODELS, {{"_r", le(f(5000000000LL, -7), 8)}, {"_s", le(f(-123456789012LL, 300), 8)}},
           {"--ll=1"});
 }
+
+// A temporary of the compiler is made again in every rebuild of the
+// function: one whose stores nothing read in an early rebuild (the returned
+// value folds to 0) serves another statement later, whose stores must stay.
+TEST(ExecEmid, TemporaryMadeAgainKeepsItsStores)
+{
+    const std::string ir =
+        "[v _g1 `uc 1 E ]\n[v _g3 `ui 1 E ]\n[v _g6 `c 1 E ]\n[v _g7 `ui 1 E ]\n[v _g13 `us 1 E ]\n"
+        "[v _f0 `(l 1 E0 ]\n{\n[v _i `uc 1 A ]\n"
+        "[e =^ _g1 -> -> || != >> -> _g13 `ui -> 3 `i -> 0 `ui != -> ? != _g7 -> 0 `ui : -> 9 `i -> _g6 `i `m "
+        "-> 0 `m `i `uc ]\n"
+        "[e = _i -> 0 `uc ]\n[e :U 2 ]\n[e ++ _i -> 1 `uc ]\n[e $ < _i -> 2 `uc 2 ]\n"
+        "[e ) -> >> -> 0 `um ? != _g3 -> 0 `ui : -> 4294967292 `ul -> _i `ul `l ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f0 .. ]\n[e :U 3 ]\n}\n";
+    check("temporary made again", ir, STACK_MODELS, {{"_g1", le(0, 1)}});
+}

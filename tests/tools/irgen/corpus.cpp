@@ -153,6 +153,8 @@ std::vector<CorpusCase> corpus_read(const std::string &text)
                     CorpusCase c;
                     c.name = ws[1] + "/" + setName + "#" + std::to_string(r + 1);
                     c.devices = devices;
+                    if (auto k = set->second[r].find("SKIP"); k != set->second[r].end())
+                        c.skip = split(k->second, ',');
                     c.ir = expand(body, set->second[r]);
                     for (const auto &e : expects) {
                         std::string v = expand(e.second, set->second[r]);
@@ -176,6 +178,8 @@ std::vector<CorpusCase> corpus_read(const std::string &text)
 
 bool corpus_runs_on(const CorpusCase &c, const std::string &device)
 {
+    if (std::find(c.skip.begin(), c.skip.end(), device) != c.skip.end())
+        return false;
     return c.devices.empty() || std::find(c.devices.begin(), c.devices.end(), device) != c.devices.end();
 }
 

@@ -14,6 +14,7 @@ namespace irgen {
 struct CorpusCase {
     std::string name;      // "table/rowset#n"
     std::vector<std::string> devices;   // empty: every device
+    std::vector<std::string> skip;      // devices the row leaves out (its SKIP key)
     std::string ir;
     std::vector<std::pair<std::string, int64_t>> expect;
 };

@@ -19,7 +19,7 @@ TEST(IrgenCorpus, RowsExpandTheTemplateWithDefaultsAndLongestKeysFirst)
     std::vector<CorpusCase> cs = corpus_read("# a comment\n"
                                              "rows r X= RT=$T\n"
                                              "T=uc R=7\n"
-                                             "T=l X=-> R=-1\n"
+                                             "T=l X=-> R=-1 SKIP=16x100\n"
                                              "end\n"
                                              "table t rows=r devices=16x100,16x200\n"
                                              "[v _r `$RT 1 E ] $X.\n"
@@ -32,6 +32,10 @@ TEST(IrgenCorpus, RowsExpandTheTemplateWithDefaultsAndLongestKeysFirst)
     EXPECT_EQ(cs[1].expect, (std::vector<std::pair<std::string, int64_t>>{{"_r", -1}}));
     EXPECT_TRUE(corpus_runs_on(cs[0], "16x200"));
     EXPECT_FALSE(corpus_runs_on(cs[0], "10x20"));
+    // a row's SKIP leaves out a device of the table
+    EXPECT_TRUE(corpus_runs_on(cs[0], "16x100"));
+    EXPECT_FALSE(corpus_runs_on(cs[1], "16x100"));
+    EXPECT_TRUE(corpus_runs_on(cs[1], "16x200"));
 }
 
 TEST(IrgenCorpus, MalformedFilesNameTheirLine)

@@ -173,16 +173,16 @@ Profile profile_for(const std::string &device)
     if (device == "12x50" || device == "12x60") {
         // counted with the banked baseline's weights (see code_cost), which
         // keep a function within 1.2 times its count: a page with a margin
-        p.funcWords = 350;
+        p.funcWords = 330;
         p.totalWords = rom * 6 / 10;
         p.isrInTotal = true;
     }
     // Four banks of 16 bytes, less a margin for the temporaries the count
     // misses and for packing blocks into banks; and one bank of 16.
     if (device == "12x50" || device == "12x60")
-        p.ramTotal = 48;
+        p.ramTotal = 46;
     else if (device == "10x20")
-        p.ramTotal = 16;
+        p.ramTotal = 15;
     return p;
 }
 
@@ -2338,8 +2338,11 @@ long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
         if ((s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD))
             c += (bytes == 8 ? 120 : 6 * bytes) + w.mulByte * bytes;
     }
-    if (s.kind == Stmt::Copy)
-        c += (4 + w.storeByte) * long(p.vars[size_t(s.lv.var)].cells());
+    if (s.kind == Stmt::Copy) {
+        const Var &v = p.vars[size_t(s.lv.var)];
+        const StructDef &sd = p.structs[size_t(v.sdef)];
+        c += 4 * long(v.cells()) + w.storeByte * long(struct_bytes(sd, std::vector<int64_t>(sd.fields.size())).size());
+    }
     if (s.kind == Stmt::Switch)
         c += 4 * long(s.cases.size());
     for (const StmtP &x : s.then)
