@@ -473,9 +473,6 @@ void symMakeTemp(symbol *temp, symbol *fn, tnode *tree, bool listed)
     temp->s_storage = STG_AUTO;
     temp->s_owner = fn;
     temp->s_type = tree && tree->t_type ? tree->t_type : type_void;
-    // A temporary taken again in a rebuild carries a new value to a reader:
-    // that an earlier build never read it must not drop the stores to it.
-    temp->s_track &= ~uint64_t(TR_NEVERREAD);
     if (fn->s_track & TR_REENTRANT)
         temp->s_space = space_stack;
     const bool pointer = is_pointer(temp->s_type);

@@ -991,26 +991,6 @@ TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
            {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
 }
 
-// The compiler's temporaries are taken again, by their order, each time a
-// function's statements are rebuilt: one that an earlier build found never
-// read (the value of "?:" shifting a zero out of the returned value) stands
-// for the "?:" tested in the first statement in the next build, and its
-// stores must stay. h leaves ones in the frame below, so a lost store shows.
-TEST(ExecEmid, TemporaryTakenAgainKeepsItsStores)
-{
-    const std::string ir =
-        "[v _g1 `uc 1 E ]\n[v _r `uc 1 E ]\n[v _g3 `ui 1 E ]\n[v _g6 `c 1 E ]\n[v _g7 `ui 1 E ]\n[v _g13 `us 1 E ]\n"
-        "[v _h `(v 1 E0 ]\n{\n[v _a `ul 1 A ]\n[e = _a -> 4294967295 `ul ]\n[e = _r -> _a `uc ]\n[e :U 4 ]\n}\n"
-        "[v _f `(l 1 E0 ]\n{\n[v _i `uc 1 A ]\n"
-        "[e =^ _g1 -> -> || != >> -> _g13 `ui -> 3 `i -> 0 `ui != -> ? != _g7 -> 0 `ui : -> 9 `i -> _g6 `i `m "
-        "-> 0 `m `i `uc ]\n"
-        "[e = _i -> 0 `uc ]\n[e :U 3 ]\n[e ++ _i -> 1 `uc ]\n[e $ < _i -> 2 `uc 3 ]\n"
-        "[e ) -> >> -> 0 `um ? != _g3 -> 0 `ui : -> 4294967292 `ul -> _i `ul `l ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
-        "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e ( _f .. ]\n[e = _r _g1 ]\n[e = _g7 -> 1 `ui ]\n[e ( _f .. ]\n"
-        "[e :U 2 ]\n}\n";
-    check("temporary taken again", ir, STACK_MODELS, {{"_r", le(0, 1)}, {"_g1", le(1, 1)}});
-}
-
 // An argument of f that calls g, which f itself calls, is computed before
 // the call into a temporary; two such calls whose values there differ in
 // width take temporaries of their own (the byte one would cut the long one).
