@@ -180,6 +180,13 @@ tnode **choose(tnode *stmt)
                 return nullptr;
             // The whole value of a plain store would only move the problem.
             collect(&stmt->t_right, 1, stmt->t_op != ASSIGN, found);
+            // Parts of the address stored to (an element's index) may move
+            // too: they are computed before the store anyway.
+            tnode *place = stmt->t_left;
+            while (place && (place->t_op == MEMBER || place->t_op == BITFIELD))
+                place = place->t_left;
+            if (place && place->t_op == STAR && place->t_left)
+                collect(&place->t_left, 1, false, found);
         } else {
             // A condition, a returned value or a switch's selector stays
             // whole; its parts may go.
@@ -217,6 +224,21 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 {
     if (!stmt)
         return;
+    if (stmt->t_op == SEMI && stmt->t_left && stmt->t_right && !covered(stmt)) {
+        // A rewrite may give back a sequence ("t = a; t -= b"): its parts
+        // run in the same order as statements of their own.
+        tnode *l = stmt->t_left, *r = stmt->t_right;
+        for (tnode *part : {l, r}) {
+            part->t_file = stmt->t_file;
+            part->t_line = stmt->t_line;
+        }
+        l->t_comment = stmt->t_comment;
+        stmt->t_comment = nullptr;
+        nodeFreeTaken(stmt);
+        split(fn, l, made, out);
+        split(fn, r, made, out);
+        return;
+    }
     tnode **slot = made < SPLIT_BUDGET && !covered(stmt) ? choose(stmt) : nullptr;
     if (!slot) {
         out.push_back(stmt);

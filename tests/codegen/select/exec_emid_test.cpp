@@ -1062,3 +1062,28 @@ TEST(ExecEmid, TemporaryMadeAgainKeepsItsStores)
         "[v _main `(v 1 E0 ]\n{\n[e ( _f0 .. ]\n[e :U 3 ]\n}\n";
     check("temporary made again", ir, STACK_MODELS, {{"_g1", le(0, 1)}});
 }
+
+// Splits of a reentrant function's statements that the target rewrites into
+// a sequence ("t = a ^ b; t -= c"), each part taken on its own, and an
+// element index with a division taken out of the address stored to.
+TEST(ExecEmid, SplitSequencesAndIndexesOfTheStoredElement)
+{
+    const std::string ir =
+        "[v _g0 `um 1 E ]\n[i _g0 -> 12107949 `um ]\n[v _t3 `Ds -> 4 `ux E ]\n"
+        "[i _t3 :U 0 -> -32767 `s -> -5 `s -> 1 `s -> -32767 `s .. ]\n[v _sink `Vul 1 E ]\n"
+        "[v _a2 `ui -> 4 `ux E ]\n[i _a2 :U 0 -> 6 `ui -> 881 `ui -> 65535 `ui -> 0 `ui .. ]\n"
+        "[v _g1 `s 1 E ]\n[i _g1 -> -1 `s ]\n[v _r `c 1 E ]\n"
+        "[v _f1 `R(c 1 E3`uc`c`l ]\n{\n[v _p8 `uc 1 P0 ]\n[v _p9 `c 1 P1 ]\n[v _p10 `l 1 P2 ]\n"
+        "[v _c12 `*Ds 1 A ]\n[v _i11 `uc 1 A ]\n"
+        "[e = _c12 &U *U + &U _t3 * -> 2 `ui -> 2 `ui ]\n"
+        "[e =| _p9 -> % - ^ _sink -> _p9 `ul -> -> *U _c12 `us `ul -> | -> -> -> != -> 127 `um _g0 `i `c `i "
+        "-> 16 `i `ul `c ]\n"
+        "[e = _i11 _p8 ]\n"
+        "[e =+ *U + &U _a2 * -> -> & -> -> / -> 3 `ul | _sink -> 2 `ul `uc `i -> 3 `i `uc `ui -> 2 `ui "
+        "-> -> || != -> -> _g1 `ui `c -> 0 `c != + -> _i11 `um -> -> -32768 `i `um -> 0 `um `i `ui ]\n"
+        "[e ) _p9 ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _r ( _f1 , , -> 1 `uc -> 34 `c -> 7 `l ]\n[e :U 2 ]\n}\n";
+    // (34 ^ 0) - 1 = 33, 33 % 17 = 16, 34 | 16 = 50; the index is 3 / 2 & 3.
+    check("split sequences and stored indexes", ir, STACK_MODELS,
+          {{"_r", le(50, 1)}, {"_a2", {6, 0, 114, 3, 255, 255, 0, 0}}});
+}
