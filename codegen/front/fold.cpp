@@ -419,10 +419,12 @@ tnode *foldConv(tnode *n)
 
     // Read directly at the narrower size. A bit-field's type says how its
     // bits are read (a signed field extends its top bit): it keeps its own
-    // unless the other reads them the same way.
+    // unless the other reads them the same way. A sequence is not retyped
+    // here: its value (a truth value or constant of another type) would keep
+    // its own type; the conversion moves into it below instead.
     const bool field_kept = x->t_op == BITFIELD && (typeArith(target) != typeArith(x->t_type) || nodeSize(x) != s);
     if ((nodeReadableAtSize(x, s) || (x->t_op == REG && nodeSize(x) == s)) && !tfloat && !xfloat &&
-        !isBoolType(target) && !field_kept) {
+        !isBoolType(target) && !field_kept && x->t_op != SEMI) {
         const uint32_t xs = nodeSize(x);
         x->t_type = typeSetPointerSize(typeQualify(unq(target), typeQualMask(x->t_type)), x->t_point);
         if (s < xs && x->t_op != SIZEOF && !in_library_function())

@@ -199,3 +199,29 @@ TEST(ExecValue, TruthWidenedTwiceAgainstConstants)
 }
 
 }    // namespace
+
+// A truth value decided at compile time but kept for the effects of its
+// operands is a sequence; narrowed or widened, its constant value takes the
+// new type too, so that a subtraction of it (made an addition of its
+// negation) subtracts 1 rather than adding a one-bit -1 read as 1.
+TEST(ExecValue, DecidedTruthValueInASequenceSubtracted)
+{
+    // g13 != -41 is always true for an unsigned char
+    const std::string truth = "-> -> && != -> 225 `uc -> 0 `uc != -> _g13 `i -> -41 `i `i `ui";
+    for (const std::string stack : {"", "--stack=compiled", "--stack=hybrid"}) {
+        Program p;
+        p.what = "decided truth value subtracted " + stack;
+        p.device = "16x200";
+        // the results are only stored: kept as assembly code reading them
+        p.cg = {"-B_n", "-B_w", "-B_s"};
+        if (!stack.empty())
+            p.cg.push_back(stack);
+        p.decls = var("g9", "ui", 12708) + var("g13", "uc") + var("n", "c") + var("w", "ui") + var("s", "c", -2);
+        p.stmts = {"= _n -> - _g9 " + truth + " `c", "= _w - _g9 " + truth,
+                   // s *= (signed char)(g9 - truth), twice
+                   "=* _s -> - _g9 " + truth + " `c", "=* _s -> - _g9 " + truth + " `c"};
+        // (signed char)12707 is -93; -2 * -93 * -93 is 0x...6e as a byte
+        p.expect = {{"n", 0xA3}, {"w", 12707}, {"s", 0x6E}};
+        run_program(p);
+    }
+}
