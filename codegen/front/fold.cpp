@@ -419,12 +419,16 @@ tnode *foldConv(tnode *n)
 
     // Read directly at the narrower size. A bit-field's type says how its
     // bits are read (a signed field extends its top bit): it keeps its own
-    // unless the other reads them the same way. A sequence is not retyped
-    // here: its value (a truth value or constant of another type) would keep
-    // its own type; the conversion moves into it below instead.
+    // unless the other reads them the same way. A sequence whose value is a
+    // constant or truth value is not retyped here: that value would keep its
+    // own type (a one-bit -1 reads as 1); the conversion moves into it below.
+    const tnode *last = x;
+    while (last->t_op == SEMI && last->t_right)
+        last = last->t_right;
+    const bool value_kept = x->t_op == SEMI && (last->t_op == CONST || last->t_op == ANDAND || last->t_op == OROR);
     const bool field_kept = x->t_op == BITFIELD && (typeArith(target) != typeArith(x->t_type) || nodeSize(x) != s);
     if ((nodeReadableAtSize(x, s) || (x->t_op == REG && nodeSize(x) == s)) && !tfloat && !xfloat &&
-        !isBoolType(target) && !field_kept && x->t_op != SEMI) {
+        !isBoolType(target) && !field_kept && !value_kept) {
         const uint32_t xs = nodeSize(x);
         x->t_type = typeSetPointerSize(typeQualify(unq(target), typeQualMask(x->t_type)), x->t_point);
         if (s < xs && x->t_op != SIZEOF && !in_library_function())
