@@ -12,6 +12,7 @@
 #include "codegen/select/matchstate.h"
 #include "codegen/select/prednames.h"
 #include "codegen/select/regs.h"
+#include "codegen/select/regtable.h"
 #include "codegen/select/rules.h"
 #include "codegen/select/select.h"
 #include "support/alert.h"
@@ -452,6 +453,17 @@ void node_valueRegs(tnode *node)
         bitset_unionWith(&node->t_valregs, set_of(leaf_reg(node)));
     if (F & RF_LOC_REGS)
         bitset_unionWith(&node->t_valregs, loc_regs(node, i, nullptr));
+    // A value reached through the indirection register needs the file select
+    // register it was loaded into: code run between loading it and using the
+    // location must leave it alone.
+    const uint64_t kind = F & RF_KIND;
+    if ((kind == RK_LOC || kind == RK_LOC4) && rule.nloc && rule.loc[0] && std::strncmp(rule.loc[0], "indf", 4) == 0) {
+        static const uint32_t fsr0l = reg_lookupRuleName("fsr0l"), fsr0h = reg_lookupRuleName("fsr0h");
+        if (fsr0l)
+            bitset_unionWith(&node->t_accregs, set_of(fsr0l));
+        if (fsr0h && rule.loc[0][4] == '0')
+            bitset_unionWith(&node->t_accregs, set_of(fsr0h));
+    }
 }
 
 uint8_t match(tnode *node, uint32_t goal, reg_set A, reg_set K, reg_set W)
@@ -725,12 +737,17 @@ uint8_t match(tnode *node, uint32_t goal, reg_set A, reg_set K, reg_set W)
                         Set lclob(left->t_clobber), rclob(right->t_clobber);
                         lclob.sub(X);
                         rclob.sub(X);
+                        // The operand done first keeps its value and the
+                        // registers that reach it (an address in FSR0, say)
+                        // through the other operand's code.
                         if (!(node->t_flag & NF_LEFTCALL) && !bitset_intersects(right->t_accregs, left->t_valregs) &&
-                            !bitset_intersects(right->t_valregs, lclob)) {
+                            !bitset_intersects(right->t_valregs, lclob) &&
+                            !bitset_intersects(right->t_accregs, lclob)) {
                             node->t_flag &= ~uint32_t(NF_OPORDER);
                         } else if (!(node->t_flag & NF_RIGHTCALL) &&
                                    !bitset_intersects(left->t_accregs, right->t_valregs) &&
-                                   !bitset_intersects(left->t_valregs, rclob)) {
+                                   !bitset_intersects(left->t_valregs, rclob) &&
+                                   !bitset_intersects(left->t_accregs, rclob)) {
                             node->t_flag |= NF_OPORDER;
                         } else {
                             continue;

@@ -1087,3 +1087,20 @@ TEST(ExecEmid, SplitSequencesAndIndexesOfTheStoredElement)
     check("split sequences and stored indexes", ir, STACK_MODELS,
           {{"_r", le(50, 1)}, {"_a2", {6, 0, 114, 3, 255, 255, 0, 0}}});
 }
+
+// An element stored through FSR0 whose value needs an in-line division that
+// counts its loop in FSR0L: the element's address is loaded only after the
+// value is ready (or kept elsewhere), so the store lands on the element.
+TEST(ExecEmid, StoreThroughFsr0AroundInlineDivision)
+{
+    const std::string ir =
+        "[v _g `l 1 E ]\n[i _g -> -1 `l ]\n[v _x `ui 1 E ]\n[i _x -> 1000 `ui ]\n"
+        "[v _z `ui 1 E ]\n[i _z -> 5 `ui ]\n[v _a `ui -> 4 `ux E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = *U + &U _a * -> -> & -> -> / -> 6 `l | _g -> 2 `l `uc `i -> 3 `i `uc `ui -> 2 `ui "
+        "% _x | _z -> 2 `ui ]\n"
+        "[e :U 1 ]\n}\n";
+    // (unsigned char)(6 / -1) & 3 is 2; 1000 % 7 is 6
+    check("store through FSR0 around a division", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_a", {0, 0, 0, 0, 6, 0, 0, 0}}});
+}
