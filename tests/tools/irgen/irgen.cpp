@@ -2230,14 +2230,21 @@ void add_interrupt(Program &p, uint64_t seed)
     p = q;
 }
 
-long interrupt_cost(uint64_t seed, const std::string &device)
+// The interrupt function a seed's program gets (none on odd seeds or
+// devices without an interrupt): false when there is none.
+static bool interrupt_program(uint64_t seed, const std::string &device, Program &q)
 {
     if (!has_interrupt(device) || seed % 2)
-        return 0;
-    Program q;
+        return false;
     q.device = device;
     IsrGen(q, seed * 6151 + 17).run();
-    return isr_cost(q);
+    return true;
+}
+
+long interrupt_cost(uint64_t seed, const std::string &device)
+{
+    Program q;
+    return interrupt_program(seed, device, q) ? isr_cost(q) : 0;
 }
 
 void add_counting_interrupt(Program &p, uint64_t seed)
@@ -2520,12 +2527,8 @@ long ram_cost(const Program &p)
 
 long interrupt_ram(uint64_t seed, const std::string &device)
 {
-    if (!has_interrupt(device) || seed % 2)
-        return 0;
     Program q;
-    q.device = device;
-    IsrGen(q, seed * 6151 + 17).run();
-    return ram_cost(q);
+    return interrupt_program(seed, device, q) ? ram_cost(q) : 0;
 }
 
 namespace {
