@@ -365,28 +365,33 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
         const std::string bank = std::string(device) == "10x20" ? "" : "Z";
         const bool baseline = device[0] == '1' && device[1] != '6';
         for (const Width &w : widths) {
-            // (the 16 bytes of 10x20 hold the byte and word forms only; the
-            // baseline reads eight bytes through such a pointer by no rule)
-            if ((std::string(device) == "10x20" && w.size > 2) || (baseline && w.size > 4))
+            // (the 16 bytes of 10x20 hold the byte and word forms only)
+            if (std::string(device) == "10x20" && w.size > 2)
                 continue;
             const std::string t = w.type;
-            // a product in line outgrows the baseline's page at three and four bytes
-            const std::string last = baseline ? "=- *U _p " + k(3, t) : "=* *U _p " + k(3, t);
             const uint64_t mask = w.size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * w.size)) - 1;
             Program p;
             p.device = device;
             p.what = std::string("stores through a pointer reaching a constant on ") + device + ", " + t;
             p.decls = "[v _k `D" + t + " -> 1 `ux E ]\n[i _k :U 0 -> " + std::to_string(w.k) + " `" + t + " .. ]\n" +
                       "[v _r `" + bank + t + " -> 2 `ux E ]\n[v _p `*" + t + " 1 E ]\n" + var("x", t);
-            p.stmts = {"= _p -> &U _k `*" + t, "= *U _p " + k(int64_t(w.v), t), "=+ *U _p " + k(3, t)};
-            // (four bytes read and written through the pointer fill the
-            // baseline's page: the other forms go to the variable only)
-            if (!baseline)
-                p.stmts.insert(p.stmts.end(), {"=^ *U _p " + k(-1, t), last});
-            p.stmts.insert(p.stmts.end(), {"= _x *U _p", "= _p &U *U + &U _r -> " + std::to_string(w.size) + " `ui",
-                                           "= *U _p " + k(int64_t(w.v), t), "=+ *U _p _x", "=^ *U _p " + k(-1, t),
-                                           last});
-            const uint64_t r1 = (baseline ? ~(w.v + w.k) - 3 : (~(w.v + w.k)) * 3) & mask;
+            const std::string set = "= *U _p " + k(int64_t(w.v), t), add = "=+ *U _p " + k(3, t),
+                              com = "=^ *U _p " + k(-1, t), mul = "=* *U _p " + k(3, t), sub = "=- *U _p " + k(3, t),
+                              ram = "= _p &U *U + &U _r -> " + std::to_string(w.size) + " `ui";
+            // The baseline's page holds fewer reads and writes through such a
+            // pointer, and no product in line of three bytes or more.
+            uint64_t r1;
+            if (!baseline) {
+                p.stmts = {"= _p -> &U _k `*" + t, set, add, com, mul, "= _x *U _p", ram, set, "=+ *U _p _x", com, mul};
+                r1 = (~(w.v + w.k)) * 3;
+            } else if (w.size <= 4) {
+                p.stmts = {"= _p -> &U _k `*" + t, set, add, "= _x *U _p", ram, set, "=+ *U _p _x", com, sub};
+                r1 = ~(w.v + w.k) - 3;
+            } else {
+                p.stmts = {"= _p -> &U _k `*" + t, set, "= _x *U _p", ram, set, com};
+                r1 = ~w.v;
+            }
+            r1 &= mask;
             p.expect = {{"x", w.k}};
             std::vector<int> bytes(2 * size_t(w.size), 0);
             for (int i = 0; i < w.size; i++)
