@@ -410,6 +410,20 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
         q.expect = {{"x", 22}};
         q.bytes = {{"r", {0, 22}}};
         run_program(q);
+        // Stores that reach nothing but constants: at a constant's address
+        // (a fixed or a variable offset) or through a pointer to constants
+        // alone; the value stored is still computed (the variable stepped).
+        Program c;
+        c.device = device;
+        c.what = std::string("stores into constants alone on ") + device;
+        c.decls = "[v _t `Duc -> 2 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc .. ]\n"
+                  "[v _w `Dui -> 2 `ux E ]\n[i _w :U 0 -> 1000 `ui -> 2000 `ui .. ]\n[v _p `*uc 1 E ]\n" +
+                  var("i", "uc", 1) + var("x", "uc") + var("y", "ui");
+        c.stmts = {"= *U -> &U *U + &U _t -> 1 `ui `*uc -> 99 `uc", "=+ *U -> &U *U + &U _w -> 2 `ui `*ui -> 5 `ui",
+                   "= *U + &U _t -> _i `ux =+ _i -> 1 `uc", "= _p -> &U _t `*uc", "= *U _p -> 7 `uc",
+                   "=- *U _p _i", "= _x + *U + _p -> 1 `ux *U _p", "= _y *U + &U _w -> 2 `ui"};
+        c.expect = {{"x", 33}, {"y", 2000}, {"i", 2}};
+        run_program(c);
     }
 }
 
