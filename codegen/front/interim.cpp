@@ -41,9 +41,6 @@ void popt_parseDebugger(vector *words)
 #endif
 
 #ifdef CG_ZIM18
-// The high-end build has no flag registry yet.
-__attribute__((weak)) void ptrflags_init(void) {}
-
 // The interrupt options of the high-end build, until its target stands.
 static uint32_t int_levels;
 static int indir_calls;

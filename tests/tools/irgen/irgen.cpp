@@ -2464,6 +2464,15 @@ bool is_bitfield(const Program &p, const LVal &lv)
     return v.sdef >= 0 && p.structs[size_t(v.sdef)].fields[size_t(lv.field)].bits > 0;
 }
 
+// Bytes of an assignment's target.
+int target_bytes(const Program &p, const Stmt &s)
+{
+    const Var &v = p.vars[size_t(s.lv.var)];
+    if (v.sdef >= 0 && s.lv.field >= 0)
+        return base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
+    return base_size(v.base);
+}
+
 // A rough count of the program words an expression costs: a few words per
 // byte of each value computed, many more for products and quotients of long
 // long, which are written in line.
@@ -2499,10 +2508,7 @@ long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
     if (s.lv.index)
         c += expr_cost(p, *s.lv.index, w) + 4;
     if (s.kind == Stmt::Assign && s.lv.var >= 0) {
-        const Var &v = p.vars[size_t(s.lv.var)];
-        int bytes = base_size(v.base);
-        if (v.sdef >= 0 && s.lv.field >= 0)
-            bytes = base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
+        const int bytes = target_bytes(p, s);
         c += (2 + w.storeByte) * bytes;
         if (is_bitfield(p, s.lv))
             c += w.bitfield;
@@ -2564,31 +2570,60 @@ int var_bytes(const Program &p, const Var &v)
     return base_size(v.base) * v.cells();
 }
 
-// Bytes of the wider intermediate values of an expression, which the code
-// keeps in temporaries.
-long wide_values(const Expr &e)
-{
-    long n = 0;
-    for (const ExprP &x : e.kids)
-        n += wide_values(*x);
-    if (e.lv.index)
-        n += wide_values(*e.lv.index);
-    const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
-    if (computed && base_size(e.type) > 1)
-        n += base_size(e.type);
-    return n;
-}
+// The wider intermediate values of a statement, which the code keeps in
+// temporaries: half the bytes of those of two to four bytes (many share
+// places), and those of eight bytes in full, but never more than two of
+// them at once (a result takes the place of an operand computed before it).
+// A product, quotient or remainder of eight bytes calls a run-time helper
+// whose parameter block (both operands) lies below the caller, as a called
+// function's frame does.
+struct WideValues {
+    long narrow = 0, eight = 0;
+    bool helper = false;
 
-// A function's frame: its parameters, autos and result, and half the wide
-// values of its largest statement; the functions it calls (directly or
-// through the pointers it sets), below it.
+    void add(const Expr &e)
+    {
+        for (const ExprP &x : e.kids)
+            add(*x);
+        if (e.lv.index)
+            add(*e.lv.index);
+        const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
+        const int bytes = base_size(e.type);
+        if (computed && bytes == 8)
+            eight += 8;
+        else if (computed && bytes > 1)
+            narrow += bytes;
+        if (e.kind == Expr::Binary && bytes == 8 && (e.op == MUL || e.op == DIV || e.op == MOD))
+            helper = true;
+    }
+    void add(const Program &p, const Stmt &s)
+    {
+        for (const ExprP &e : {s.e, s.lv.index})
+            if (e)
+                add(*e);
+        if (s.kind == Stmt::Assign && s.lv.var >= 0 && (s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD) &&
+            target_bytes(p, s) == 8)
+            helper = true;
+    }
+    long temps() const { return narrow / 2 + std::min(eight, 16L); }
+};
+
+// The run-time helpers' parameter blocks of eight-byte products, quotients
+// and remainders: operands of eight bytes each.
+constexpr long llong_helper_block = 16;
+
+// A function's frame: its parameters, autos and result, and the
+// temporaries of its largest statement; the functions it calls (directly or
+// through the pointers it sets) and the run-time helpers, below it.
 struct FrameCount {
     const Program &p;
     std::vector<long> memo;
     std::vector<std::set<int>> callees;
     std::vector<long> temps;
+    std::vector<bool> helpers;
 
-    explicit FrameCount(const Program &p) : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size())
+    explicit FrameCount(const Program &p)
+        : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size()), helpers(p.funcs.size())
     {
         std::map<int, std::set<int>> targets;   // pointer variable -> functions it gets
         std::function<void(const std::vector<StmtP> &)> points = [&](const std::vector<StmtP> &b) {
@@ -2618,13 +2653,14 @@ struct FrameCount {
             };
             std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
                 for (const StmtP &s : b) {
-                    long w = 0;
+                    WideValues w;
                     for (const ExprP &e : {s->e, s->lv.index})
-                        if (e) {
+                        if (e)
                             calls(*e);
-                            w += wide_values(*e);
-                        }
-                    temps[f] = std::max(temps[f], w);
+                    w.add(p, *s);
+                    temps[f] = std::max(temps[f], w.temps());
+                    if (w.helper)
+                        helpers[f] = true;
                     walk(s->then);
                     walk(s->els);
                     for (const Case &c : s->cases)
@@ -2641,11 +2677,11 @@ struct FrameCount {
             return memo[size_t(f)];
         memo[size_t(f)] = 0;   // (a cycle counts once)
         const Function &fn = p.funcs[size_t(f)];
-        long own = temps[size_t(f)] / 2 + (fn.hasRet ? base_size(fn.ret) : 0);
+        long own = temps[size_t(f)] + (fn.hasRet ? base_size(fn.ret) : 0);
         for (const Var &v : p.vars)
             if (!v.global && v.func == f)
                 own += var_bytes(p, v);
-        long below = 0;
+        long below = helpers[size_t(f)] ? llong_helper_block : 0;
         for (int g : callees[size_t(f)])
             below = std::max(below, chain(g));
         return memo[size_t(f)] = own + below;
@@ -2657,19 +2693,19 @@ struct FrameCount {
 long isr_frame(const Program &p)
 {
     long most = 0;
+    bool helper = false;
     std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
         for (const StmtP &s : b) {
-            long w = 0;
-            for (const ExprP &e : {s->e, s->lv.index})
-                if (e)
-                    w += wide_values(*e);
-            most = std::max(most, w);
+            WideValues w;
+            w.add(p, *s);
+            most = std::max(most, w.temps());
+            helper = helper || w.helper;
             walk(s->then);
             walk(s->els);
         }
     };
     walk(p.isrBody);
-    return most / 2;
+    return most + (helper ? llong_helper_block : 0);
 }
 
 long globals_bytes(const Program &p)

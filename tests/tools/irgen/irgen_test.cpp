@@ -502,7 +502,7 @@ TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
     const int t = h.global("t", UL, {1, 2}, 2);
     h.p.vars[size_t(t)].isConst = true;
     // f0: a 4-byte parameter, a byte auto, an int result and a statement
-    // with two wide values (8 bytes, half of them counted)
+    // with two wide values of four bytes (8 bytes, half of them counted)
     const int f0 = h.function("f0", {UL}, true, SI, [&](const std::vector<int> &) {
         return std::vector<StmtP>{Hand::ret(bin(MUL, bin(ADD, h.get(g), h.get(g)), h.get(g)))};
     });
@@ -535,6 +535,12 @@ TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
     // an interrupt function's frame overlaps none: 4 / 2 more
     h.p.isrBody = {assign(Hand::at(g), ASG, bin(ADD, h.get(g), h.get(g)))};
     EXPECT_EQ(ram_cost(h.p), 7 + 1 + 11 + 2);
+    // values of eight bytes count in full, but at most two at once, and a
+    // product of eight bytes has its helper's block of 16 below it
+    const int w = h.global("w", ULL);
+    h.p.isrBody = {
+        assign(Hand::at(w), ASG, bin(MUL, bin(XOR, h.get(w), h.get(w)), bin(SUB, h.get(w), h.get(w))))};
+    EXPECT_EQ(ram_cost(h.p), 7 + 8 + 1 + 11 + 16 + 16);
 }
 
 TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
