@@ -497,6 +497,7 @@ struct Reuse {
     std::vector<std::pair<uint32_t, uint32_t>> fallback;
     uint32_t mode = 0;
     uint32_t drop = 0;     // modes of the copies' own mode fields left out
+    uint64_t flags = 0;    // flags added to every copy
 };
 std::vector<Reuse> reuses;
 
@@ -1012,7 +1013,7 @@ void parse_statement(Stmt &st, unsigned depth)
                 while (!c.at_end() && c.peek() != '"' && c.peek_bareword() != "without" &&
                        c.peek_bareword() != "replace" && c.peek_bareword() != "drop" &&
                        c.peek_bareword() != "except" && c.peek_bareword() != "only" &&
-                       c.peek_bareword() != "fallback")
+                       c.peek_bareword() != "fallback" && c.peek_bareword() != "flags")
                     labels.insert(c.bareword());
             } else if (k == "replace") {
                 std::string from, to;
@@ -1028,7 +1029,7 @@ void parse_statement(Stmt &st, unsigned depth)
                 while (!c.at_end() && c.peek() != '"') {
                     const std::string w = c.peek_bareword();
                     if (w == "except" || w == "only" || w == "replace" || w == "without" || w == "drop" ||
-                        w == "fallback")
+                        w == "fallback" || w == "flags")
                         break;
                     Loc mat = c.here();
                     c.bareword();
@@ -1047,6 +1048,24 @@ void parse_statement(Stmt &st, unsigned depth)
                 if (!parse_register(c, from, true, true) || !parse_register(c, to, true, true))
                     return;
                 ru.fallback.emplace_back(from, to);
+            } else if (k == "flags") {
+                bool any = false;
+                while (!c.at_end() && c.peek() != '"') {
+                    const std::string w = c.peek_bareword();
+                    uint64_t bit = 0;
+                    for (const FlagName &fn : flag_names)
+                        if (w == fn.name)
+                            bit = fn.bit;
+                    if (!bit)
+                        break;
+                    c.bareword();
+                    ru.flags |= bit;
+                    any = true;
+                }
+                if (!any) {
+                    error(kat, "flags names the flags to add");
+                    return;
+                }
             } else if (k == "without") {
                 while (c.peek() == '"') {
                     std::string t;
@@ -1055,7 +1074,7 @@ void parse_statement(Stmt &st, unsigned depth)
                     ru.without.push_back(t);
                 }
             } else {
-                error(kat, "\"except\", \"only\", \"drop\", \"replace\", \"fallback\" or \"without\" was expected");
+                error(kat, "\"except\", \"only\", \"drop\", \"replace\", \"fallback\", \"flags\" or \"without\" was expected");
                 return;
             }
         }
@@ -1254,6 +1273,7 @@ void apply_reuses()
             c.pinned = false;
             c.number = 0;
             c.rec.mode = (c.own_mode & ~ru.drop) | ru.mode;
+            c.rec.flags |= ru.flags;
             const std::string via = " (reused at " + ru.at.file + ":" + std::to_string(ru.at.line) + ")";
             c.at.via += via;
             c.chain_from.at.via += via;

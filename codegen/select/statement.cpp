@@ -325,6 +325,37 @@ void temp_beforeLevel(const tnode *node, uint32_t level, const std::vector<span_
         temp_hold(s.temp, s.size);
 }
 
+// A rule whose result is a temporary and that may overlap an operand takes
+// the temporary that operand's value lies in, when that is one temporary of
+// the result's size that nothing after the rule reads: the value is computed
+// in place instead of beside its operand. 0 when there is none.
+uint32_t temp_overlapOperand(const tnode *node, uint32_t level)
+{
+    const code_rule *rule = level_rule(node, level);
+    if (level != 0 || !rule || rule->result < TEMP_BASE || temp_keepAll || keeps_subtree(node) ||
+        !(rule->flags & (RF_OVERLAP_LEFT | RF_OVERLAP_RIGHT)) || (rule->post && *rule->post))
+        return 0;
+    const uint32_t size = temp_sizeOf(node, node->t_reg[level]);
+    const tnode *l = tnodeHasLeft(node) ? node->t_left : nullptr;
+    const tnode *r = tnodeHasRight(node) ? node->t_right : nullptr;
+    const tnode *from = (rule->flags & RF_OVERLAP_LEFT) ? l : r;
+    const tnode *other = from == l ? r : l;
+    if (!from || temp_pinned.count(from))
+        return 0;
+    auto it = temp_held.find(from);
+    if (it == temp_held.end() || it->second.size() != 1 || it->second[0].size != size)
+        return 0;
+    const temp_span span = it->second[0];
+    if (other) {
+        auto ot = temp_held.find(other);
+        if (ot != temp_held.end())
+            for (const temp_span &o : ot->second)
+                if (o.temp < span.temp + span.size && span.temp < o.temp + o.size)
+                    return 0;
+    }
+    return span.temp;
+}
+
 // After a node's code: the temporaries of its levels and of its operands that
 // its value does not need are free again.
 void temp_finish(const tnode *node, const std::vector<span_list> &own)
@@ -491,22 +522,31 @@ tnode *gen_checkRecursion(void *, tnode *node, uint8_t, uint8_t, uint8_t)
     return node;
 }
 
+const bitset *call_targetRegs(const tnode *call, bool &known)
+{
+    known = true;
+    if (call->t_left && call->t_left->t_op == ID && call->t_left->t_sym) {
+        symbol *fn = call->t_left->t_sym;
+        symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
+        return copy ? copy->s_regs : nullptr;
+    }
+    if (call->t_left && call->t_left->t_op == STAR && call->t_left->t_point)
+        return pointRegSet(call->t_left->t_point);
+    known = false;
+    return nullptr;
+}
+
 tnode *collect_callRegs(void *context, tnode *node, uint8_t, uint8_t, uint8_t)
 {
     reg_set *set = static_cast<reg_set *>(context);
     if (!node || node->t_op != CALL || !node->t_left)
         return node;
-    if (node->t_left->t_op == ID && node->t_left->t_sym) {
-        symbol *fn = node->t_left->t_sym;
-        symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
-        if (copy)
-            bitset_unionWith(set, copy->s_regs);
-    } else if (node->t_left->t_op == STAR && node->t_left->t_point) {
-        bitset_unionWith(set, pointRegSet(node->t_left->t_point));
-    } else {
-        // No target information: every register may be used.
+    bool known = false;
+    const bitset *regs = call_targetRegs(node, known);
+    if (known)
+        bitset_unionWith(set, regs);
+    else    // No target information: every register may be used.
         bitset_assign(set, rset_ofReg(REG_ALLREG));
-    }
     return node;
 }
 
@@ -629,7 +669,9 @@ void emit_node(tnode *node)
     for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {
         temp_beforeLevel(node, i, own);
         if (node->t_reg[i] >= TEMP_BASE) {
-            uint32_t t = temp_alloc(node, node->t_reg[i]);
+            uint32_t t = temp_overlapOperand(node, i);
+            if (!t)
+                t = temp_alloc(node, node->t_reg[i]);
             own[i].push_back({t, temp_sizeOf(node, node->t_reg[i])});
             if (!suppress_output)
                 node->t_reg[i] = t;

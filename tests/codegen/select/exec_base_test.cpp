@@ -969,6 +969,60 @@ TEST(ExecBaseline, EightByteCompoundAssignments)
         }
 }
 
+// A statement that keeps three values of eight bytes would need 24 bytes of
+// temporaries, more than a bank holds: a result takes the place of an
+// operand computed into a temporary of its own (the left one, or the right
+// one of k - x and k + x). Constants with 0FFh bytes carry and borrow through
+// the bytes added in place; shifts by 32 or more move the bytes of the
+// temporary they read.
+TEST(ExecBaseline, EightByteResultsTakeTheirOperandsPlace)
+{
+    const uint64_t A = 0x80FF00FFFFFF0001ull, B = 0x7F0100FF00FFFFFFull, X = A ^ B;
+    const uint64_t H = 0xBEEF, S = 0x89ABCDEF, C = 200, K = 0x00FF00FFFFFF00FFull, M = 0x0F0F0F0F0F0F0F0Full;
+    const std::string k = llk(K, "uo");
+    struct Ll {
+        std::string stmt;   // over _a, _b (uo), _c (uc), _h (us), _s (ul), _n (uc) and _p (&_b)
+        uint64_t expect;
+    };
+    const Ll cases[] = {
+        {"^ - ^ -> _h `uo _a -> _s `uo " + llk(M, "uo"), ((H ^ A) - S) ^ M},
+        {"+ -> _c `uo -U *U _p", C - B},
+        {"^ -> _h `uo - " + llk(0xFFFF0000ull, "uo") + " *U _p", H ^ (0xFFFF0000ull - B)},
+        {"- *U _p ^ -> _h `uo _a", B - (H ^ A)},
+        {"<< ^ _a _b -> 40 `uc", X << 40},
+        {">> ^ _a _b -> 36 `uc", X >> 36},
+        {"-> >> -> ^ _a _b `o -> 36 `uc `uo", uint64_t(int64_t(X) >> 36)},
+        {"<< ^ _a _b _n", X << 37},
+        {"+ ^ _a _b " + k, X + K},
+        {"- ^ _a _b " + k, X - K},
+        {"+ " + k + " ^ _a _b", K + X},
+        {"- " + k + " ^ _a _b", K - X},
+        {"- -> 1 `uo ^ _a _b", 1 - X},
+        {"- ~ _a -U _b", ~A + B},
+    };
+    const std::string head = "Version 4.0\n\"1 t.c\n[v _a `uo 1 E ]\n[i _a " + llk(A, "uo") + " ]\n[v _b `uo 1 E ]\n[i _b " +
+                             llk(B, "uo") + " ]\n[v _c `uc 1 E ]\n[i _c -> 200 `uc ]\n[v _h `us 1 E ]\n[i _h -> " +
+                             std::to_string(H) + " `us ]\n[v _s `ul 1 E ]\n[i _s -> " + std::to_string(S) +
+                             " `ul ]\n[v _n `uc 1 E ]\n[i _n -> 37 `uc ]\n";
+    for (const char *device : {"12x50", "12x60"})
+        for (size_t at = 0; at < std::size(cases); at += 2) {
+            const size_t end = std::min(at + 2, std::size(cases));
+            std::string ir = head, stmts;
+            std::vector<std::string> names;
+            for (size_t i = at; i < end; i++) {
+                const std::string r = "_r" + std::to_string(i);
+                ir += "[v " + r + " `uo 1 E ]\n";
+                stmts += "[e = " + r + " " + cases[i].stmt + " ]\n";
+                names.push_back(r);
+            }
+            ir += "[v _main `(v 1 E0 ]\n{\n[v _p `*uo 1 A ]\n[e = _p &U _b ]\n" + stmts + "[e :U 1 ]\n}\n";
+            const std::string out = compile_and_run(device, ir, names, {}, {"--ll=1"});
+            for (size_t i = at; i < end; i++)
+                EXPECT_EQ(bytes_of(out, "_r" + std::to_string(i)), llbytes(cases[i].expect))
+                    << device << ": " << cases[i].stmt;
+        }
+}
+
 // Floats and integers of eight bytes on the enhanced baseline: a float to
 // long long in line (the shift count in a ninth byte of the temporary), for
 // both float sizes; long long to a float through a helper.

@@ -116,6 +116,7 @@ TEST(RuleGenerator, WritesTablesForAGoodFile)
 // cores, and uses a family the first defines.
 struct Row {
     uint32_t mode = 0, lgoal = 0, number = 0, result = 0;
+    uint64_t flags = 0;
     std::string label;
 };
 
@@ -139,6 +140,10 @@ std::vector<Row> table_rows(const std::string &tables)
         row.mode = uint32_t(std::stoul(line.substr(open + 3), nullptr, 16));
         row.lgoal = uint32_t(std::stoul(f));
         row.result = uint32_t(std::stoul(result));
+        // the flags word ends the row: "..., 0xFLAGSULL},"
+        const size_t flags = line.rfind(", 0x", note);
+        if (flags != std::string::npos)
+            row.flags = std::stoull(line.substr(flags + 4), nullptr, 16);
         tail >> row.number >> row.label;
         out.push_back(row);
     }
@@ -234,6 +239,29 @@ TEST(RuleGenerator, ReuseWithFallbackResult)
     EXPECT_EQ(got, want);
     // The fallback names registers the generator knows.
     std::ofstream(base) << "reuse mid.rules fallback word_temp\n";
+    r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    EXPECT_EQ(r.status, 1);
+}
+
+// A reuse may add flags to its copies; the originals keep their own.
+TEST(RuleGenerator, ReuseAddsFlags)
+{
+    wextest::TempDir dir;
+    const std::string mid = dir.file("mid.rules"), base = dir.file("base.rules");
+    std::ofstream(mid) << prelude
+                       << "default mode ZIM14\n"
+                          "rule sum: stmt <- \"+\"(label, label) result temp2 kind result flags in_result\n"
+                          "    tmpl \"movwf X0N\"\n";
+    std::ofstream(base) << "default mode ZIM12\nreuse mid.rules only sum flags overlap_left share\n";
+    auto r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint64_t> got;
+    for (const Row &row : table_rows(wextest::read_file(dir.file("t.cpp"))))
+        if (row.label == "sum")
+            got.push_back(row.flags);
+    EXPECT_EQ(got, (std::vector<uint64_t>{0x2000 | 0x20 | 0x8 | 3, 0x2000 | 3}));
+    // A flag it does not know is a fault.
+    std::ofstream(base) << "reuse mid.rules flags nosuch\n";
     r = wextest::run({RULEGEN, "--tables", dir.file("t.cpp"), base, mid});
     EXPECT_EQ(r.status, 1);
 }

@@ -163,6 +163,7 @@ Profile profile_for(const std::string &device)
         p = {140, 4, 14, 4, 30000, true, true};
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
+    p.callExprs = device == "16x200" || device == "16x300";
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
@@ -1384,7 +1385,7 @@ namespace {
 class Gen {
 public:
     Gen(uint64_t seed, const std::string &device)
-        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), prof(profile_for(device))
+        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), crng(seed ^ 0xC2B2AE3D27D4EB4Full), prof(profile_for(device))
     {
         p.device = device;
     }
@@ -1407,6 +1408,9 @@ private:
     // from their own stream, so that a program without them is the one the
     // seed gave before they existed.
     std::mt19937_64 wrng;
+    // Statements with calls inside their expressions likewise: the rest of
+    // the program is the one the seed gave without them.
+    std::mt19937_64 crng;
     Profile prof;
     Program p;
     int ram = 0;
@@ -1421,6 +1425,18 @@ private:
     int fpointer = -1;           // function pointer auto
     int nest = 0;
     int callsHere = 0;
+    // The globals each finished function reads and writes, itself or through
+    // the functions it calls; the globals a pointer auto points to.
+    struct Effects {
+        std::set<int> reads, writes;
+    };
+    std::vector<Effects> effects;
+    std::map<int, int> pointsTo;
+    // While a statement with calls in its expression is made: the globals
+    // its calls write (nothing else in it touches them, so the order of its
+    // evaluation cannot change its value) and the calls still to place.
+    std::set<int> banned;
+    std::vector<std::pair<int, bool>> pending;   // function, called through the function pointer
 
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
@@ -1589,6 +1605,7 @@ private:
                 s->target = lv_of(t);
                 body.push_back(s);
                 pointer = v;
+                pointsTo[v] = t;
             }
         }
         std::vector<int> tables;
@@ -1642,6 +1659,7 @@ private:
             for (size_t i = 0; i < p.vars.size(); i++)
                 sink_reads(int(i), body);
         p.funcs[size_t(cur)].body = body;
+        effects.push_back(effects_of(body));
         // the pointer auto is declared first so it is set before use
         auto &autos = p.funcs[size_t(cur)].autos;
         std::stable_sort(autos.begin(), autos.end());
@@ -1686,8 +1704,13 @@ private:
     // A place to read or write, with its type.
     std::pair<LVal, Base> place(bool write)
     {
-        const std::vector<int> &from = write ? writable : readable;
-        if (pointer >= 0 && chance(15)) {
+        const std::vector<int> &all = write ? writable : readable;
+        std::vector<int> kept;
+        for (int v : banned.empty() ? std::vector<int>() : all)
+            if (!banned.count(v))
+                kept.push_back(v);
+        const std::vector<int> &from = banned.empty() ? all : kept;
+        if (pointer >= 0 && chance(15) && !banned.count(pointsTo[pointer])) {
             LVal lv;
             lv.var = pointer;
             lv.deref = true;
@@ -1712,9 +1735,13 @@ private:
             if (chance(30)) {
                 lv.index = k(pick(0, x.dim - 1), UC);
             } else {
-                // (unsigned char)(e) & (dim - 1): always in range
+                // (unsigned char)(e) & (dim - 1): always in range (calls
+                // stay out of element numbers)
+                std::vector<std::pair<int, bool>> held;
+                held.swap(pending);
                 lv.index = bin(AND, cast(expr(1), UC), k(x.dim - 1, UC));
                 lv.index = cast(lv.index, UC);
+                held.swap(pending);
             }
         }
         return {lv, x.base};
@@ -1722,6 +1749,8 @@ private:
 
     ExprP leaf()
     {
+        if (!pending.empty() && chance(40))
+            return call_leaf();
         if (chance(35)) {
             Base b = any_base();
             return k(any_value(b), b);
@@ -1798,8 +1827,143 @@ private:
         return ok[size_t(pick(0, int(ok.size()) - 1))];
     }
 
+    // The globals a statement list reads and writes (an assignment's target
+    // counts as read too: a repair may make it a compound assignment).
+    Effects effects_of(const std::vector<StmtP> &body)
+    {
+        Effects fx;
+        auto object = [&](const LVal &lv) {
+            if (lv.deref) {
+                auto it = pointsTo.find(lv.var);
+                return it == pointsTo.end() ? -1 : it->second;
+            }
+            return lv.var >= 0 && p.vars[size_t(lv.var)].global ? lv.var : -1;
+        };
+        std::function<void(const ExprP &)> in_expr = [&](const ExprP &e) {
+            if (!e)
+                return;
+            if (e->kind == Expr::Load && object(e->lv) >= 0)
+                fx.reads.insert(object(e->lv));
+            if (e->kind == Expr::Call) {
+                const Effects &c = effects[size_t(e->func)];
+                fx.reads.insert(c.reads.begin(), c.reads.end());
+                fx.writes.insert(c.writes.begin(), c.writes.end());
+            }
+            for (const ExprP &x : e->kids)
+                in_expr(x);
+            in_expr(e->lv.index);
+        };
+        std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &st : b) {
+                in_expr(st->e);
+                in_expr(st->lv.index);
+                in_expr(st->target.index);
+                if (st->kind == Stmt::Assign || st->kind == Stmt::CallStmt || st->kind == Stmt::Copy)
+                    if (const int v = object(st->lv); v >= 0) {
+                        fx.writes.insert(v);
+                        fx.reads.insert(v);
+                    }
+                if (st->kind == Stmt::Copy)
+                    fx.reads.insert(st->target.var);
+                walk(st->then);
+                walk(st->els);
+                for (const Case &c : st->cases)
+                    walk(c.body);
+            }
+        };
+        walk(body);
+        return fx;
+    }
+
+    // Two calls of one expression run in either order: neither may write
+    // what the other reads or writes.
+    bool conflict(int f, int g) const
+    {
+        auto meet = [](const std::set<int> &a, const std::set<int> &b) {
+            for (int v : a)
+                if (b.count(v))
+                    return true;
+            return false;
+        };
+        const Effects &x = effects[size_t(f)], &y = effects[size_t(g)];
+        return meet(x.writes, y.reads) || meet(x.writes, y.writes) || meet(y.writes, x.reads);
+    }
+
+    // The next pending call, with arguments of their own (which may take the
+    // call after it).
+    ExprP call_leaf()
+    {
+        const auto [f, viaPointer] = pending.back();
+        pending.pop_back();
+        const Function &fn = p.funcs[size_t(f)];
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Call;
+        e->func = f;
+        if (viaPointer)
+            e->lv.var = fpointer;
+        e->type = fn.ret;
+        for (size_t i = 0; i < fn.params.size(); i++)
+            e->kids.push_back(expr(1));
+        return e;
+    }
+
+    // x = y + f(a), x ^= f(a) * g(b), ...: an assignment whose value calls
+    // one or two functions that return values. Its other operands and its
+    // target keep clear of what the calls write, and two calls of what the
+    // other touches, so any order of evaluation gives the one value.
+    StmtP call_expr_stmt()
+    {
+        if (!chance(12))
+            return nullptr;
+        std::vector<std::pair<int, bool>> calls;
+        for (int n = chance(40) ? 2 : 1; n > 0; n--) {
+            const bool viaPointer = fpointer >= 0 && chance(30);
+            const int f = viaPointer ? p.vars[size_t(fpointer)].fsig : callee();
+            if (f < 0 || !p.funcs[size_t(f)].hasRet || (!calls.empty() && conflict(calls[0].first, f)))
+                continue;
+            calls.push_back({f, viaPointer});
+        }
+        if (calls.empty())
+            return nullptr;
+        std::set<int> written;
+        for (const auto &c : calls)
+            written.insert(effects[size_t(c.first)].writes.begin(), effects[size_t(c.first)].writes.end());
+        if (std::all_of(writable.begin(), writable.end(), [&](int v) { return written.count(v) > 0; }))
+            return nullptr;
+        banned = written;
+        for (const auto &c : calls) {
+            callsHere++;
+            depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(c.first)] + 1);
+        }
+        pending = calls;
+        auto s = std::make_shared<Stmt>();
+        s->id = nextId++;
+        s->kind = Stmt::Assign;
+        s->lv = place(true).first;
+        static const AsgOp aops[] = {ASG, ASG, ASG, ASG_ADD, ASG_SUB, ASG_XOR, ASG_OR, ASG_AND, ASG_MUL};
+        s->aop = aops[pick(0, 8)];
+        ExprP e = expr(2);
+        while (!pending.empty()) {
+            static const Op ops[] = {ADD, SUB, XOR, AND, OR, MUL, LT, NE};
+            const Op op = ops[pick(0, 7)];
+            ExprP c = call_leaf();
+            e = chance(50) ? bin(op, e, c) : bin(op, c, e);
+        }
+        s->e = e;
+        number(s->e);
+        banned.clear();
+        return s;
+    }
+
     StmtP stmt()
     {
+        if (prof.callExprs) {
+            std::swap(rng, crng);
+            StmtP s = call_expr_stmt();
+            std::swap(rng, crng);
+            if (s)
+                return s;
+        }
         int what = pick(0, 15);
         auto s = std::make_shared<Stmt>();
         s->id = nextId++;
@@ -2300,6 +2464,15 @@ bool is_bitfield(const Program &p, const LVal &lv)
     return v.sdef >= 0 && p.structs[size_t(v.sdef)].fields[size_t(lv.field)].bits > 0;
 }
 
+// Bytes of an assignment's target.
+int target_bytes(const Program &p, const Stmt &s)
+{
+    const Var &v = p.vars[size_t(s.lv.var)];
+    if (v.sdef >= 0 && s.lv.field >= 0)
+        return base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
+    return base_size(v.base);
+}
+
 // A rough count of the program words an expression costs: a few words per
 // byte of each value computed, many more for products and quotients of long
 // long, which are written in line.
@@ -2335,10 +2508,7 @@ long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
     if (s.lv.index)
         c += expr_cost(p, *s.lv.index, w) + 4;
     if (s.kind == Stmt::Assign && s.lv.var >= 0) {
-        const Var &v = p.vars[size_t(s.lv.var)];
-        int bytes = base_size(v.base);
-        if (v.sdef >= 0 && s.lv.field >= 0)
-            bytes = base_size(p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base);
+        const int bytes = target_bytes(p, s);
         c += (2 + w.storeByte) * bytes;
         if (is_bitfield(p, s.lv))
             c += w.bitfield;
@@ -2400,31 +2570,60 @@ int var_bytes(const Program &p, const Var &v)
     return base_size(v.base) * v.cells();
 }
 
-// Bytes of the wider intermediate values of an expression, which the code
-// keeps in temporaries.
-long wide_values(const Expr &e)
-{
-    long n = 0;
-    for (const ExprP &x : e.kids)
-        n += wide_values(*x);
-    if (e.lv.index)
-        n += wide_values(*e.lv.index);
-    const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
-    if (computed && base_size(e.type) > 1)
-        n += base_size(e.type);
-    return n;
-}
+// The wider intermediate values of a statement, which the code keeps in
+// temporaries: half the bytes of those of two to four bytes (many share
+// places), and those of eight bytes in full, but never more than two of
+// them at once (a result takes the place of an operand computed before it).
+// A product, quotient or remainder of eight bytes calls a run-time helper
+// whose parameter block (both operands) lies below the caller, as a called
+// function's frame does.
+struct WideValues {
+    long narrow = 0, eight = 0;
+    bool helper = false;
 
-// A function's frame: its parameters, autos and result, and half the wide
-// values of its largest statement; the functions it calls (directly or
-// through the pointers it sets), below it.
+    void add(const Expr &e)
+    {
+        for (const ExprP &x : e.kids)
+            add(*x);
+        if (e.lv.index)
+            add(*e.lv.index);
+        const bool computed = e.kind == Expr::Binary || e.kind == Expr::Unary || e.kind == Expr::Cast || e.kind == Expr::Cond;
+        const int bytes = base_size(e.type);
+        if (computed && bytes == 8)
+            eight += 8;
+        else if (computed && bytes > 1)
+            narrow += bytes;
+        if (e.kind == Expr::Binary && bytes == 8 && (e.op == MUL || e.op == DIV || e.op == MOD))
+            helper = true;
+    }
+    void add(const Program &p, const Stmt &s)
+    {
+        for (const ExprP &e : {s.e, s.lv.index})
+            if (e)
+                add(*e);
+        if (s.kind == Stmt::Assign && s.lv.var >= 0 && (s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD) &&
+            target_bytes(p, s) == 8)
+            helper = true;
+    }
+    long temps() const { return narrow / 2 + std::min(eight, 16L); }
+};
+
+// The run-time helpers' parameter blocks of eight-byte products, quotients
+// and remainders: operands of eight bytes each.
+constexpr long llong_helper_block = 16;
+
+// A function's frame: its parameters, autos and result, and the
+// temporaries of its largest statement; the functions it calls (directly or
+// through the pointers it sets) and the run-time helpers, below it.
 struct FrameCount {
     const Program &p;
     std::vector<long> memo;
     std::vector<std::set<int>> callees;
     std::vector<long> temps;
+    std::vector<bool> helpers;
 
-    explicit FrameCount(const Program &p) : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size())
+    explicit FrameCount(const Program &p)
+        : p(p), memo(p.funcs.size(), -1), callees(p.funcs.size()), temps(p.funcs.size()), helpers(p.funcs.size())
     {
         std::map<int, std::set<int>> targets;   // pointer variable -> functions it gets
         std::function<void(const std::vector<StmtP> &)> points = [&](const std::vector<StmtP> &b) {
@@ -2454,13 +2653,14 @@ struct FrameCount {
             };
             std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
                 for (const StmtP &s : b) {
-                    long w = 0;
+                    WideValues w;
                     for (const ExprP &e : {s->e, s->lv.index})
-                        if (e) {
+                        if (e)
                             calls(*e);
-                            w += wide_values(*e);
-                        }
-                    temps[f] = std::max(temps[f], w);
+                    w.add(p, *s);
+                    temps[f] = std::max(temps[f], w.temps());
+                    if (w.helper)
+                        helpers[f] = true;
                     walk(s->then);
                     walk(s->els);
                     for (const Case &c : s->cases)
@@ -2477,11 +2677,11 @@ struct FrameCount {
             return memo[size_t(f)];
         memo[size_t(f)] = 0;   // (a cycle counts once)
         const Function &fn = p.funcs[size_t(f)];
-        long own = temps[size_t(f)] / 2 + (fn.hasRet ? base_size(fn.ret) : 0);
+        long own = temps[size_t(f)] + (fn.hasRet ? base_size(fn.ret) : 0);
         for (const Var &v : p.vars)
             if (!v.global && v.func == f)
                 own += var_bytes(p, v);
-        long below = 0;
+        long below = helpers[size_t(f)] ? llong_helper_block : 0;
         for (int g : callees[size_t(f)])
             below = std::max(below, chain(g));
         return memo[size_t(f)] = own + below;
@@ -2493,19 +2693,19 @@ struct FrameCount {
 long isr_frame(const Program &p)
 {
     long most = 0;
+    bool helper = false;
     std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
         for (const StmtP &s : b) {
-            long w = 0;
-            for (const ExprP &e : {s->e, s->lv.index})
-                if (e)
-                    w += wide_values(*e);
-            most = std::max(most, w);
+            WideValues w;
+            w.add(p, *s);
+            most = std::max(most, w.temps());
+            helper = helper || w.helper;
             walk(s->then);
             walk(s->els);
         }
     };
     walk(p.isrBody);
-    return most / 2;
+    return most + (helper ? llong_helper_block : 0);
 }
 
 long globals_bytes(const Program &p)

@@ -444,6 +444,48 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
     EXPECT_GT(divisions, forced);
 }
 
+// On the devices with a software stack, assignments compute with the values
+// of calls (one or two in an expression, never in an element number); the
+// programs of the other devices keep calls as statements of their own.
+TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
+{
+    for (const char *d : DEVICES) {
+        int inside = 0, inIndex = 0;
+        std::function<int(const ExprP &, bool)> walk = [&](const ExprP &e, bool index) {
+            if (!e)
+                return 0;
+            int calls = e->kind == Expr::Call ? 1 : 0;
+            if (calls && index)
+                inIndex++;
+            for (const ExprP &x : e->kids)
+                calls += walk(x, index);
+            walk(e->lv.index, true);
+            return calls;
+        };
+        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &s : b) {
+                if (s->kind == Stmt::Assign && walk(s->e, false) > 0)
+                    inside++;
+                else if (s->kind != Stmt::CallStmt)
+                    walk(s->e, false);
+                walk(s->lv.index, true);
+                body(s->then);
+                body(s->els);
+                for (const Case &c : s->cases)
+                    body(c.body);
+            }
+        };
+        for (uint64_t seed = 1; seed <= 30; seed++)
+            for (const Function &f : generate(seed, d).funcs)
+                body(f.body);
+        if (profile_for(d).callExprs)
+            EXPECT_GT(inside, 10) << d;
+        else
+            EXPECT_EQ(inside, 0) << d;
+        EXPECT_EQ(inIndex, 0) << d;
+    }
+}
+
 // The data a program asks: its globals (bit-fields packed, const tables
 // not in RAM), the interrupt function's frame, and below main the deepest
 // chain of frames, a function reached through a pointer included.
@@ -460,7 +502,7 @@ TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
     const int t = h.global("t", UL, {1, 2}, 2);
     h.p.vars[size_t(t)].isConst = true;
     // f0: a 4-byte parameter, a byte auto, an int result and a statement
-    // with two wide values (8 bytes, half of them counted)
+    // with two wide values of four bytes (8 bytes, half of them counted)
     const int f0 = h.function("f0", {UL}, true, SI, [&](const std::vector<int> &) {
         return std::vector<StmtP>{Hand::ret(bin(MUL, bin(ADD, h.get(g), h.get(g)), h.get(g)))};
     });
@@ -493,6 +535,12 @@ TEST(IrgenGenerator, DataCountHoldsGlobalsAndTheDeepestFrames)
     // an interrupt function's frame overlaps none: 4 / 2 more
     h.p.isrBody = {assign(Hand::at(g), ASG, bin(ADD, h.get(g), h.get(g)))};
     EXPECT_EQ(ram_cost(h.p), 7 + 1 + 11 + 2);
+    // values of eight bytes count in full, but at most two at once, and a
+    // product of eight bytes has its helper's block of 16 below it
+    const int w = h.global("w", ULL);
+    h.p.isrBody = {
+        assign(Hand::at(w), ASG, bin(MUL, bin(XOR, h.get(w), h.get(w)), bin(SUB, h.get(w), h.get(w))))};
+    EXPECT_EQ(ram_cost(h.p), 7 + 8 + 1 + 11 + 16 + 16);
 }
 
 TEST(IrgenGenerator, InterruptFunctionWhereTheDeviceHasOne)
