@@ -1,8 +1,6 @@
-// What the tree builder needs of modules that do not stand yet: symbols'
-// initial values, data lists and attributes. Each has a weak definition in
-// build_seams.cpp with the least behaviour that keeps trees correct; the
-// owning module's definition takes its place. The pointer-target graph and
-// storage choice it calls are declared with them.
+// What the tree builder needs of its neighbours: symbols' initial values, data
+// lists and attributes. The pointer-target graph and storage choice it calls
+// are declared with them.
 #ifndef WEX_KOR_BUILDSEAMS_H
 #define WEX_KOR_BUILDSEAMS_H
 

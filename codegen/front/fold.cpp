@@ -606,6 +606,8 @@ int cmpTerms(const term_rec *a, const term_rec *b)
     return 0;
 }
 
+uint32_t (*fold_operandClass)(tnode *node) = target_operandClass;
+
 tnode *commuteReassoc(tnode *n)
 {
     tnode *l = n->t_left, *r = n->t_right;
@@ -613,7 +615,7 @@ tnode *commuteReassoc(tnode *n)
         return n;
     // Two operands with effects or volatile reads keep their order.
     if (nodeSize(l) == nodeSize(r) && !isptr(l) && !(nodeSideEffects(l) && nodeSideEffects(r)) &&
-        (isptr(r) || target_operandClass(r) > target_operandClass(l))) {
+        (isptr(r) || fold_operandClass(r) > fold_operandClass(l))) {
         n->t_left = r;
         n->t_right = l;
         l = n->t_left;
@@ -650,7 +652,7 @@ tnode *commuteReassoc(tnode *n)
         }
         return n;
     }
-    if (!nodeIsConstExpr(l) && target_operandClass(c) > target_operandClass(b)) {
+    if (!nodeIsConstExpr(l) && fold_operandClass(c) > fold_operandClass(b)) {
         l->t_right = c;
         n->t_right = b;
         treesChanged = 1;

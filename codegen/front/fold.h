@@ -38,6 +38,9 @@ int cmpTerms(const term_rec *a, const term_rec *b);
 // Puts a commutative node's operands in canonical order and regroups
 // constant terms of an associative operator.
 tnode *commuteReassoc(tnode *n);
+// The evaluation-order classes the reordering compares (the target's
+// target_operandClass; tests may give their own).
+extern uint32_t (*fold_operandClass)(tnode *node);
 // Moves negations out of sums and differences.
 tnode *negCanonicalise(tnode *n);
 // False when comparing x with the constant c by op can have only one outcome.

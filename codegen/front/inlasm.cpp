@@ -195,10 +195,3 @@ void asmLineOut(tnode *n)
     }
     out_printf("%s", n->t_text);
 }
-
-// The back end's flag that makes the next statement select its psect again,
-// and the interrupt-level assignment, until the high-end build's own stand.
-#ifdef CG_ZIM18
-__attribute__((weak)) uint8_t psect_reselect;
-__attribute__((weak)) void int_assignLevel(symbol *) {}
-#endif

@@ -17,6 +17,7 @@
 #include "support/args.h"
 #include "codegen/front/backend.h"
 #include "device/cfgdata.h"
+#include "device/chip.h"
 #include "device/chipinfo.h"
 #include "device/cmode.h"
 #include "support/hash.h"
@@ -685,6 +686,15 @@ int cg_main(int argc, char **argv)
     cur_chip = chipinfo_get(chip_file, chip_name);
     if (maxizim)
         chip_maximize(cur_chip);
+#ifndef CG_ZIM18
+    // Only the enhanced mid-range cores can address a software stack (FSR1
+    // with moviw/movwi); elsewhere every function keeps its data on the
+    // compiled stack.
+    if ((data_stack_model & (STACK_HYBRID | STACK_REENTRANT)) && !chip_isEMidrange(cur_chip)) {
+        alert_msg(1463);
+        data_stack_model = STACK_COMPILED;
+    }
+#endif
     spacesDescribeDevice(cur_chip, memspec_spaces);
     bsr_bitsInit();
     popt_parseDebugger(popt_words);

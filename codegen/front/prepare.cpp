@@ -390,6 +390,8 @@ uint32_t emit(tnode *t, vector *out)
 
 }    // namespace
 
+void treeForgetSideEffects(tnode *tree) { forget_side_effects(tree); }
+
 uint32_t lowerCondJump(tnode *tree, vector *out)
 {
     uint32_t flag = 0;

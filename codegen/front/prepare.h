@@ -12,6 +12,9 @@ struct ctype;
 // Calls assigned with ":=" marked, members, calls and sizeof lowered,
 // constants folded, then optimised; none for none.
 tnode *treePrepare(tnode *tree);
+// Forgets what the nodes of a tree knew of their side effects (a part of it
+// has become a statement of its own).
+void treeForgetSideEffects(tnode *tree);
 // Appends the simple statements of a prepared statement to the vector (the
 // statement's comment goes with the first of them); the result is 1 when a
 // part of the statement was dropped for having no effect.

@@ -178,8 +178,7 @@ vector *funcStatements(funcrec *fn);
 vector *funcLowered(funcrec *fn);
 void funcSetEndLine(symbol *fn, unsigned line);
 
-// Later modules of the pass that the reader calls (reader_seams.cpp holds
-// their least form until they stand).
+// Later modules of the pass that the reader calls.
 void libScanInputs(vector *libraries);
 void dataLayoutAll(void);
 

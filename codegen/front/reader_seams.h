@@ -1,6 +1,4 @@
-// Operations of modules that are not built yet and that the reader and the
-// declaration records call. codegen/front/reader_seams.cpp holds the least form of each
-// (weak definitions, so the real module replaces them without an edit).
+// What the reader and the declaration records call of data placement.
 #ifndef WEX_KOR_READER_SEAMS_H
 #define WEX_KOR_READER_SEAMS_H
 

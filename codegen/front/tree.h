@@ -323,8 +323,7 @@ void iterEnd(vector *v);
 int symSerialCmp(const void *a, const void *b);
 
 // ---- What the tree module asks of its neighbours ----------------------------------------
-// The tree builder's conversion; until the builder stands a weak stand-in
-// converts a CONST to an integer type and wraps anything else in CONV.
+// The tree builder's conversion of a tree to the type of type_node.
 tnode *treeConv(tnode *tree, tnode *type_node);
 
 #endif

@@ -1,8 +1,7 @@
 // What statement code generation and the template expander ask of the
 // target: mnemonic and prefix texts, operand texts of registers and
 // temporaries, frame offsets, the extraspecial escapes and the known-bit
-// tracker. codegen/select/target_seams.cpp holds the least form of those the
-// target files do not define yet (weak, so the target's own take their place).
+// tracker.
 #ifndef WEX_CODEGEN_SELECT_HOOKS_H
 #define WEX_CODEGEN_SELECT_HOOKS_H
 

@@ -539,6 +539,16 @@ uint8_t match(tnode *node, uint32_t goal, reg_set A, reg_set K, reg_set W)
         // Clobbers and the result class within reach. A register the target
         // leaves to no code holds nothing and no code writes it.
         Set M(rset_ofMask(rule.clobber));
+        if (node->t_op == CALL) {
+            // The call changes what the function it reaches changes, which
+            // may be more than the rule names (a function with a compiled
+            // frame keeps its temporaries in registers under the hybrid
+            // model).
+            bool known = false;
+            const bitset *callee = call_targetRegs(node, known);
+            if (known)
+                M.add(callee);
+        }
         M.keep(rset_allowed());
         if (!bitset_containsAll(A, M)) {
             Set missing(M.p);

@@ -34,6 +34,9 @@ void emit_postTemplates(tnode *node);
 void node_initRegs(tnode *node);
 reg_set node_regsUsed(tnode *node);
 tnode *gen_checkRecursion(void *context, tnode *node, uint8_t, uint8_t, uint8_t);
+// The registers the function a call reaches uses (known false: no target
+// information, any register may be used).
+const bitset *call_targetRegs(const tnode *call, bool &known);
 tnode *collect_callRegs(void *set, tnode *node, uint8_t, uint8_t, uint8_t);
 // One rewrite somewhere in the tree: the tree that takes its place, or none
 // when nothing was rewritten.

@@ -522,22 +522,31 @@ tnode *gen_checkRecursion(void *, tnode *node, uint8_t, uint8_t, uint8_t)
     return node;
 }
 
+const bitset *call_targetRegs(const tnode *call, bool &known)
+{
+    known = true;
+    if (call->t_left && call->t_left->t_op == ID && call->t_left->t_sym) {
+        symbol *fn = call->t_left->t_sym;
+        symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
+        return copy ? copy->s_regs : nullptr;
+    }
+    if (call->t_left && call->t_left->t_op == STAR && call->t_left->t_point)
+        return pointRegSet(call->t_left->t_point);
+    known = false;
+    return nullptr;
+}
+
 tnode *collect_callRegs(void *context, tnode *node, uint8_t, uint8_t, uint8_t)
 {
     reg_set *set = static_cast<reg_set *>(context);
     if (!node || node->t_op != CALL || !node->t_left)
         return node;
-    if (node->t_left->t_op == ID && node->t_left->t_sym) {
-        symbol *fn = node->t_left->t_sym;
-        symbol *copy = symIntlevelCopy(fn, fn->s_ointlevel);
-        if (copy)
-            bitset_unionWith(set, copy->s_regs);
-    } else if (node->t_left->t_op == STAR && node->t_left->t_point) {
-        bitset_unionWith(set, pointRegSet(node->t_left->t_point));
-    } else {
-        // No target information: every register may be used.
+    bool known = false;
+    const bitset *regs = call_targetRegs(node, known);
+    if (known)
+        bitset_unionWith(set, regs);
+    else    // No target information: every register may be used.
         bitset_assign(set, rset_ofReg(REG_ALLREG));
-    }
     return node;
 }
 

@@ -26,9 +26,8 @@ uint32_t wp_stackBase;
 
 // The statements (in block order) from the first to the last that name each
 // temporary the compiler made for a reentrant function; the code path of the
-// stage gives them, a build without it none.
-void frameTempSpans(symbol *fn, std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> &spans)
-    __attribute__((weak));
+// stage gives them (the high-end build has none).
+void frameTempSpans(symbol *fn, std::unordered_map<const symbol *, std::pair<uint32_t, uint32_t>> &spans);
 
 namespace {
 symbol *sym_of(dag_node *n) { return static_cast<symbol *>(n->data); }
@@ -196,7 +195,7 @@ void dumpauto(symbol *fn, int)
             auto *v = static_cast<symbol *>(vec_get(autos, i));
             made = made || ((v->s_track & TR_STORAGE) && (v->s_flags & SF_HELPER));
         }
-        if (made && frameTempSpans)
+        if (made)
             frameTempSpans(fn, spans);
         std::vector<symbol *> shared;
         for (uint32_t i = 0; i < vec_size(autos); i++) {

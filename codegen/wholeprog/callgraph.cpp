@@ -33,10 +33,9 @@ vector *ext_funcs;
 symbol *isreached_record[2];
 uint32_t cur_walklevel = 1;
 
-// The run-time helper that the target calls for an operator, where the
-// program has a target that codes operators so (a weak reference: the
-// high-end build and the stage's own tests go without).
-symbol *target_helperCallee(symbol *caller, uint32_t level, const tnode *node) __attribute__((weak));
+// The run-time helper that the target calls for an operator, or none (the
+// high-end build codes no operator so).
+symbol *target_helperCallee(symbol *caller, uint32_t level, const tnode *node);
 
 namespace {
 dag_universe *universe;
@@ -109,11 +108,10 @@ tnode *call_arc_visitor(void *ctx, tnode *n, uint8_t, uint8_t, uint8_t used)
     auto *caller = static_cast<symbol *>(ctx);
     const uint32_t level = level_of(caller);
     // an operator that the target codes as a call of a run-time helper
-    if (target_helperCallee)
-        if (symbol *h = target_helperCallee(caller, level, n)) {
-            callGraphNode(h);
-            addCallArc(caller, h, false, 0);
-        }
+    if (symbol *h = target_helperCallee(caller, level, n)) {
+        callGraphNode(h);
+        addCallArc(caller, h, false, 0);
+    }
     if (!is_call(n))
         return n;
     if (used)

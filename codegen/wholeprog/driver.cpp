@@ -99,7 +99,7 @@ bool reentrant_eightBytes(vector *list)
 }    // namespace
 
 // The target's registers for eight-byte values (the high-end build has none).
-void target_reserveLongTemps(void) __attribute__((weak));
+void target_reserveLongTemps(void);
 
 // The -Q table's arcs, made again whenever the graph is rebuilt.
 void wp_extraArcs(void)
@@ -203,25 +203,6 @@ void markIndirectTargets(symbol *pointer)
     }
     vec_destroy(v);
 }
-
-#ifdef CG_ZIM18
-// The high-end build has no per-function optimisation yet: a function is
-// taken as it is, only the flags that tell which kinds of function were
-// generated are set.
-__attribute__((weak)) void optimiseFunction(symbol *fn)
-{
-    if (!fn->s_calls)
-        return;
-    fn->s_calls->c_flags |= CN_OPTIMISED;
-    (fn->s_track & TR_REENTRANT ? wp_reentOutput : wp_nonreentOutput) = 1;
-}
-__attribute__((weak)) void reoptStraightLine(symbol *) {}
-__attribute__((weak)) void wp_trackRounds(void) {}
-#endif
-#ifdef CG_ZIM18
-// The interrupt vectors belong to the high-end interrupt module.
-__attribute__((weak)) void ivt_collect(void) {}
-#endif
 
 namespace {
 vector *pointer_nodes(void) { return point_nodes ? ptrset_toVector(point_nodes) : VEC_CREATE(); }
@@ -621,11 +602,6 @@ void funcSetLine(symbol *fn)
         nodeSetLine(t);
 }
 
-#ifdef CG_ZIM18
-// The high-end build has no basic blocks yet: no first statement to point at.
-__attribute__((weak)) tnode *blockFirstStatement(bblock *) { return nullptr; }
-#endif
-
 void wholeProgram(void)
 {
     wp_phase = 1;
@@ -777,7 +753,7 @@ void wholeProgram(void)
     saveRefCounts(work_list);
     use_diagnostics = 1;
     vec_clear(moved_objects);
-    if (target_reserveLongTemps && reentrant_eightBytes(work_list))
+    if (reentrant_eightBytes(work_list))
         target_reserveLongTemps();
     dataLayoutAll();
     vec_destroy(pointFixSizes());

@@ -3,6 +3,8 @@
 // temporary of the function's frame, and the statement reads it from there.
 // Only parts evaluated on every path are moved, and only out of statements
 // whose one side effect is their final store, so the values do not change.
+// Likewise, in every function, the calls of a statement with several: each
+// call's value waits in the frame while the next call runs.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -136,6 +138,51 @@ std::vector<tnode **> argument_values(tnode *call)
     return values;
 }
 
+// A call's value the frame can hold: an integer of one to four or eight
+// bytes, or a float.
+bool call_value(const tnode *t)
+{
+    if (!t || t->t_op != CALL || !t->t_type || typeIsBit(t->t_type))
+        return false;
+    const uint32_t size = typeSize(t->t_type);
+    if (typeArith(t->t_type) == ARITH_FLOAT)
+        return size == 3 || size == 4;
+    return typeIsIntegral(t->t_type) && ((size >= 1 && size <= 4) || size == 8);
+}
+
+// A call that runs on every path of the statement and whose value the
+// statement computes with: it goes first, as a statement of its own that
+// keeps the value in the frame, so that no register has to hold another
+// value across it (the function called may change them all). The call runs
+// before the rest of the statement then, an order C leaves open: calls are
+// not interleaved with the evaluation of other operands. Operands that run
+// on some paths only, or after a sequence's first part, stay.
+tnode **embedded_call(tnode **slot, bool whole)
+{
+    tnode *t = *slot;
+    if (!t)
+        return nullptr;
+    if (is_call(t)) {
+        if (!whole && call_value(t))
+            return slot;
+        for (tnode **v : argument_values(t))
+            if (tnode **found = v ? embedded_call(v, false) : nullptr)
+                return found;
+        return nullptr;
+    }
+    const uint64_t arity = tnodeArity(t);
+    if (arity != UNARY && arity != BINARY)
+        return nullptr;
+    // A plain store of the call's value, a returned call, a call as the
+    // statement: the call is the whole value already.
+    const bool store = t->t_op == ASSIGN;
+    if (tnode **found = embedded_call(&t->t_left, whole && t->t_op == FORCE))
+        return found;
+    if (arity == BINARY && t->t_right && !(dopetab[t->t_op] & D_SEQ))
+        return embedded_call(&t->t_right, whole && store);
+    return nullptr;
+}
+
 // Of a statement with a call, only parts of the call's arguments move, and
 // only when nothing else in the statement but its own store and the call has
 // an effect: the arguments are computed before the call anyway.
@@ -168,12 +215,15 @@ bool collect_in_call(tnode *stmt, std::vector<candidate> &found)
     return true;
 }
 
-// The part to take out of the statement, or none.
+// The part to take out of a statement the rules cannot cover, or none.
 tnode **choose(tnode *stmt)
 {
     std::vector<candidate> found;
     if (stmt->t_op == INASM || stmt->t_op == INCR || stmt->t_op == DECR)
         return nullptr;
+    tnode *root = stmt;
+    if (tnode **call = embedded_call(&root, true))
+        return call;
     if (!collect_in_call(stmt, found)) {
         if (isAssignOp(stmt->t_op)) {
             if (side_effects(stmt->t_left) || side_effects(stmt->t_right))
@@ -220,11 +270,45 @@ tnode **choose(tnode *stmt)
     return best ? best->slot : nullptr;
 }
 
+uint32_t count_calls(const tnode *t)
+{
+    if (!t)
+        return 0;
+    uint32_t n = is_call(t) ? 1 : 0;
+    const uint64_t arity = tnodeArity(t);
+    if (arity == UNARY || arity == BINARY)
+        n += count_calls(t->t_left);
+    if (arity == BINARY)
+        n += count_calls(t->t_right);
+    for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+        n += count_calls(static_cast<const tnode *>(vec_get(t->t_args, i)));
+    return n;
+}
+
+// The part to take out of the statement, or none. In any function, a
+// statement with two calls or more takes out its calls until one is left
+// (or none can go): the value of a call lies in the called function's
+// parameter area or in registers, where the next call would overwrite it.
+// A reentrant function's statement that the rules cannot cover takes out
+// parts as choose() finds them.
+tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
+{
+    if (made >= SPLIT_BUDGET)
+        return nullptr;
+    tnode *root = stmt;
+    if (count_calls(stmt) >= 2)
+        if (tnode **call = embedded_call(&root, true))
+            return call;
+    if (!(fn->s_track & TR_REENTRANT) || covered(stmt))
+        return nullptr;
+    return choose(stmt);
+}
+
 void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 {
     if (!stmt)
         return;
-    if (stmt->t_op == SEMI && stmt->t_left && stmt->t_right && !covered(stmt)) {
+    if ((fn->s_track & TR_REENTRANT) && stmt->t_op == SEMI && stmt->t_left && stmt->t_right && !covered(stmt)) {
         // A rewrite may give back a sequence ("t = a; t -= b"): its parts
         // run in the same order as statements of their own.
         tnode *l = stmt->t_left, *r = stmt->t_right;
@@ -239,7 +323,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
         split(fn, r, made, out);
         return;
     }
-    tnode **slot = made < SPLIT_BUDGET && !covered(stmt) ? choose(stmt) : nullptr;
+    tnode **slot = part_to_take(fn, stmt, made);
     if (!slot) {
         out.push_back(stmt);
         return;
@@ -253,6 +337,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     temp->s_type = typeUnqual(part->t_type);
     temp->s_flags |= SF_NOUNUSEDWARN;
     *slot = nodeId(temp);
+    treeForgetSideEffects(stmt);
     tnode *first = buildtree(ASSIGN, nodeId(temp), part);
     first->t_file = stmt->t_file;
     first->t_line = stmt->t_line;
@@ -269,11 +354,15 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 
 void splitForFrame(symbol *fn, vector *stmts)
 {
-    if (!fn || !(fn->s_track & TR_REENTRANT))
+    if (!fn)
         return;
     std::vector<tnode *> out;
     for (uint32_t i = 0; i < vec_size(stmts); i++) {
         auto *t = static_cast<tnode *>(vec_get(stmts, i));
+        if (!(fn->s_track & TR_REENTRANT) && count_calls(t) < 2) {
+            out.push_back(t);
+            continue;
+        }
         t = t ? treePrepare(t) : t;
         if (!t)
             continue;

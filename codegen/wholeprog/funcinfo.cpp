@@ -277,12 +277,6 @@ funcinfo_bits *bits_of(symbol *f, funcinfo_bits *out)
 }
 }    // namespace
 
-#ifdef CG_ZIM18
-// The high-end build has no known-bit tracking and function output yet.
-__attribute__((weak)) bool funcTrackedBits(symbol *, funcinfo_bits *) { return false; }
-__attribute__((weak)) void funcEmitCode(symbol *) {}
-#endif
-
 void funcInfoReset(void) { output_levels.clear(); }
 
 void outputFuncInfo(symbol *f, int)

@@ -162,12 +162,6 @@ void funcSetEndLine(symbol *fn, unsigned line)
         fn->s_func->f_endline = line;
 }
 
-#ifdef CG_ZIM18
-// Whether a value of the type reaches the function through its parameter
-// area: the high-end target's rule is not built yet.
-__attribute__((weak)) bool arg_inMemory(ctype *, symbol *) { return false; }
-#endif
-
 // ---- rebuilding ----------------------------------------------------------------------
 
 namespace {

@@ -25,9 +25,8 @@
 #include "support/wexdebug.h"
 
 bool space_acceptsSym(varspace *space, symbol *sym);
-// The frame needs of the target's entry code, where the program has them (a
-// weak reference: the high-end build and the stage's own tests go without).
-void func_stackNeeds(symbol *fn) __attribute__((weak));
+// The frame needs of the target's entry code (the high-end build has none).
+void func_stackNeeds(symbol *fn);
 
 uint8_t wp_placeFlag;
 vector *moved_objects;
@@ -252,10 +251,6 @@ int cmpPlacementDensity(const void *a, const void *b)
     return x->s_serial < y->s_serial ? -1 : x->s_serial > y->s_serial ? 1 : 0;
 }
 
-#ifdef CG_ZIM18
-// The high-end build has no basic blocks yet: no block has variable records.
-__attribute__((weak)) void blockEachVar(bblock *, blockvar_fn, void *) {}
-#endif
 void (*wp_blockVars)(bblock *, blockvar_fn, void *) = blockEachVar;
 
 void markMemoryVars(vector *vars, vector *blocks)
@@ -315,8 +310,7 @@ void reentrantFrame(symbol *fn)
         fn->s_swbase = std::max(fn->s_swbase, g->s_swbase + g->s_swframe);
         fn->s_stackbase = std::max(fn->s_stackbase, g->s_stackbase + g->s_hwused);
     }
-    if (func_stackNeeds)
-        func_stackNeeds(fn);
+    func_stackNeeds(fn);
     fn->s_hwused = fn->s_extralevels;
     fn->s_swframe = fn->s_incstack;
 }

@@ -39,10 +39,6 @@
 #include "support/alert.h"
 #include "support/wexdebug.h"
 
-// Statement code generation is linked into every program that generates
-// code; the reference stays weak so that a test program may stand in for
-// statement code generation without it.
-extern uint32_t gen_match(tnode *tree, uint32_t goal, reg_set avail) __attribute__((weak));
 
 namespace {
 
@@ -545,7 +541,7 @@ void xspecial_retlw(tnode *node, uint32_t i, uint32_t size)
         out_printf("\tretlw\t%lld\n", (long long)node->t_val);
         return;
     }
-    if (!gen_match || gen_match(node, GOAL_STMT, rset_ofMask(0)) != 0) {
+    if (gen_match(node, GOAL_STMT, rset_ofMask(0)) != 0) {
         alert_msg(712);
         return;
     }

@@ -182,7 +182,7 @@ symbol *float_helperHere(const tnode *node)
     return name ? symLookup(sc_printf("%s%s", int_levelPrefix(), name)) : nullptr;
 }
 
-// The call graph's question (a weak reference there): the helper that a
+// The call graph's question: the helper that a
 // function's tree node calls.
 symbol *target_helperCallee(symbol *caller, uint32_t level, const tnode *node)
 {

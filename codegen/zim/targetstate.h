@@ -1,8 +1,7 @@
 // State of the baseline/mid-range target that several of its modules share:
 // the constant-data flags of the psect logic, the compiler's temporary area,
 // the largest data space, the struct-member information word and the linear
-// placement of the enhanced mid-range. Modules not built yet have weak
-// stand-ins in zim_seams.cpp.
+// placement of the enhanced mid-range.
 #ifndef WEX_CODEGEN_ZIM_TARGETSTATE_H
 #define WEX_CODEGEN_ZIM_TARGETSTATE_H
 

@@ -6,6 +6,7 @@
 
 #include "support/alert.h"
 #include "codegen/front/backend.h"
+#include "codegen/front/fold.h"
 #include "codegen/front/main.h"
 #include "codegen/front/optimise.h"
 #include "codegen/front/tree.h"
@@ -13,10 +14,9 @@
 
 namespace {
 unsigned questions;
-}
 
 // The reordering asks for the right operand's class, then the left one's.
-uint32_t target_operandClass(tnode *node)
+uint32_t flipping_class(tnode *node)
 {
     const bool flip = (questions / 2) % 2 != 0;
     questions++;
@@ -25,11 +25,10 @@ uint32_t target_operandClass(tnode *node)
     return uint32_t(dopetab[node->t_op] & 0xF);
 }
 
-namespace {
-
 TEST(CgOptBound, NineWalksAtMost)
 {
     cgbuild::fresh();
+    fold_operandClass = flipping_class;
     globopt_level = 0;
     tnode *t = treeOptimise(cgbuild::read("* _a _b"));
     EXPECT_EQ(optWalkCount(), OPT_MAX_WALKS);
@@ -38,6 +37,7 @@ TEST(CgOptBound, NineWalksAtMost)
     t = treeOptimise(cgbuild::read("/ _a _b"));
     EXPECT_EQ(optWalkCount(), 1u);
     treeFree(t);
+    fold_operandClass = target_operandClass;
 }
 
 }    // namespace

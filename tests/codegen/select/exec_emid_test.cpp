@@ -1104,3 +1104,66 @@ TEST(ExecEmid, StoreThroughFsr0AroundInlineDivision)
     check("store through FSR0 around a division", ir, {"compiled", "hybrid", "reentrant"},
           {{"_a", {0, 0, 0, 0, 6, 0, 0, 0}}});
 }
+
+// Calls whose values a reentrant function's statement computes with, at
+// every width: the called function may change every register, so each value
+// waits in the frame while the rest of the statement (another call among it)
+// runs. A call in an argument of another goes first as well.
+TEST(ExecEmid, CallValuesHeldAcrossAStatement)
+{
+    struct Width {
+        const char *t, *name;
+        int bytes;
+        int64_t add;
+    };
+    const Width widths[] = {{"uc", "b", 1, 1}, {"ui", "w", 2, 1000}, {"um", "m", 3, 100000}, {"ul", "l", 4, 100000},
+                            {"uo", "o", 8, 10000000000}};
+    std::string ir = "[v _g `uc 1 E ]\n[i _g -> 7 `uc ]\n", body;
+    std::vector<Expect> globals;
+    int label = 20;
+    for (const Width &w : widths) {
+        const std::string t = w.t, n = w.name, f = "_f" + n;
+        auto k = [&](int64_t v) { return "-> " + std::to_string(v) + " `" + t; };
+        ir += "[v " + f + " `R(" + t + " 1 E1`" + t + " ]\n{\n[v _x `" + t + " 1 P0 ]\n[e ) + _x " + k(w.add) +
+              " ]\n[e :U " + std::to_string(label++) + " ]\n}\n";
+        for (const char *r : {"a", "p", "s", "n", "c"})
+            ir += "[v _" + std::string(r) + n + " `" + t + " 1 E ]\n";
+        ir += "[i _c" + n + " -> 5 `" + t + " ]\n";
+        const std::string y = "-> _y `" + t, g = "-> _g `" + t;
+        body += "[e = _a" + n + " - " + g + " ( " + f + " " + y + " ]\n";                   // g - f(y)
+        body += "[e = _p" + n + " * ( " + f + " " + k(2) + " ( " + f + " " + k(3) + " ]\n";  // f(2) * f(3)
+        body += "[e = _s" + n + " ^ + ( " + f + " " + y + " " + y + " " + g + " ]\n";      // (f(y) + y) ^ g
+        body += "[e = _n" + n + " ( " + f + " ( " + f + " " + k(2) + " ]\n";               // f(f(2))
+        body += "[e =+ _c" + n + " ( " + f + " " + y + " ]\n";                             // c += f(y)
+        const uint64_t mask = w.bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * w.bytes)) - 1;
+        const uint64_t a = uint64_t(w.add);
+        globals.push_back({"_a" + n, le(int64_t((7 - (3 + a)) & mask), w.bytes)});
+        globals.push_back({"_p" + n, le(int64_t(((2 + a) * (3 + a)) & mask), w.bytes)});
+        globals.push_back({"_s" + n, le(int64_t(((3 + a + 3) ^ 7) & mask), w.bytes)});
+        globals.push_back({"_n" + n, le(int64_t((2 + 2 * a) & mask), w.bytes)});
+        globals.push_back({"_c" + n, le(int64_t((5 + 3 + a) & mask), w.bytes)});
+    }
+    // floats: (2 + 1.5) * (3 + 1.5) is 15.75, 7 - (3 + 1.5) is 2.5
+    ir += "[v _ff `R(f 1 E1`f ]\n{\n[v _x `f 1 P0 ]\n[e ) + _x -> .1.5 `f ]\n[e :U 29 ]\n}\n"
+          "[v _pf `f 1 E ]\n[v _af `f 1 E ]\n";
+    body += "[e = _pf * ( _ff -> .2.0 `f ( _ff -> .3.0 `f ]\n[e = _af - -> _g `f ( _ff -> _y `f ]\n";
+    globals.push_back({"_pf", le(0x417C00, 3)});
+    globals.push_back({"_af", le(0x402000, 3)});
+    ir += "[v _h `R(v 1 E0 ]\n{\n[v _y `uc 1 A ]\n[e = _y -> 3 `uc ]\n" + body + "[e :U 12 ]\n}\n"
+          "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
+    check("call values held across a statement", ir, {"compiled", "hybrid", "reentrant"}, globals, {"--ll=1"});
+}
+
+// Under the hybrid model a function with a compiled frame keeps its
+// temporaries in registers of the common area: a value its caller holds in
+// such a register across the call (a byte product's operand) waits elsewhere.
+TEST(ExecEmid, CallChangesTheRegistersItsFunctionUses)
+{
+    const std::string ir =
+        "[v _q `uc 1 E ]\n[v _fl `(ul 1 E1`ul ]\n{\n[v _x `ul 1 P0 ]\n[e ) + _x -> 100000 `ul ]\n[e :U 10 ]\n}\n"
+        "[v _h `(v 1 E0 ]\n{\n[v _y `uc 1 A ]\n[e = _y -> 3 `uc ]\n"
+        "[e = _q -> * ( _fl -> 2 `ul -> _y `ul `uc ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
+    // (unsigned char)(100002 * 3) is 230
+    check("registers of the called function", ir, {"compiled", "hybrid", "reentrant"}, {{"_q", le(230, 1)}});
+}

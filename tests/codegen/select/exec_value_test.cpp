@@ -225,3 +225,37 @@ TEST(ExecValue, DecidedTruthValueInASequenceSubtracted)
         run_program(p);
     }
 }
+
+// Two calls in one expression: the first call's value, which lies in the
+// called function's parameter area, waits elsewhere while the second call
+// (of the same function, which overwrites that area) runs. At every width.
+TEST(ExecValue, TwoCallsOfOneFunctionInAnExpression)
+{
+    Program p;
+    p.what = "two calls of one function";
+    struct Width {
+        const char *t, *name;
+        int bytes;
+        int64_t add;
+    };
+    const Width widths[] = {{"uc", "b", 1, 1}, {"ui", "w", 2, 1000}, {"um", "m", 3, 100000}, {"ul", "l", 4, 100000},
+                            {"uo", "o", 8, 10000000000}};
+    int label = 10;
+    for (const Width &w : widths) {
+        const std::string t = w.t, n = w.name, f = "_f" + n;
+        p.functions += "[v " + f + " `(" + t + " 1 E1`" + t + " ]\n{\n[v _x `" + t + " 1 P0 ]\n[e ) + _x " +
+                       k(w.add, t) + " ]\n[e :U " + std::to_string(label++) + " ]\n}\n";
+        p.decls += var("s" + n, t) + var("d" + n, t);
+        p.stmts.push_back("= _s" + n + " + ( " + f + " " + k(2, t) + " ( " + f + " " + k(3, t));
+        p.stmts.push_back("= _d" + n + " - ( " + f + " " + k(7, t) + " ( " + f + " " + k(3, t));
+        const uint64_t mask = w.bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * w.bytes)) - 1;
+        p.expect.push_back({"s" + n, uint64_t(2 * w.add + 5) & mask});
+        p.expect.push_back({"d" + n, 4});
+    }
+    // floats: (2 + 1.5) * (3 + 1.5) is 15.75
+    p.functions += "[v _ff `(f 1 E1`f ]\n{\n[v _x `f 1 P0 ]\n[e ) + _x -> .1.5 `f ]\n[e :U 19 ]\n}\n";
+    p.decls += var("pf", "f");
+    p.stmts.push_back("= _pf * ( _ff -> .2.0 `f ( _ff -> .3.0 `f");
+    p.expect.push_back({"pf", 0x417C00});
+    run_program(p);
+}

@@ -28,7 +28,11 @@ Outcome compile(const std::string &ir, const std::vector<std::string> &extra = {
 {
     TempDir d;
     write_file(d.file("prog.ir1"), "Version 4.0\n\"1 prog.c\n" + ir);
-    std::vector<std::string> argv{prog, "-PZIM16x100", "--wexdebug=on,out:" + d.file("trace")};
+    // the software-stack models need an enhanced mid-range core
+    bool stacked = false;
+    for (const std::string &o : extra)
+        stacked |= o == "--stack=reentrant" || o == "--stack=hybrid";
+    std::vector<std::string> argv{prog, stacked ? "-PZIM16x200" : "-PZIM16x100", "--wexdebug=on,out:" + d.file("trace")};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("-A" + d.file("out.as"));
     argv.push_back(d.file("prog.ir1"));

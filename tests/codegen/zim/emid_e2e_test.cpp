@@ -125,4 +125,29 @@ TEST(EmidBackEnd, StartUpClearsAndInitialisesRam)
     }
 }
 
+// Only the enhanced mid-range cores have a software stack: elsewhere the
+// hybrid and reentrant models fall back to the compiled one with a warning,
+// and the code is the compiled model's.
+TEST(EmidBackEnd, SoftwareStackModelsFallBackElsewhere)
+{
+    const std::string ir = "[v _g `uc 1 E ]\n[v _f `(uc 1 E1`uc ]\n{\n[v _k `uc 1 P0 ]\n[v _t `uc 1 A ]\n"
+                           "[e = _t + _k -> 3 `uc ]\n[e ) _t ]\n[e $U 1 ]\n[e :U 1 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[e = _g ( _f -> 4 `uc ]\n[e :U 2 ]\n}\n";
+    for (const char *device : {"10x20", "12x50", "16x100"}) {
+        wextest::TempDir d;
+        std::string compiled = compile(d, ir, device, {"--stack=compiled"});
+        for (const char *model : {"--stack=hybrid", "--stack=reentrant"}) {
+            wextest::write_file(d.file("p.ir1"), "Version 4.0\n\"1 p.c\n" + ir);
+            wextest::RunResult r = wextest::run({CGZIM, std::string("-PZIM") + device, "--runtime=init",
+                                                 "--runtime=clear", model, "-A" + d.file("p.as"), d.file("p.ir1")});
+            EXPECT_EQ(r.status, 0) << device << model << r.err;
+            EXPECT_EQ(count(r.out + r.err, "(1463) reentrant data stack model not supported on this device; "
+                                           "using compiled stack for data"),
+                      1u)
+                << device << model << r.out << r.err;
+            EXPECT_EQ(wextest::read_file(d.file("p.as")), compiled) << device << model;
+        }
+    }
+}
+
 }  // namespace

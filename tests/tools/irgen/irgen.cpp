@@ -163,6 +163,7 @@ Profile profile_for(const std::string &device)
         p = {140, 4, 14, 4, 30000, true, true};
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
+    p.callExprs = device == "16x200" || device == "16x300";
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
@@ -1384,7 +1385,7 @@ namespace {
 class Gen {
 public:
     Gen(uint64_t seed, const std::string &device)
-        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), prof(profile_for(device))
+        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), crng(seed ^ 0xC2B2AE3D27D4EB4Full), prof(profile_for(device))
     {
         p.device = device;
     }
@@ -1407,6 +1408,9 @@ private:
     // from their own stream, so that a program without them is the one the
     // seed gave before they existed.
     std::mt19937_64 wrng;
+    // Statements with calls inside their expressions likewise: the rest of
+    // the program is the one the seed gave without them.
+    std::mt19937_64 crng;
     Profile prof;
     Program p;
     int ram = 0;
@@ -1421,6 +1425,18 @@ private:
     int fpointer = -1;           // function pointer auto
     int nest = 0;
     int callsHere = 0;
+    // The globals each finished function reads and writes, itself or through
+    // the functions it calls; the globals a pointer auto points to.
+    struct Effects {
+        std::set<int> reads, writes;
+    };
+    std::vector<Effects> effects;
+    std::map<int, int> pointsTo;
+    // While a statement with calls in its expression is made: the globals
+    // its calls write (nothing else in it touches them, so the order of its
+    // evaluation cannot change its value) and the calls still to place.
+    std::set<int> banned;
+    std::vector<std::pair<int, bool>> pending;   // function, called through the function pointer
 
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
@@ -1589,6 +1605,7 @@ private:
                 s->target = lv_of(t);
                 body.push_back(s);
                 pointer = v;
+                pointsTo[v] = t;
             }
         }
         std::vector<int> tables;
@@ -1642,6 +1659,7 @@ private:
             for (size_t i = 0; i < p.vars.size(); i++)
                 sink_reads(int(i), body);
         p.funcs[size_t(cur)].body = body;
+        effects.push_back(effects_of(body));
         // the pointer auto is declared first so it is set before use
         auto &autos = p.funcs[size_t(cur)].autos;
         std::stable_sort(autos.begin(), autos.end());
@@ -1686,8 +1704,13 @@ private:
     // A place to read or write, with its type.
     std::pair<LVal, Base> place(bool write)
     {
-        const std::vector<int> &from = write ? writable : readable;
-        if (pointer >= 0 && chance(15)) {
+        const std::vector<int> &all = write ? writable : readable;
+        std::vector<int> kept;
+        for (int v : banned.empty() ? std::vector<int>() : all)
+            if (!banned.count(v))
+                kept.push_back(v);
+        const std::vector<int> &from = banned.empty() ? all : kept;
+        if (pointer >= 0 && chance(15) && !banned.count(pointsTo[pointer])) {
             LVal lv;
             lv.var = pointer;
             lv.deref = true;
@@ -1712,9 +1735,13 @@ private:
             if (chance(30)) {
                 lv.index = k(pick(0, x.dim - 1), UC);
             } else {
-                // (unsigned char)(e) & (dim - 1): always in range
+                // (unsigned char)(e) & (dim - 1): always in range (calls
+                // stay out of element numbers)
+                std::vector<std::pair<int, bool>> held;
+                held.swap(pending);
                 lv.index = bin(AND, cast(expr(1), UC), k(x.dim - 1, UC));
                 lv.index = cast(lv.index, UC);
+                held.swap(pending);
             }
         }
         return {lv, x.base};
@@ -1722,6 +1749,8 @@ private:
 
     ExprP leaf()
     {
+        if (!pending.empty() && chance(40))
+            return call_leaf();
         if (chance(35)) {
             Base b = any_base();
             return k(any_value(b), b);
@@ -1798,8 +1827,143 @@ private:
         return ok[size_t(pick(0, int(ok.size()) - 1))];
     }
 
+    // The globals a statement list reads and writes (an assignment's target
+    // counts as read too: a repair may make it a compound assignment).
+    Effects effects_of(const std::vector<StmtP> &body)
+    {
+        Effects fx;
+        auto object = [&](const LVal &lv) {
+            if (lv.deref) {
+                auto it = pointsTo.find(lv.var);
+                return it == pointsTo.end() ? -1 : it->second;
+            }
+            return lv.var >= 0 && p.vars[size_t(lv.var)].global ? lv.var : -1;
+        };
+        std::function<void(const ExprP &)> in_expr = [&](const ExprP &e) {
+            if (!e)
+                return;
+            if (e->kind == Expr::Load && object(e->lv) >= 0)
+                fx.reads.insert(object(e->lv));
+            if (e->kind == Expr::Call) {
+                const Effects &c = effects[size_t(e->func)];
+                fx.reads.insert(c.reads.begin(), c.reads.end());
+                fx.writes.insert(c.writes.begin(), c.writes.end());
+            }
+            for (const ExprP &x : e->kids)
+                in_expr(x);
+            in_expr(e->lv.index);
+        };
+        std::function<void(const std::vector<StmtP> &)> walk = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &st : b) {
+                in_expr(st->e);
+                in_expr(st->lv.index);
+                in_expr(st->target.index);
+                if (st->kind == Stmt::Assign || st->kind == Stmt::CallStmt || st->kind == Stmt::Copy)
+                    if (const int v = object(st->lv); v >= 0) {
+                        fx.writes.insert(v);
+                        fx.reads.insert(v);
+                    }
+                if (st->kind == Stmt::Copy)
+                    fx.reads.insert(st->target.var);
+                walk(st->then);
+                walk(st->els);
+                for (const Case &c : st->cases)
+                    walk(c.body);
+            }
+        };
+        walk(body);
+        return fx;
+    }
+
+    // Two calls of one expression run in either order: neither may write
+    // what the other reads or writes.
+    bool conflict(int f, int g) const
+    {
+        auto meet = [](const std::set<int> &a, const std::set<int> &b) {
+            for (int v : a)
+                if (b.count(v))
+                    return true;
+            return false;
+        };
+        const Effects &x = effects[size_t(f)], &y = effects[size_t(g)];
+        return meet(x.writes, y.reads) || meet(x.writes, y.writes) || meet(y.writes, x.reads);
+    }
+
+    // The next pending call, with arguments of their own (which may take the
+    // call after it).
+    ExprP call_leaf()
+    {
+        const auto [f, viaPointer] = pending.back();
+        pending.pop_back();
+        const Function &fn = p.funcs[size_t(f)];
+        auto e = std::make_shared<Expr>();
+        e->kind = Expr::Call;
+        e->func = f;
+        if (viaPointer)
+            e->lv.var = fpointer;
+        e->type = fn.ret;
+        for (size_t i = 0; i < fn.params.size(); i++)
+            e->kids.push_back(expr(1));
+        return e;
+    }
+
+    // x = y + f(a), x ^= f(a) * g(b), ...: an assignment whose value calls
+    // one or two functions that return values. Its other operands and its
+    // target keep clear of what the calls write, and two calls of what the
+    // other touches, so any order of evaluation gives the one value.
+    StmtP call_expr_stmt()
+    {
+        if (!chance(12))
+            return nullptr;
+        std::vector<std::pair<int, bool>> calls;
+        for (int n = chance(40) ? 2 : 1; n > 0; n--) {
+            const bool viaPointer = fpointer >= 0 && chance(30);
+            const int f = viaPointer ? p.vars[size_t(fpointer)].fsig : callee();
+            if (f < 0 || !p.funcs[size_t(f)].hasRet || (!calls.empty() && conflict(calls[0].first, f)))
+                continue;
+            calls.push_back({f, viaPointer});
+        }
+        if (calls.empty())
+            return nullptr;
+        std::set<int> written;
+        for (const auto &c : calls)
+            written.insert(effects[size_t(c.first)].writes.begin(), effects[size_t(c.first)].writes.end());
+        if (std::all_of(writable.begin(), writable.end(), [&](int v) { return written.count(v) > 0; }))
+            return nullptr;
+        banned = written;
+        for (const auto &c : calls) {
+            callsHere++;
+            depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(c.first)] + 1);
+        }
+        pending = calls;
+        auto s = std::make_shared<Stmt>();
+        s->id = nextId++;
+        s->kind = Stmt::Assign;
+        s->lv = place(true).first;
+        static const AsgOp aops[] = {ASG, ASG, ASG, ASG_ADD, ASG_SUB, ASG_XOR, ASG_OR, ASG_AND, ASG_MUL};
+        s->aop = aops[pick(0, 8)];
+        ExprP e = expr(2);
+        while (!pending.empty()) {
+            static const Op ops[] = {ADD, SUB, XOR, AND, OR, MUL, LT, NE};
+            const Op op = ops[pick(0, 7)];
+            ExprP c = call_leaf();
+            e = chance(50) ? bin(op, e, c) : bin(op, c, e);
+        }
+        s->e = e;
+        number(s->e);
+        banned.clear();
+        return s;
+    }
+
     StmtP stmt()
     {
+        if (prof.callExprs) {
+            std::swap(rng, crng);
+            StmtP s = call_expr_stmt();
+            std::swap(rng, crng);
+            if (s)
+                return s;
+        }
         int what = pick(0, 15);
         auto s = std::make_shared<Stmt>();
         s->id = nextId++;

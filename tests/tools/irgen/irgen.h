@@ -220,6 +220,9 @@ struct Profile {
     // Data bytes a program may ask by ram_cost, with its interrupt function
     // (0: not counted, the device has room to spare).
     long ramTotal = 0;
+    // Calls inside expressions (`x + f(y)`, `f(a) * g(b)`), beside calls
+    // as statements of their own.
+    bool callExprs = false;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 

@@ -444,6 +444,48 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
     EXPECT_GT(divisions, forced);
 }
 
+// On the devices with a software stack, assignments compute with the values
+// of calls (one or two in an expression, never in an element number); the
+// programs of the other devices keep calls as statements of their own.
+TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
+{
+    for (const char *d : DEVICES) {
+        int inside = 0, inIndex = 0;
+        std::function<int(const ExprP &, bool)> walk = [&](const ExprP &e, bool index) {
+            if (!e)
+                return 0;
+            int calls = e->kind == Expr::Call ? 1 : 0;
+            if (calls && index)
+                inIndex++;
+            for (const ExprP &x : e->kids)
+                calls += walk(x, index);
+            walk(e->lv.index, true);
+            return calls;
+        };
+        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &s : b) {
+                if (s->kind == Stmt::Assign && walk(s->e, false) > 0)
+                    inside++;
+                else if (s->kind != Stmt::CallStmt)
+                    walk(s->e, false);
+                walk(s->lv.index, true);
+                body(s->then);
+                body(s->els);
+                for (const Case &c : s->cases)
+                    body(c.body);
+            }
+        };
+        for (uint64_t seed = 1; seed <= 30; seed++)
+            for (const Function &f : generate(seed, d).funcs)
+                body(f.body);
+        if (profile_for(d).callExprs)
+            EXPECT_GT(inside, 10) << d;
+        else
+            EXPECT_EQ(inside, 0) << d;
+        EXPECT_EQ(inIndex, 0) << d;
+    }
+}
+
 // The data a program asks: its globals (bit-fields packed, const tables
 // not in RAM), the interrupt function's frame, and below main the deepest
 // chain of frames, a function reached through a pointer included.
