@@ -973,22 +973,24 @@ TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
           {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
 }
 
-// A constant taken into a value through a pointer, of every width, in
-// place: the complement (-1) too, which as "*p = *p ^ -1" would be read back
-// as this same statement.
+// A constant taken into a value through a pointer, of every width (eight
+// bytes too), in place: the complement (-1) too, which as "*p = *p ^ -1"
+// would be read back as this same statement.
 TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
 {
     const std::string ir =
         "[v _b `uc 1 E ]\n[i _b -> 90 `uc ]\n[v _w `ui 1 E ]\n[i _w -> 4660 `ui ]\n"
         "[v _m `um 1 E ]\n[i _m -> 1193046 `um ]\n[v _l `ul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _o `uo 1 E ]\n[i _o -> 81985529216486895 `uo ]\n"
         "[v _f `R(v 1 E0 ]\n{\n[v _pb `*uc 1 A ]\n[v _pw `*ui 1 A ]\n[v _pm `*um 1 A ]\n[v _pl `*ul 1 A ]\n"
-        "[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n"
+        "[v _po `*uo 1 A ]\n[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n[e = _po &U _o ]\n"
         "[e =^ *U _pb -> -1 `uc ]\n[e =^ *U _pw -> 65535 `ui ]\n[e =^ *U _pm -> 255 `um ]\n"
-        "[e =^ *U _pl -> -1 `ul ]\n[e :U 11 ]\n}\n"
+        "[e =^ *U _pl -> -1 `ul ]\n[e =^ *U _po -> -1 `uo ]\n[e :U 11 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
     check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
-           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}, {"_o", le(~int64_t(81985529216486895), 8)}},
+          {"--ll=1"});
 }
 
 // An argument of f that calls g, which f itself calls, is computed before
