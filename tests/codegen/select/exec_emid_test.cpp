@@ -1169,3 +1169,18 @@ TEST(ExecEmid, CallChangesTheRegistersItsFunctionUses)
     // (unsigned char)(100002 * 3) is 230
     check("registers of the called function", ir, {"compiled", "hybrid", "reentrant"}, {{"_q", le(230, 1)}});
 }
+
+// A call in the element number of an element that a compound assignment
+// changes: the call goes first (into a temporary of the frame), so the
+// element's address is not held across it.
+TEST(ExecEmid, CallInTheElementNumberOfACompoundAssignment)
+{
+    const std::string ir =
+        "[v _a `i -> 4 `ux E ]\n[i _a :U 0 -> 1 `i -> 2 `i -> 3 `i -> 4 `i .. ]\n"
+        "[v _f `R(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e ) + _x -> 1 `uc ]\n[e :U 10 ]\n}\n"
+        "[v _h `R(v 1 E0 ]\n{\n"
+        "[e =* *U + &U _a * -> & ( _f -> 2 `uc -> 3 `uc `ui -> 2 `ui -> 116 `i ]\n"
+        "[e =+ *U + &U _a * -> & ( _f -> 0 `uc -> 3 `uc `ui -> 2 `ui -> 1000 `i ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
+    check("call in an element number", ir, {"compiled", "hybrid", "reentrant"}, {{"_a", {1, 0, 234, 3, 3, 0, 208, 1}}});
+}
