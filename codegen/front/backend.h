@@ -1,7 +1,7 @@
 // What the pass driver, the reader and the tree modules need of the
 // instruction selection and back end. The back end implements every
-// operation declared here; until it stands, codegen/front/interim.cpp and the program's
-// target files hold the least that lets the passes run.
+// operation declared here, in the program's target files (the high-end build's
+// in codegen/cgzim18).
 #ifndef WEX_KOR_BACKEND_H
 #define WEX_KOR_BACKEND_H
 

@@ -1,6 +1,5 @@
 // What the pass driver, the reader and the tree modules need of the
-// whole-program stage. The stage implements every operation declared here;
-// until it stands, codegen/front/interim.cpp holds the least that lets the passes run.
+// whole-program stage. The stage implements every operation declared here.
 #ifndef WEX_KOR_WHOLEPROG_H
 #define WEX_KOR_WHOLEPROG_H
 

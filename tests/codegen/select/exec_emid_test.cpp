@@ -398,6 +398,31 @@ TEST(ExecEmid, ConstantsInProgramMemory)
            {"_r5", le(4660, 2)}});
 }
 
+// A pointer parameter that reaches a constant (its const cast away) as well
+// as variables: stores through it (constant and computed values, a
+// constant taken into the value in place, a compound sum) do nothing while
+// it points to the constant; a variable's address is pushed for it and
+// stored into an auto of the frame.
+TEST(ExecEmid, StoresThroughPointersThatReachConstants)
+{
+    const std::string ir =
+        "[v _tw `Dui -> 2 `ux E ]\n[i _tw :U 0 -> 4660 `ui -> 22136 `ui .. ]\n"
+        "[v _tc `Duc 1 E ]\n[i _tc -> 77 `uc ]\n"
+        "[v _rw `ui -> 2 `ux E ]\n[v _rc `uc 1 E ]\n[v _a `ui 1 E ]\n[v _b `ui 1 E ]\n[v _c `uc 1 E ]\n"
+        "[v _f `R(ui 1 E2`*ui`ui ]\n{\n[v _p `*ui 1 P0 ]\n[v _v `ui 1 P1 ]\n"
+        "[e = *U _p _v ]\n[e =+ *U _p -> 3 `ui ]\n[e =^ *U _p -> 255 `ui ]\n[e ) *U _p ]\n[e :U 11 ]\n}\n"
+        "[v _g `R(v 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n[v _q `*uc 1 A ]\n"
+        "[e = _q -> &U _tc `*uc ]\n[e = *U _q -> 9 `uc ]\n[e = _c *U _q ]\n"
+        "[e = _q &U _rc ]\n[e = *U _q _n ]\n[e :U 12 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _a ( _f , -> &U *U + &U _tw -> 2 `ui `*ui -> 1000 `ui ]\n"
+        "[e = _b ( _f , &U *U + &U _rw -> 2 `ui -> 1000 `ui ]\n"
+        "[e ( _g -> 5 `uc ]\n[e :U 2 ]\n}\n";
+    check("stores through pointers reaching constants", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_a", le(22136, 2)}, {"_b", le(1003 ^ 255, 2)}, {"_rw", {0, 0, (1003 ^ 255) & 0xFF, (1003 ^ 255) >> 8}},
+           {"_c", le(77, 1)}, {"_rc", le(5, 1)}});
+}
+
 // Elements of two bytes or more of global arrays, at constant offsets, read
 // in a reentrant function and widened (each byte taken from its own place).
 TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)

@@ -1,26 +1,20 @@
-// The least of the reader, symbol, back-end and whole-program modules that
-// lets the pass run its phases. Each function moves to its own module when
-// that module is built.
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
+// The high-end build's answers to the option reader: the debugger option and
+// the interrupt options. Nothing is written at the end of the output.
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
 
-#include "support/alert.h"
 #include "codegen/front/backend.h"
 #include "codegen/front/main.h"
 #include "codegen/front/passes.h"
-#include "support/stringcache.h"
+#include "support/alert.h"
 #include "support/vector.h"
-#include "codegen/front/wholeprog.h"
 
-// ---- back end -------------------------------------------------------------------
-
-#ifdef CG_ZIM18
-// The high-end target set-up is not built yet.
+// -mdebugger=DORVEX=<number>: the debugger's number is kept; other words are
+// reported.
 static unsigned dorvex_number;
 static uint8_t dorvex_on;
 
@@ -38,10 +32,9 @@ void popt_parseDebugger(vector *words)
         }
     }
 }
-#endif
 
-#ifdef CG_ZIM18
-// The interrupt options of the high-end build, until its target stands.
+// The interrupt options: the levels named, indirect calls, the handling of
+// undefined vectors and the vector table's base are checked and kept.
 static uint32_t int_levels;
 static int indir_calls;
 
@@ -71,5 +64,4 @@ bool int_setIvtBase(const char *text)
     std::strtoull(text, &end, 16);
     return *text && *end == 0 && text[0] != '-';
 }
-#endif
 
