@@ -1198,3 +1198,17 @@ TEST(ExecEmid, NarrowingKeepsTheUpperBits)
            {"_r6", le(0x1FF * 255, 4)},
            {"_r7", le(5, 2)}});
 }
+
+// A variable's known value put in its place may simplify a statement of a
+// reentrant function that the rules covered into one they do not cover
+// (the comparison folds away and leaves a bare remainder to add to): that
+// statement keeps the variable. -100 % 7 is -2.
+TEST(ExecEmid, KnownValueKeepsAStatementCovered)
+{
+    const std::string ir = "[v _g3 `c 1 E ]\n[i _g3 -> 5 `c ]\n[v _g12 `c 1 E ]\n[i _g12 -> -100 `c ]\n"
+                           "[v _g15 `s 1 E ]\n[v _main `(v 1 E0 ]\n{\n[v _v `uc 1 A ]\n"
+                           "[e = _v -> 255 `uc ]\n"
+                           "[e = _g15 -> + -> 7586 `ui -> + -> == -> _v `l 0 `i % -> _g12 `i | -> _g3 `i -> 2 `i `ui `s ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("known value", ir, {"compiled", "hybrid", "reentrant"}, {{"_g15", le(7584, 2)}});
+}
