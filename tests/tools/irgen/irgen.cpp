@@ -1735,13 +1735,9 @@ private:
             if (chance(30)) {
                 lv.index = k(pick(0, x.dim - 1), UC);
             } else {
-                // (unsigned char)(e) & (dim - 1): always in range (calls
-                // stay out of element numbers)
-                std::vector<std::pair<int, bool>> held;
-                held.swap(pending);
+                // (unsigned char)(e) & (dim - 1): always in range
                 lv.index = bin(AND, cast(expr(1), UC), k(x.dim - 1, UC));
                 lv.index = cast(lv.index, UC);
-                held.swap(pending);
             }
         }
         return {lv, x.base};
@@ -2778,6 +2774,10 @@ Program generate(uint64_t seed, const std::string &device, long reserve)
     // (at most half the budget: a tiny device keeps some integer code)
     prof.funcWords -= std::min(reserve, prof.funcWords / 2);
     prof.totalWords -= std::min(reserve, prof.totalWords / 2);
+    // (data too on the enhanced baseline, but at most a third of what the
+    // interrupt function leaves)
+    if (reserve > 0 && prof.ramTotal && device.compare(0, 2, "12") == 0)
+        prof.ramTotal -= std::min(FLOAT_PART_BYTES, (prof.ramTotal - interrupt_ram(seed, device)) / 3);
     // The interrupt function comes from a stream of its own, so its cost is
     // known before the program: the program leaves room for it.
     if (prof.isrInTotal)

@@ -246,7 +246,9 @@ std::vector<Global> evaluate(const Program &p, long maxSteps = 1000000);
 // A random program for the device; the same seed gives the same program.
 // `reserve` (in the units of code_cost) is kept free, in each function and
 // in the whole program, for a floating-point part added afterwards to main
-// (FLOAT_PART_WORDS).
+// (FLOAT_PART_WORDS); on the enhanced baseline, whose data bytes the
+// profile counts, FLOAT_PART_BYTES of them are kept free for it too (at most
+// a third of what the interrupt function leaves).
 Program generate(uint64_t seed, const std::string &device, long reserve = 0);
 
 std::string write_ir(const Program &p);
@@ -263,6 +265,10 @@ void add_floats(Program &p, uint64_t seed, int size = 3, int dsize = 0);
 // half a program word): up to 12 statements, each a helper call with its
 // operands and result copied through the helper's block, some 500 words.
 constexpr long FLOAT_PART_WORDS = 250;
+// The data bytes a floating-point part beside integer code takes on the
+// enhanced baseline, at least: a helper's parameter block (beyond what the
+// integer code's callees take) and a float.
+constexpr long FLOAT_PART_BYTES = 12;
 // A program whose main holds only a floating-point part (and, where the
 // device has one, an interrupt function with a part of its own).
 Program float_program(uint64_t seed, const std::string &device, int size = 3, int dsize = 0);

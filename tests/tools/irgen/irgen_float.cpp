@@ -148,8 +148,8 @@ public:
     {
         if (small)
             widest = US;
-        else if (p.device.compare(0, 2, "12") == 0)
-            widest = UL;   // (a float converted to long long in line is long code for a page of 512 words)
+        if (beside)
+            ram_before = ram_cost(p);
         fp().size = size;
         fp().dsize = dsize ? dsize : size;
     }
@@ -160,13 +160,15 @@ public:
         const int ni = small ? 1 : beside ? pick(1, 2) : pick(3, 5);
         for (int i = 0; i < nf; i++) {
             const bool dbl = pick(0, 3) == 0;
+            if (i && beside && !room_for(dbl ? fp().dsize : fp().size))
+                break;
             // constants are exact in both formats
             floats.push_back(add(true, UC, rtlib::float_convert(constant(true), fp().size, dbl ? fp().dsize : fp().size)));
             fp().vars.back().isDouble = dbl;
         }
         for (int i = 0; i < ni; i++) {
             const Base b = Base(pick(0, widest));
-            if (i && !room_for(base_size(b)))
+            if ((i || beside) && !room_for(base_size(b)))
                 break;
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
@@ -179,11 +181,18 @@ public:
                       : beside ? pick(3, 6)
                       : page   ? pick(4, fp().dsize > fp().size ? 8 : 9)
                                : pick(6, 12);
+        // (beside integer code, whose main keeps within its budget less
+        // FLOAT_PART_WORDS, or alone, in a page of 512 words)
+        if (page)
+            words_left = beside ? 220 : 380;
         for (int i = 0; i < n; i++) {
             FloatStmt s = statement(st);
             st.run(s);
             fp().stmts.push_back(s);
+            if (words_left >= 0)
+                words_left -= words(s);
         }
+        words_left = -1;
     }
 
     // The interrupt function's statements, on floats of its own, from a
@@ -224,6 +233,7 @@ public:
             std::vector<FloatStmt> body;
             const int n = pick(2, 4);
             const int call_at = with_fn ? pick(0, n - 1) : -1;
+            words_left = p.device.compare(0, 2, "12") == 0 ? 300 : -1;
             for (int i = 0; i < n; i++) {
                 FloatStmt s;
                 if (i == call_at) {
@@ -235,7 +245,10 @@ public:
                 }
                 st.run(s);
                 body.push_back(s);
+                if (words_left >= 0)
+                    words_left -= words(s);
             }
+            words_left = -1;
             FloatState runs(fp());
             bool ok = true;
             for (int r = 0; r < p.isrRuns && ok; r++)
@@ -283,8 +296,11 @@ private:
     bool small;    // a device with little RAM: few variables and statements
     bool beside;   // beside integer code on an enhanced baseline kind
     bool in_isr = false;   // making the interrupt function's statements
+    long ram_before = 0;   // the data bytes of the program without the part
+    int words_left = -1;   // program words left for the statements (-1: no limit)
 
     FloatPart &fp() { return p.floats; }
+    const FloatPart &fp_const() const { return p.floats; }
     int pick(int lo, int hi) { return lo + int(rng() % uint64_t(hi - lo + 1)); }
 
     int add(bool isFloat, Base b, uint64_t init)
@@ -323,16 +339,39 @@ private:
     // common area that the scratch registers take, less the largest helper
     // block; on the enhanced baseline with an interrupt function its four
     // banks of 16 bytes, less a helper block for each level and room for the
-    // interrupt function's frame.
+    // interrupt function's frame (and for the temporary of a float converted
+    // to eight bytes in line); beside integer code there, what the
+    // integer code leaves of the data budget, less a helper block (a float
+    // converted to eight bytes in line needs room for its temporary too).
     int budget() const
     {
         const int block = 2 * std::max(p.floats.size, p.floats.dsize);
         if (small)
             return 16 - block;
-        if (p.device == "12x60" && p.isrRuns && !beside)
-            return 64 - 2 * block - 8;
+        if (beside)
+            return std::max(0, int(profile_for(p.device).ramTotal - ram_before) - 8);
+        if (p.device == "12x60" && p.isrRuns)
+            return 64 - 2 * block - 8 - (widest == ULL ? 9 : 0);
         return -1;
     }
+
+    // Program words a statement of the part costs on the enhanced baseline
+    // (a helper call with its operands and result copied through the block;
+    // a float converted to eight bytes is written in line).
+    int words(const FloatStmt &s) const
+    {
+        const auto eight = [&](int v) { return v >= 0 && !fp_const().vars[size_t(v)].isFloat &&
+                                                base_size(fp_const().vars[size_t(v)].base) == 8; };
+        switch (s.kind) {
+        case FloatStmt::Copy: return 8;
+        case FloatStmt::Neg: return 20;
+        case FloatStmt::FromInt: return eight(s.a.var) ? 60 : 40;
+        case FloatStmt::ToInt: return to_int_words(eight(s.dst));
+        default: return 40;
+        }
+    }
+    static int to_int_words(bool eight) { return eight ? 130 : 45; }
+    bool over_words(int n) const { return words_left >= 0 && n > words_left; }
 
     // Whether another variable of that many bytes keeps within the budget
     // (main's part leaves the interrupt function's float to it).
@@ -403,20 +442,23 @@ private:
                 const double above = std::ldexp(1, base_signed(b) ? bits - 1 : bits);
                 if (x < lo || x >= above)
                     continue;   // out of the target's range: not defined in C
-                if (!room_for(base_size(b)))
+                if (!room_for(base_size(b) + (beside && base_size(b) == 8 ? 9 : 0)) ||
+                    over_words(to_int_words(base_size(b) == 8)))
                     continue;
                 s.dst = result_int(b);
                 return s;
             }
             case 8:
             default:
-                if (!room_for(1))
-                    continue;
                 s.kind = which == 8 ? FloatStmt::RelValue : FloatStmt::RelBranch;
+                if (!room_for(1) || over_words(words(s)))
+                    continue;
                 s.op = pick(0, 5);
                 s.dst = result_int(UC);
                 return s;
             }
+            if (over_words(words(s)))
+                continue;
             const uint32_t r = uint32_t(st.result(s));
             if (s.kind == FloatStmt::Arith && s.op == 3 && st.fval(s.b) == 0)
                 continue;

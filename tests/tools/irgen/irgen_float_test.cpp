@@ -164,22 +164,40 @@ TEST(IrgenFloats, InterruptFunctionsGetFloatsWhereTheDeviceHasThem)
 // Where RAM is small the part's variables keep within it, in each float
 // format: the plain baseline's one bank of 16 bytes less the largest helper
 // block, and the enhanced baseline's four banks less a helper block per
-// level and the interrupt function's frame when it has an interrupt.
+// level and the interrupt function's frame when it has an interrupt; beside
+// integer code on the enhanced baseline, what the integer code leaves of
+// the data budget less a helper block (and it keeps some of that budget
+// free). The enhanced baseline's parts have integers of eight bytes.
 TEST(IrgenFloats, ProgramsOfTheBaselineKeepToItsRam)
 {
+    auto part_bytes = [](const Program &p) {
+        int bytes = 0;
+        for (const FloatVar &v : p.floats.vars)
+            bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+        return bytes;
+    };
+    bool eight = false;
     for (const auto &[size, dsize] : {std::pair{3, 0}, {4, 0}, {3, 4}})
         for (uint64_t seed = 1; seed <= 300; seed++)
             for (const char *d : {"10x20", "12x60"}) {
                 const Program p = float_program(seed, d, size, dsize);
+                for (const FloatVar &v : p.floats.vars)
+                    eight = eight || (!v.isFloat && base_size(v.base) == 8);
                 if (d[1] == '2' && !p.isrRuns)
                     continue;
                 const int block = 2 * std::max(p.floats.size, p.floats.dsize);
-                int bytes = 0;
-                for (const FloatVar &v : p.floats.vars)
-                    bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
-                EXPECT_LE(bytes, d[1] == '0' ? 16 - block : 64 - 2 * block - 8)
+                EXPECT_LE(part_bytes(p), d[1] == '0' ? 16 - block : 64 - 2 * block - 8)
                     << d << " " << size << "/" << dsize << " seed " << seed;
             }
+    EXPECT_TRUE(eight);
+    for (uint64_t seed = 1; seed <= 100; seed++) {
+        Program p = generate(seed, "12x50", FLOAT_PART_WORDS);
+        add_floats(p, seed);
+        // (the first float, which the part cannot do without, aside)
+        const FloatVar &first = p.floats.vars.at(0);
+        const int rest = part_bytes(p) - (first.isDouble ? p.floats.dsize : p.floats.size);
+        EXPECT_LE(ram_cost(p) + rest, profile_for("12x50").ramTotal - 8) << "seed " << seed;
+    }
 }
 
 // cgzim covers every statement of the float programs on the mid-range (the
