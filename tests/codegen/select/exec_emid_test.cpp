@@ -398,6 +398,31 @@ TEST(ExecEmid, ConstantsInProgramMemory)
            {"_r5", le(4660, 2)}});
 }
 
+// A pointer parameter that reaches a constant (its const cast away) as well
+// as variables: stores through it (constant and computed values, a
+// constant taken into the value in place, a compound sum) do nothing while
+// it points to the constant; a variable's address is pushed for it and
+// stored into an auto of the frame.
+TEST(ExecEmid, StoresThroughPointersThatReachConstants)
+{
+    const std::string ir =
+        "[v _tw `Dui -> 2 `ux E ]\n[i _tw :U 0 -> 4660 `ui -> 22136 `ui .. ]\n"
+        "[v _tc `Duc 1 E ]\n[i _tc -> 77 `uc ]\n"
+        "[v _rw `ui -> 2 `ux E ]\n[v _rc `uc 1 E ]\n[v _a `ui 1 E ]\n[v _b `ui 1 E ]\n[v _c `uc 1 E ]\n"
+        "[v _f `R(ui 1 E2`*ui`ui ]\n{\n[v _p `*ui 1 P0 ]\n[v _v `ui 1 P1 ]\n"
+        "[e = *U _p _v ]\n[e =+ *U _p -> 3 `ui ]\n[e =^ *U _p -> 255 `ui ]\n[e ) *U _p ]\n[e :U 11 ]\n}\n"
+        "[v _g `R(v 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n[v _q `*uc 1 A ]\n"
+        "[e = _q -> &U _tc `*uc ]\n[e = *U _q -> 9 `uc ]\n[e = _c *U _q ]\n"
+        "[e = _q &U _rc ]\n[e = *U _q _n ]\n[e :U 12 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n"
+        "[e = _a ( _f , -> &U *U + &U _tw -> 2 `ui `*ui -> 1000 `ui ]\n"
+        "[e = _b ( _f , &U *U + &U _rw -> 2 `ui -> 1000 `ui ]\n"
+        "[e ( _g -> 5 `uc ]\n[e :U 2 ]\n}\n";
+    check("stores through pointers reaching constants", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_a", le(22136, 2)}, {"_b", le(1003 ^ 255, 2)}, {"_rw", {0, 0, (1003 ^ 255) & 0xFF, (1003 ^ 255) >> 8}},
+           {"_c", le(77, 1)}, {"_rc", le(5, 1)}});
+}
+
 // Elements of two bytes or more of global arrays, at constant offsets, read
 // in a reentrant function and widened (each byte taken from its own place).
 TEST(ExecEmid, ElementsOfGlobalsInReentrantFunctions)
@@ -973,22 +998,24 @@ TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
           {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
 }
 
-// A constant taken into a value through a pointer, of every width, in
-// place: the complement (-1) too, which as "*p = *p ^ -1" would be read back
-// as this same statement.
+// A constant taken into a value through a pointer, of every width (eight
+// bytes too), in place: the complement (-1) too, which as "*p = *p ^ -1"
+// would be read back as this same statement.
 TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
 {
     const std::string ir =
         "[v _b `uc 1 E ]\n[i _b -> 90 `uc ]\n[v _w `ui 1 E ]\n[i _w -> 4660 `ui ]\n"
         "[v _m `um 1 E ]\n[i _m -> 1193046 `um ]\n[v _l `ul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _o `uo 1 E ]\n[i _o -> 81985529216486895 `uo ]\n"
         "[v _f `R(v 1 E0 ]\n{\n[v _pb `*uc 1 A ]\n[v _pw `*ui 1 A ]\n[v _pm `*um 1 A ]\n[v _pl `*ul 1 A ]\n"
-        "[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n"
+        "[v _po `*uo 1 A ]\n[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n[e = _po &U _o ]\n"
         "[e =^ *U _pb -> -1 `uc ]\n[e =^ *U _pw -> 65535 `ui ]\n[e =^ *U _pm -> 255 `um ]\n"
-        "[e =^ *U _pl -> -1 `ul ]\n[e :U 11 ]\n}\n"
+        "[e =^ *U _pl -> -1 `ul ]\n[e =^ *U _po -> -1 `uo ]\n[e :U 11 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
     check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
-           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}, {"_o", le(~int64_t(81985529216486895), 8)}},
+          {"--ll=1"});
 }
 
 // An argument of f that calls g, which f itself calls, is computed before
@@ -1166,4 +1193,19 @@ TEST(ExecEmid, CallChangesTheRegistersItsFunctionUses)
         "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
     // (unsigned char)(100002 * 3) is 230
     check("registers of the called function", ir, {"compiled", "hybrid", "reentrant"}, {{"_q", le(230, 1)}});
+}
+
+// A call in the element number of an element that a compound assignment
+// changes: the call goes first (into a temporary of the frame), so the
+// element's address is not held across it.
+TEST(ExecEmid, CallInTheElementNumberOfACompoundAssignment)
+{
+    const std::string ir =
+        "[v _a `i -> 4 `ux E ]\n[i _a :U 0 -> 1 `i -> 2 `i -> 3 `i -> 4 `i .. ]\n"
+        "[v _f `R(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e ) + _x -> 1 `uc ]\n[e :U 10 ]\n}\n"
+        "[v _h `R(v 1 E0 ]\n{\n"
+        "[e =* *U + &U _a * -> & ( _f -> 2 `uc -> 3 `uc `ui -> 2 `ui -> 116 `i ]\n"
+        "[e =+ *U + &U _a * -> & ( _f -> 0 `uc -> 3 `uc `ui -> 2 `ui -> 1000 `i ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
+    check("call in an element number", ir, {"compiled", "hybrid", "reentrant"}, {{"_a", {1, 0, 234, 3, 3, 0, 208, 1}}});
 }

@@ -347,6 +347,86 @@ TEST(ExecMem, BaselinePointersToConstants)
     }
 }
 
+// A pointer that reaches a constant (its const cast away) as well as
+// variables: while it points to the constant, stores and compound
+// assignments through it do nothing (the constant reads back unchanged);
+// pointing to a variable (in bank 3 where the device has one, reached with
+// the pointer's bank bit), they store. A byte pointer is also moved by a
+// variable offset.
+TEST(ExecMem, StoresThroughPointersThatReachConstants)
+{
+    struct Width {
+        const char *type;
+        int size;
+        uint64_t k, v;
+    } widths[] = {{"uc", 1, 200, 100}, {"ui", 2, 40000, 1000}, {"um", 3, 0xABCDEF, 70000}, {"ul", 4, 3000000000u, 1000000},
+                  {"uo", 8, 0x0123456789ABCDEFu, 5000000000u}};
+    for (const char *device : {"16x100", "16x200", "12x50", "10x20"}) {
+        const std::string bank = std::string(device) == "10x20" ? "" : "Z";
+        const bool baseline = device[0] == '1' && device[1] != '6';
+        for (const Width &w : widths) {
+            // (the 16 bytes of 10x20 hold the byte and word forms only)
+            if (std::string(device) == "10x20" && w.size > 2)
+                continue;
+            const std::string t = w.type;
+            const uint64_t mask = w.size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * w.size)) - 1;
+            Program p;
+            p.device = device;
+            p.what = std::string("stores through a pointer reaching a constant on ") + device + ", " + t;
+            p.decls = "[v _k `D" + t + " -> 1 `ux E ]\n[i _k :U 0 -> " + std::to_string(w.k) + " `" + t + " .. ]\n" +
+                      "[v _r `" + bank + t + " -> 2 `ux E ]\n[v _p `*" + t + " 1 E ]\n" + var("x", t);
+            const std::string set = "= *U _p " + k(int64_t(w.v), t), add = "=+ *U _p " + k(3, t),
+                              com = "=^ *U _p " + k(-1, t), mul = "=* *U _p " + k(3, t), sub = "=- *U _p " + k(3, t),
+                              ram = "= _p &U *U + &U _r -> " + std::to_string(w.size) + " `ui";
+            // The baseline's page holds fewer reads and writes through such a
+            // pointer, and no product in line of three bytes or more.
+            uint64_t r1;
+            if (!baseline) {
+                p.stmts = {"= _p -> &U _k `*" + t, set, add, com, mul, "= _x *U _p", ram, set, "=+ *U _p _x", com, mul};
+                r1 = (~(w.v + w.k)) * 3;
+            } else if (w.size <= 4) {
+                p.stmts = {"= _p -> &U _k `*" + t, set, add, "= _x *U _p", ram, set, "=+ *U _p _x", com, sub};
+                r1 = ~(w.v + w.k) - 3;
+            } else {
+                p.stmts = {"= _p -> &U _k `*" + t, set, "= _x *U _p", ram, set, com};
+                r1 = ~w.v;
+            }
+            r1 &= mask;
+            p.expect = {{"x", w.k}};
+            std::vector<int> bytes(2 * size_t(w.size), 0);
+            for (int i = 0; i < w.size; i++)
+                bytes[size_t(w.size + i)] = int((r1 >> (8 * i)) & 0xFF);
+            p.bytes = {{"r", bytes}};
+            run_program(p);
+        }
+        Program q;
+        q.device = device;
+        q.what = std::string("a byte pointer reaching a constant moved by a variable offset on ") + device;
+        q.decls = "[v _k `Duc -> 2 `ux E ]\n[i _k :U 0 -> 11 `uc -> 22 `uc .. ]\n[v _r `" + bank +
+                  "uc -> 2 `ux E ]\n[v _p `*uc 1 E ]\n" + var("i", "uc", 1) + var("x", "uc");
+        q.stmts = {"= _p -> &U _k `*uc", "= *U + _p -> _i `ux -> 9 `uc", "=- *U + _p -> _i `ux _i",
+                   "= _x *U + _p -> _i `ux", "= _p &U _r", "= *U + _p -> _i `ux + _x -> 1 `uc",
+                   "=- *U + _p -> _i `ux _i"};
+        q.expect = {{"x", 22}};
+        q.bytes = {{"r", {0, 22}}};
+        run_program(q);
+        // Stores that reach nothing but constants: at a constant's address
+        // (a fixed or a variable offset) or through a pointer to constants
+        // alone; the value stored is still computed (the variable stepped).
+        Program c;
+        c.device = device;
+        c.what = std::string("stores into constants alone on ") + device;
+        c.decls = "[v _t `Duc -> 2 `ux E ]\n[i _t :U 0 -> 11 `uc -> 22 `uc .. ]\n"
+                  "[v _w `Dui -> 2 `ux E ]\n[i _w :U 0 -> 1000 `ui -> 2000 `ui .. ]\n[v _p `*uc 1 E ]\n" +
+                  var("i", "uc", 1) + var("x", "uc") + var("y", "ui");
+        c.stmts = {"= *U -> &U *U + &U _t -> 1 `ui `*uc -> 99 `uc", "=+ *U -> &U *U + &U _w -> 2 `ui `*ui -> 5 `ui",
+                   "= *U + &U _t -> _i `ux =+ _i -> 1 `uc", "= _p -> &U _t `*uc", "= *U _p -> 7 `uc",
+                   "=- *U _p _i", "= _x + *U + _p -> 1 `ux *U _p", "= _y *U + &U _w -> 2 `ui"};
+        c.expect = {{"x", 33}, {"y", 2000}, {"i", 2}};
+        run_program(c);
+    }
+}
+
 // A pointer of two bytes (here one that reaches constants and variables)
 // moved by an offset of one byte, unsigned or signed, read at the offset,
 // stepped in place and copied with a constant offset. The offsets are

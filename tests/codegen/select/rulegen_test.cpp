@@ -107,6 +107,14 @@ TEST(RuleGenerator, WritesTablesForAGoodFile)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string tables = wextest::read_file(dir.file("t.cpp"));
     EXPECT_NE(tables.find("const code_rule rule_table[13]"), std::string::npos);
+    // the numbers left free below the pinned rule (2 to 11) are empty records
+    const size_t first = tables.find("// 1 lab\n"), last = tables.find("// 12 j12");
+    ASSERT_TRUE(first != std::string::npos && last != std::string::npos && first < last);
+    const std::string between = tables.substr(first, last - first);
+    size_t empty = 0;
+    for (size_t at = between.find("    {},\n"); at != std::string::npos; at = between.find("    {},\n", at + 1))
+        empty++;
+    EXPECT_EQ(empty, 10u) << between;
     EXPECT_NE(tables.find("\"E9Lgoto L\""), std::string::npos);
     EXPECT_NE(tables.find("// 12 j12"), std::string::npos);
     EXPECT_NE(wextest::read_file(dir.file("n.cpp")).find("\"j12\""), std::string::npos);

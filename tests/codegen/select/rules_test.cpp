@@ -164,14 +164,13 @@ TEST(RuleTables, FixedRowsStandAtTheirNumbers)
     EXPECT_STREQ(sx.loc[3], "movf Z-N+2,w\nmovwf 3+Z-N;L");
 
     // numbers the rule files leave free (below the highest pinned rule) are
-    // empty records
-    uint32_t free_number = 0;
-    for (uint32_t n = rule_count - 1; n > 0 && !free_number; n--)
-        if (t[n].op == 0 && t[n].lgoal == 0)
-            free_number = n;
-    ASSERT_NE(free_number, 0u);
-    EXPECT_EQ(t[free_number].tmpl, nullptr);
-    EXPECT_EQ(rule_lookup(GOAL_EXACT + free_number, 0), 0);
+    // empty records that no lookup finds (the rules may fill them all:
+    // rulegen_test shows them on a file of its own)
+    for (uint32_t n = rule_count - 1; n > 0; n--)
+        if (t[n].op == 0 && t[n].lgoal == 0) {
+            EXPECT_EQ(t[n].tmpl, nullptr) << n;
+            EXPECT_EQ(rule_lookup(GOAL_EXACT + n, 0), 0) << n;
+        }
 }
 
 TEST(RuleTables, Lookup)

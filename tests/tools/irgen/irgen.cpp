@@ -1735,13 +1735,9 @@ private:
             if (chance(30)) {
                 lv.index = k(pick(0, x.dim - 1), UC);
             } else {
-                // (unsigned char)(e) & (dim - 1): always in range (calls
-                // stay out of element numbers)
-                std::vector<std::pair<int, bool>> held;
-                held.swap(pending);
+                // (unsigned char)(e) & (dim - 1): always in range
                 lv.index = bin(AND, cast(expr(1), UC), k(x.dim - 1, UC));
                 lv.index = cast(lv.index, UC);
-                held.swap(pending);
             }
         }
         return {lv, x.base};

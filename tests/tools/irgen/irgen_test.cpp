@@ -445,7 +445,7 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
 }
 
 // On the devices with a software stack, assignments compute with the values
-// of calls (one or two in an expression, never in an element number); the
+// of calls (one or two in an expression, element numbers among it); the
 // programs of the other devices keep calls as statements of their own.
 TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
 {
@@ -478,11 +478,13 @@ TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
         for (uint64_t seed = 1; seed <= 30; seed++)
             for (const Function &f : generate(seed, d).funcs)
                 body(f.body);
-        if (profile_for(d).callExprs)
+        if (profile_for(d).callExprs) {
             EXPECT_GT(inside, 10) << d;
-        else
+            EXPECT_GT(inIndex, 0) << d;
+        } else {
             EXPECT_EQ(inside, 0) << d;
-        EXPECT_EQ(inIndex, 0) << d;
+            EXPECT_EQ(inIndex, 0) << d;
+        }
     }
 }
 
