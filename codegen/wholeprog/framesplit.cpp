@@ -364,6 +364,8 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 }
 }    // namespace
 
+bool stmtCoverable(tnode *stmt) { return covered(stmt); }
+
 void splitForFrame(symbol *fn, vector *stmts)
 {
     if (!fn)

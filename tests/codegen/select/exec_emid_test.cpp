@@ -1209,3 +1209,48 @@ TEST(ExecEmid, CallInTheElementNumberOfACompoundAssignment)
         "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
     check("call in an element number", ir, {"compiled", "hybrid", "reentrant"}, {{"_a", {1, 0, 234, 3, 3, 0, 208, 1}}});
 }
+
+// An operation is computed in a narrower unsigned type only where the wide
+// value is the narrow one zero-extended: a constant that does not fit it
+// (-19), a complement, a signed quotient by a negative constant and a
+// constant above the narrow operand's range (in a product of two bytes)
+// keep the wide type; a remainder narrowed while its operand (a shift by
+// zero) folds away takes the narrow type. g is 1000, b and c are 255, h 13.
+TEST(ExecEmid, NarrowingKeepsTheUpperBits)
+{
+    const std::string ir = "[v _g `ui 1 E ]\n[i _g -> 1000 `ui ]\n[v _b `uc 1 E ]\n[i _b -> 255 `uc ]\n"
+                           "[v _c `uc 1 E ]\n[i _c -> 255 `uc ]\n"
+                           "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `l 1 E ]\n[v _r4 `l 1 E ]\n"
+                           "[v _r5 `l 1 E ]\n[v _r6 `ul 1 E ]\n[v _h `us 1 E ]\n[i _h -> 13 `us ]\n[v _r7 `ui 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 ^ -> -19 `l % -> _g `l 2147483647 ]\n"
+                           "[e = _r2 ^ ~ -> _g `l -> 5 `l ]\n"
+                           "[e = _r3 & ~ -> _g `l -> -65536 `l ]\n"
+                           "[e = _r4 & / -> _g `l -> -5 `l -> -65536 `l ]\n"
+                           "[e = _r5 ^ / -> _g `l -> -5 `l -> 3 `l ]\n"
+                           "[e = _r6 * -> ^ -> _b `ui -> 256 `ui `ul -> _c `ul ]\n"
+                           "[e = _r7 -> % -> >> _h -> 0 `i `um -> 8 `um `ui ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("narrowed operations", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_r1", le(-19 ^ 1000, 4)},
+           {"_r2", le(~1000 ^ 5, 4)},
+           {"_r3", le(~1000 & -65536, 4)},
+           {"_r4", le(-200 & -65536, 4)},
+           {"_r5", le(-200 ^ 3, 4)},
+           {"_r6", le(0x1FF * 255, 4)},
+           {"_r7", le(5, 2)}});
+}
+
+// A variable's known value put in its place may simplify a statement of a
+// reentrant function that the rules covered into one they do not cover
+// (the comparison folds away and leaves a bare remainder to add to): that
+// statement keeps the variable. -100 % 7 is -2.
+TEST(ExecEmid, KnownValueKeepsAStatementCovered)
+{
+    const std::string ir = "[v _g3 `c 1 E ]\n[i _g3 -> 5 `c ]\n[v _g12 `c 1 E ]\n[i _g12 -> -100 `c ]\n"
+                           "[v _g15 `s 1 E ]\n[v _main `(v 1 E0 ]\n{\n[v _v `uc 1 A ]\n"
+                           "[e = _v -> 255 `uc ]\n"
+                           "[e = _g15 -> + -> 7586 `ui -> + -> == -> _v `l 0 `i % -> _g12 `i | -> _g3 `i -> 2 `i `ui `s ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("known value", ir, {"compiled", "hybrid", "reentrant"}, {{"_g15", le(7584, 2)}});
+}
