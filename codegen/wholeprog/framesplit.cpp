@@ -3,8 +3,9 @@
 // temporary of the function's frame, and the statement reads it from there.
 // Only parts evaluated on every path are moved, and only out of statements
 // whose one side effect is their final store, so the values do not change.
-// Likewise, in every function, the calls of a statement with several: each
-// call's value waits in the frame while the next call runs.
+// Likewise, in every function, the calls of a statement with several (each
+// call's value waits in the frame while the next call runs) and the call of
+// a statement the rules cannot cover otherwise.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -289,8 +290,9 @@ uint32_t count_calls(const tnode *t)
 // statement with two calls or more takes out its calls until one is left
 // (or none can go): the value of a call lies in the called function's
 // parameter area or in registers, where the next call would overwrite it.
-// A reentrant function's statement that the rules cannot cover takes out
-// parts as choose() finds them.
+// A statement the rules cannot cover takes out its call as well (one in the
+// element number of a compound assignment's target, say), and a reentrant
+// function's statement then other parts as choose() finds them.
 tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
 {
     if (made >= SPLIT_BUDGET)
@@ -299,9 +301,10 @@ tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
     if (count_calls(stmt) >= 2)
         if (tnode **call = embedded_call(&root, true))
             return call;
-    if (!(fn->s_track & TR_REENTRANT) || covered(stmt))
+    const bool reentrant = fn->s_track & TR_REENTRANT;
+    if ((!reentrant && count_calls(stmt) == 0) || covered(stmt))
         return nullptr;
-    return choose(stmt);
+    return reentrant ? choose(stmt) : embedded_call(&root, true);
 }
 
 void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
@@ -335,6 +338,15 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
         temp = symNewFake();
     symMakeTemp(temp, fn, part, false);
     temp->s_type = typeUnqual(part->t_type);
+    // In a compiled frame the temporary is an auto as any other: it takes
+    // a space once (placement may move it later), and no place is shared by
+    // statement spans (those are the reentrant frame's, which the helper
+    // mark asks for).
+    if (!(fn->s_track & TR_REENTRANT)) {
+        if (!temp->s_space)
+            symSetSpace(temp);
+        temp->s_flags &= ~uint64_t(SF_HELPER);
+    }
     temp->s_flags |= SF_NOUNUSEDWARN;
     *slot = nodeId(temp);
     treeForgetSideEffects(stmt);
@@ -352,6 +364,8 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 }
 }    // namespace
 
+bool stmtCoverable(tnode *stmt) { return covered(stmt); }
+
 void splitForFrame(symbol *fn, vector *stmts)
 {
     if (!fn)
@@ -359,7 +373,7 @@ void splitForFrame(symbol *fn, vector *stmts)
     std::vector<tnode *> out;
     for (uint32_t i = 0; i < vec_size(stmts); i++) {
         auto *t = static_cast<tnode *>(vec_get(stmts, i));
-        if (!(fn->s_track & TR_REENTRANT) && count_calls(t) < 2) {
+        if (!(fn->s_track & TR_REENTRANT) && count_calls(t) == 0) {
             out.push_back(t);
             continue;
         }

@@ -972,7 +972,10 @@ TEST(ExecBaseline, EightByteCompoundAssignments)
 // A statement that keeps three values of eight bytes would need 24 bytes of
 // temporaries, more than a bank holds: a result takes the place of an
 // operand computed into a temporary of its own (the left one, or the right
-// one of k - x and k + x). Constants with 0FFh bytes carry and borrow through
+// one of k - x, k + x and of a variable with x). Where both operands of an
+// operation need two such values each, as in (a - b) ^ (c - d) with every
+// operand widened, one operand is computed first into an auto of the
+// function. Constants with 0FFh bytes carry and borrow through
 // the bytes added in place; shifts by 32 or more move the bytes of the
 // temporary they read.
 TEST(ExecBaseline, EightByteResultsTakeTheirOperandsPlace)
@@ -999,14 +1002,24 @@ TEST(ExecBaseline, EightByteResultsTakeTheirOperandsPlace)
         {"- " + k + " ^ _a _b", K - X},
         {"- -> 1 `uo ^ _a _b", 1 - X},
         {"- ~ _a -U _b", ~A + B},
+        {"- _a ^ _b -> _h `uo", A - (B ^ H)},
+        {"+ _a ^ _b -> _h `uo", A + (B ^ H)},
+        {"^ _a - _b -> _h `uo", A ^ (B - H)},
+        {"& _a - _b -> _s `uo", A & (B - S)},
+        {"| _a - _b -> _s `uo", A | (B - S)},
+        {"- _a _b", A - B},
+        {"^ ^ -> _h `uo - _a -> _s `uo ^ -> _c `uo - _b -> _h `uo", (H ^ (A - S)) ^ (C ^ (B - H))},
+        {"-> > ^ -> _h `uo - _a -> _s `uo ^ -> _c `uo - _b -> _h `uo `uo", ((H ^ (A - S)) > (C ^ (B - H))) ? 1u : 0u},
+        {"+ ^ -> _h `uo ^ _a -> _s `uo ^ -> _c `uo ^ _b -> _h `uo", (H ^ (A ^ S)) + (C ^ (B ^ H))},
     };
     const std::string head = "Version 4.0\n\"1 t.c\n[v _a `uo 1 E ]\n[i _a " + llk(A, "uo") + " ]\n[v _b `uo 1 E ]\n[i _b " +
                              llk(B, "uo") + " ]\n[v _c `uc 1 E ]\n[i _c -> 200 `uc ]\n[v _h `us 1 E ]\n[i _h -> " +
                              std::to_string(H) + " `us ]\n[v _s `ul 1 E ]\n[i _s -> " + std::to_string(S) +
                              " `ul ]\n[v _n `uc 1 E ]\n[i _n -> 37 `uc ]\n";
+    // (two to a program; the last three, long in code, one each)
     for (const char *device : {"12x50", "12x60"})
-        for (size_t at = 0; at < std::size(cases); at += 2) {
-            const size_t end = std::min(at + 2, std::size(cases));
+        for (size_t at = 0, end; at < std::size(cases); at = end) {
+            end = std::min(at + (at + 3 < std::size(cases) ? 2 : 1), std::size(cases));
             std::string ir = head, stmts;
             std::vector<std::string> names;
             for (size_t i = at; i < end; i++) {

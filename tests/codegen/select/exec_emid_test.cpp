@@ -1002,22 +1002,24 @@ TEST(ExecEmid, ReentrantCallResultsConvertedAtOnce)
           {{"_r3", le(0x345678, 3)}, {"_r2", le(0x5678, 2)}, {"_r4", le(-3, 4)}, {"_q2", le(-3, 2)}});
 }
 
-// A constant taken into a value through a pointer, of every width, in
-// place: the complement (-1) too, which as "*p = *p ^ -1" would be read back
-// as this same statement.
+// A constant taken into a value through a pointer, of every width (eight
+// bytes too), in place: the complement (-1) too, which as "*p = *p ^ -1"
+// would be read back as this same statement.
 TEST(ExecEmid, ConstantTakenIntoAValueThroughAPointer)
 {
     const std::string ir =
         "[v _b `uc 1 E ]\n[i _b -> 90 `uc ]\n[v _w `ui 1 E ]\n[i _w -> 4660 `ui ]\n"
         "[v _m `um 1 E ]\n[i _m -> 1193046 `um ]\n[v _l `ul 1 E ]\n[i _l -> 305419896 `ul ]\n"
+        "[v _o `uo 1 E ]\n[i _o -> 81985529216486895 `uo ]\n"
         "[v _f `R(v 1 E0 ]\n{\n[v _pb `*uc 1 A ]\n[v _pw `*ui 1 A ]\n[v _pm `*um 1 A ]\n[v _pl `*ul 1 A ]\n"
-        "[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n"
+        "[v _po `*uo 1 A ]\n[e = _pb &U _b ]\n[e = _pw &U _w ]\n[e = _pm &U _m ]\n[e = _pl &U _l ]\n[e = _po &U _o ]\n"
         "[e =^ *U _pb -> -1 `uc ]\n[e =^ *U _pw -> 65535 `ui ]\n[e =^ *U _pm -> 255 `um ]\n"
-        "[e =^ *U _pl -> -1 `ul ]\n[e :U 11 ]\n}\n"
+        "[e =^ *U _pl -> -1 `ul ]\n[e =^ *U _po -> -1 `uo ]\n[e :U 11 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n[e ( _f .. ]\n[e :U 2 ]\n}\n";
     check("xor through a pointer", ir, {"compiled", "hybrid", "reentrant"},
           {{"_b", le(90 ^ 0xFF, 1)}, {"_w", le(4660 ^ 0xFFFF, 2)}, {"_m", le(1193046 ^ 0xFF, 3)},
-           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}});
+           {"_l", le(305419896 ^ 0xFFFFFFFFu, 4)}, {"_o", le(~int64_t(81985529216486895), 8)}},
+          {"--ll=1"});
 }
 
 // An argument of f that calls g, which f itself calls, is computed before
@@ -1195,4 +1197,64 @@ TEST(ExecEmid, CallChangesTheRegistersItsFunctionUses)
         "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
     // (unsigned char)(100002 * 3) is 230
     check("registers of the called function", ir, {"compiled", "hybrid", "reentrant"}, {{"_q", le(230, 1)}});
+}
+
+// A call in the element number of an element that a compound assignment
+// changes: the call goes first (into a temporary of the frame), so the
+// element's address is not held across it.
+TEST(ExecEmid, CallInTheElementNumberOfACompoundAssignment)
+{
+    const std::string ir =
+        "[v _a `i -> 4 `ux E ]\n[i _a :U 0 -> 1 `i -> 2 `i -> 3 `i -> 4 `i .. ]\n"
+        "[v _f `R(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e ) + _x -> 1 `uc ]\n[e :U 10 ]\n}\n"
+        "[v _h `R(v 1 E0 ]\n{\n"
+        "[e =* *U + &U _a * -> & ( _f -> 2 `uc -> 3 `uc `ui -> 2 `ui -> 116 `i ]\n"
+        "[e =+ *U + &U _a * -> & ( _f -> 0 `uc -> 3 `uc `ui -> 2 `ui -> 1000 `i ]\n[e :U 11 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
+    check("call in an element number", ir, {"compiled", "hybrid", "reentrant"}, {{"_a", {1, 0, 234, 3, 3, 0, 208, 1}}});
+}
+
+// An operation is computed in a narrower unsigned type only where the wide
+// value is the narrow one zero-extended: a constant that does not fit it
+// (-19), a complement, a signed quotient by a negative constant and a
+// constant above the narrow operand's range (in a product of two bytes)
+// keep the wide type; a remainder narrowed while its operand (a shift by
+// zero) folds away takes the narrow type. g is 1000, b and c are 255, h 13.
+TEST(ExecEmid, NarrowingKeepsTheUpperBits)
+{
+    const std::string ir = "[v _g `ui 1 E ]\n[i _g -> 1000 `ui ]\n[v _b `uc 1 E ]\n[i _b -> 255 `uc ]\n"
+                           "[v _c `uc 1 E ]\n[i _c -> 255 `uc ]\n"
+                           "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `l 1 E ]\n[v _r4 `l 1 E ]\n"
+                           "[v _r5 `l 1 E ]\n[v _r6 `ul 1 E ]\n[v _h `us 1 E ]\n[i _h -> 13 `us ]\n[v _r7 `ui 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 ^ -> -19 `l % -> _g `l 2147483647 ]\n"
+                           "[e = _r2 ^ ~ -> _g `l -> 5 `l ]\n"
+                           "[e = _r3 & ~ -> _g `l -> -65536 `l ]\n"
+                           "[e = _r4 & / -> _g `l -> -5 `l -> -65536 `l ]\n"
+                           "[e = _r5 ^ / -> _g `l -> -5 `l -> 3 `l ]\n"
+                           "[e = _r6 * -> ^ -> _b `ui -> 256 `ui `ul -> _c `ul ]\n"
+                           "[e = _r7 -> % -> >> _h -> 0 `i `um -> 8 `um `ui ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("narrowed operations", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_r1", le(-19 ^ 1000, 4)},
+           {"_r2", le(~1000 ^ 5, 4)},
+           {"_r3", le(~1000 & -65536, 4)},
+           {"_r4", le(-200 & -65536, 4)},
+           {"_r5", le(-200 ^ 3, 4)},
+           {"_r6", le(0x1FF * 255, 4)},
+           {"_r7", le(5, 2)}});
+}
+
+// A variable's known value put in its place may simplify a statement of a
+// reentrant function that the rules covered into one they do not cover
+// (the comparison folds away and leaves a bare remainder to add to): that
+// statement keeps the variable. -100 % 7 is -2.
+TEST(ExecEmid, KnownValueKeepsAStatementCovered)
+{
+    const std::string ir = "[v _g3 `c 1 E ]\n[i _g3 -> 5 `c ]\n[v _g12 `c 1 E ]\n[i _g12 -> -100 `c ]\n"
+                           "[v _g15 `s 1 E ]\n[v _main `(v 1 E0 ]\n{\n[v _v `uc 1 A ]\n"
+                           "[e = _v -> 255 `uc ]\n"
+                           "[e = _g15 -> + -> 7586 `ui -> + -> == -> _v `l 0 `i % -> _g12 `i | -> _g3 `i -> 2 `i `ui `s ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("known value", ir, {"compiled", "hybrid", "reentrant"}, {{"_g15", le(7584, 2)}});
 }

@@ -259,3 +259,18 @@ TEST(ExecValue, TwoCallsOfOneFunctionInAnExpression)
     p.expect.push_back({"pf", 0x417C00});
     run_program(p);
 }
+
+// A call in the element number of an element that a compound assignment
+// changes: the call goes first, into a temporary, and the element's address
+// is worked out after it.
+TEST(ExecValue, CallInTheElementNumberOfACompoundAssignment)
+{
+    Program p;
+    p.what = "call in an element number";
+    p.decls = "[v _a `i -> 4 `ux E ]\n[i _a :U 0 -> 1 `i -> 2 `i -> 3 `i -> 4 `i .. ]\n";
+    p.functions = "[v _f `(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n[e ) + _x -> 1 `uc ]\n[e :U 10 ]\n}\n";
+    p.stmts = {"=* *U + &U _a * -> & ( _f -> 2 `uc -> 3 `uc `ui -> 2 `ui -> 116 `i",
+               "=+ *U + &U _a * -> & ( _f -> 0 `uc -> 3 `uc `ui -> 2 `ui -> 1000 `i"};
+    p.bytes = {{"a", {1, 0, 234, 3, 3, 0, 208, 1}}};
+    run_program(p);
+}

@@ -206,6 +206,20 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
          },
          // f1(44, -1) = 43; f2: 65536 - 43 = 65493 -> (uc) 0xd5
          "_g 2 d5 00\n"},
+        {"an element number that calls a function is worked out once",
+         [](Hand &h) {
+             int n = h.global("n", UC, {0});
+             int a = h.global("a", SI, {1, 2, 3, 4}, 4);
+             int f = h.function("f", {}, true, UC, [&](const std::vector<int> &) {
+                 auto up = assign(Hand::at(n), POST_INC, nullptr);
+                 return std::vector<StmtP>{up, Hand::ret(h.get(n))};
+             });
+             LVal e = Hand::at(a);
+             e.index = cast(bin(AND, Hand::call(f, UC, {}), k(3, UC)), UC);
+             h.body.push_back(assign(e, ASG_ADD, k(100, SI)));
+         },
+         // f runs once: n is 1 and a[1] is 102
+         "_n 1 01\n_a 8 01 00 66 00 03 00 04 00\n"},
         {"arrays by element, structures packed with their bit-fields",
          [](Hand &h) {
              int a = h.global("a", SI, {1, -2, 3, 4}, 4);
@@ -445,7 +459,7 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
 }
 
 // On the devices with a software stack, assignments compute with the values
-// of calls (one or two in an expression, never in an element number); the
+// of calls (one or two in an expression, element numbers among it); the
 // programs of the other devices keep calls as statements of their own.
 TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
 {
@@ -478,11 +492,13 @@ TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
         for (uint64_t seed = 1; seed <= 30; seed++)
             for (const Function &f : generate(seed, d).funcs)
                 body(f.body);
-        if (profile_for(d).callExprs)
+        if (profile_for(d).callExprs) {
             EXPECT_GT(inside, 10) << d;
-        else
+            EXPECT_GT(inIndex, 0) << d;
+        } else {
             EXPECT_EQ(inside, 0) << d;
-        EXPECT_EQ(inIndex, 0) << d;
+            EXPECT_EQ(inIndex, 0) << d;
+        }
     }
 }
 
