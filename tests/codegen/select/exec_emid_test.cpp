@@ -400,9 +400,9 @@ TEST(ExecEmid, ConstantsInProgramMemory)
 
 // A pointer parameter that reaches a constant (its const cast away) as well
 // as variables: stores through it (constant and computed values, a
-// constant taken into the value in place, a compound sum) do nothing while
-// it points to the constant; a variable's address is pushed for it and
-// stored into an auto of the frame.
+// constant taken into the value in place, a compound sum, bit-fields) do
+// nothing while it points to the constant; a variable's address is pushed
+// for it and stored into an auto of the frame.
 TEST(ExecEmid, StoresThroughPointersThatReachConstants)
 {
     const std::string ir =
@@ -414,13 +414,17 @@ TEST(ExecEmid, StoresThroughPointersThatReachConstants)
         "[v _g `R(v 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n[v _q `*uc 1 A ]\n"
         "[e = _q -> &U _tc `*uc ]\n[e = *U _q -> 9 `uc ]\n[e = _c *U _q ]\n"
         "[e = _q &U _rc ]\n[e = *U _q _n ]\n[e :U 12 ]\n}\n"
+        "[s S1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _f1 _f2 ]\n[v _ks `DS1 1 E ]\n"
+        "[i _ks :U 0 -> 9 `uc -> 5 `uc -> -2 `c .. ]\n[v _s `S1 1 E ]\n"
+        "[v _h `R(v 1 E2`*S1`uc ]\n{\n[v _p `*S1 1 P0 ]\n[v _n `uc 1 P1 ]\n"
+        "[e = . *U _p 1 _n ]\n[e =+ . *U _p 2 -> 1 `c ]\n[e :U 13 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n"
         "[e = _a ( _f , -> &U *U + &U _tw -> 2 `ui `*ui -> 1000 `ui ]\n"
         "[e = _b ( _f , &U *U + &U _rw -> 2 `ui -> 1000 `ui ]\n"
-        "[e ( _g -> 5 `uc ]\n[e :U 2 ]\n}\n";
+        "[e ( _g -> 5 `uc ]\n[e ( _h , -> &U _ks `*S1 -> 6 `uc ]\n[e ( _h , &U _s -> 6 `uc ]\n[e :U 2 ]\n}\n";
     check("stores through pointers reaching constants", ir, {"compiled", "hybrid", "reentrant"},
           {{"_a", le(22136, 2)}, {"_b", le(1003 ^ 255, 2)}, {"_rw", {0, 0, (1003 ^ 255) & 0xFF, (1003 ^ 255) >> 8}},
-           {"_c", le(77, 1)}, {"_rc", le(5, 1)}});
+           {"_c", le(77, 1)}, {"_rc", le(5, 1)}, {"_s", {0, 6 | (1 << 3)}}});
 }
 
 // Elements of two bytes or more of global arrays, at constant offsets, read
