@@ -322,8 +322,20 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
         l->t_comment = stmt->t_comment;
         stmt->t_comment = nullptr;
         nodeFreeTaken(stmt);
-        split(fn, l, made, out);
-        split(fn, r, made, out);
+        for (tnode *part : {l, r}) {
+            if (isAssignOp(part->t_op) || covered(part)) {
+                split(fn, part, made, out);
+                continue;
+            }
+            // A part kept for its effects alone (the read of a volatile
+            // object whose value a folded comparison no longer needs) is
+            // lowered as a statement is.
+            vector *lowered = VEC_CREATE();
+            stmtLower(part, lowered);
+            for (uint32_t i = 0; i < vec_size(lowered); i++)
+                split(fn, treePrepare(static_cast<tnode *>(vec_get(lowered, i))), made, out);
+            vec_destroy(lowered);
+        }
         return;
     }
     tnode **slot = part_to_take(fn, stmt, made);
