@@ -399,8 +399,8 @@ TEST(ExecEmid, ConstantsInProgramMemory)
 }
 
 // A pointer parameter that reaches a constant (its const cast away) as well
-// as variables: stores through it (constant and computed values, a
-// constant taken into the value in place, a compound sum, bit-fields) do
+// as variables: stores through it (constant and computed values, a constant
+// taken into the value in place, a compound sum, bit-fields, floats) do
 // nothing while it points to the constant; a variable's address is pushed
 // for it and stored into an auto of the frame.
 TEST(ExecEmid, StoresThroughPointersThatReachConstants)
@@ -421,10 +421,15 @@ TEST(ExecEmid, StoresThroughPointersThatReachConstants)
         "[v _main `(v 1 E0 ]\n{\n"
         "[e = _a ( _f , -> &U *U + &U _tw -> 2 `ui `*ui -> 1000 `ui ]\n"
         "[e = _b ( _f , &U *U + &U _rw -> 2 `ui -> 1000 `ui ]\n"
-        "[e ( _g -> 5 `uc ]\n[e ( _h , -> &U _ks `*S1 -> 6 `uc ]\n[e ( _h , &U _s -> 6 `uc ]\n[e :U 2 ]\n}\n";
+        "[v _tf `Df 1 E ]\n[i _tf -> .-4.0 `f ]\n[v _rf `f 1 E ]\n[v _pf `*f 1 E ]\n[v _af `f 1 E ]\n"
+        "[e ( _g -> 5 `uc ]\n[e ( _h , -> &U _ks `*S1 -> 6 `uc ]\n[e ( _h , &U _s -> 6 `uc ]\n"
+        "[e = _pf -> &U _tf `*f ]\n[e = *U _pf -> .1.5 `f ]\n[e = _af *U _pf ]\n"
+        "[e = _pf &U _rf ]\n[e = *U _pf -> .1.5 `f ]\n[e :U 2 ]\n}\n";
     check("stores through pointers reaching constants", ir, {"compiled", "hybrid", "reentrant"},
           {{"_a", le(22136, 2)}, {"_b", le(1003 ^ 255, 2)}, {"_rw", {0, 0, (1003 ^ 255) & 0xFF, (1003 ^ 255) >> 8}},
-           {"_c", le(77, 1)}, {"_rc", le(5, 1)}, {"_s", {0, 6 | (1 << 3)}}});
+           {"_c", le(77, 1)}, {"_rc", le(5, 1)}, {"_s", {0, 6 | (1 << 3)}},
+           // 24-bit floats: -4.0 and 1.5
+           {"_af", le(0xC08000, 3)}, {"_rf", le(0x3FC000, 3)}});
 }
 
 // Elements of two bytes or more of global arrays, at constant offsets, read

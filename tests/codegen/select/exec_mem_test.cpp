@@ -352,7 +352,8 @@ TEST(ExecMem, BaselinePointersToConstants)
 // assignments through it do nothing (the constant reads back unchanged);
 // pointing to a variable (in bank 3 where the device has one, reached with
 // the pointer's bank bit), they store. A byte pointer is also moved by a
-// variable offset, and bit-fields are stored through such a pointer.
+// variable offset, and bit-fields and floats are stored through such a
+// pointer.
 TEST(ExecMem, StoresThroughPointersThatReachConstants)
 {
     struct Width {
@@ -440,6 +441,21 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
         b.expect = {{"x", 5}, {"y", uint64_t(-2)}};
         b.bytes = {{"s", {0, 0, 0, 3 | (15 << 3)}}};
         run_program(b);
+        // Floats through such a pointer: a constant and a float variable
+        // stored, the constant element read back unchanged.
+        if (std::string(device) == "10x20")
+            continue;
+        Program f;
+        f.device = device;
+        f.what = std::string("floats through a pointer reaching a constant on ") + device;
+        // 24-bit floats: 2.5 = 0x402000, -4.0 = 0xC08000, 1.5 = 0x3FC000, 6.25 = 0x40C800
+        f.decls = "[v _tf `Df -> 2 `ux E ]\n[i _tf :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n[v _rf `f -> 2 `ux E ]\n"
+                  "[v _pf `*f 1 E ]\n[v _v `f 1 E ]\n[i _v -> .6.25 `f ]\n[v _a `f 1 E ]\n[v _b `f 1 E ]\n";
+        f.stmts = {"= _pf -> &U *U + &U _tf -> 3 `ui `*f", "= *U _pf -> .1.5 `f", "= *U _pf _v", "= _a *U _pf",
+                   "= _pf &U *U + &U _rf -> 3 `ui", "= *U _pf -> .1.5 `f", "= _b *U _pf", "= *U _pf _v"};
+        f.expect = {{"a", 0xC08000}, {"b", 0x3FC000}};
+        f.bytes = {{"rf", {0, 0, 0, 0x00, 0xC8, 0x40}}};
+        run_program(f);
     }
 }
 
