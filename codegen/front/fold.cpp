@@ -828,7 +828,24 @@ tnode *narrow_source(tnode *x, uint64_t flag)
 }    // namespace
 
 tnode *truncSource(tnode *x) { return narrow_source(x, D_NARROWLOW); }
-tnode *zextSource(tnode *x) { return narrow_source(x, D_NARROWEXACT); }
+tnode *zextSource(tnode *x)
+{
+    tnode *src = narrow_source(x, D_NARROWEXACT);
+    if (!src)
+        return nullptr;
+    // Every level down to the source counts: a constant combined in above an
+    // inner widening sets bits the source does not have as well, "~" sets
+    // all the upper bits, and a signed quotient by a negative constant is
+    // negative.
+    const uint64_t mask = nodeMask(src);
+    for (const tnode *t = x; t && t != src; t = t->t_left) {
+        const int64_t c = t->t_op != NOT && t->t_right ? t->t_right->t_val : 0;
+        if (t->t_op == NOT || ((t->t_op == OR || t->t_op == XOR) && (c < 0 || uint64_t(c) > mask)) ||
+            (t->t_op == DIV && c < 0 && t->t_type && typeArith(t->t_type) == ARITH_SIGNED))
+            return nullptr;
+    }
+    return src;
+}
 
 ctype *ptrOffsetType(tnode *n, uint8_t cls)
 {

@@ -49,7 +49,8 @@ bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op);
 bool cmpConstOutcome(const tnode *x, const tnode *c, uint32_t op);
 // The narrow operand below widening conversions that the expression can be
 // computed on, through operators with the low-bytes (truncSource) or
-// zero-extension (zextSource) flag; none when there is none.
+// zero-extension (zextSource) flag; none when there is none. zextSource
+// answers only when x's value is the source's value zero-extended.
 tnode *truncSource(tnode *x);
 tnode *zextSource(tnode *x);
 // The integer type of offsets into a pointer node's targets.

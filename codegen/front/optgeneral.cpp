@@ -52,24 +52,6 @@ tnode *const_keeping(tnode *tree, int64_t value, ctype *type)
     return c;
 }
 
-// The zero-extension source of x when every constant its value is formed
-// with fits the source's width, so that the value itself fits it.
-tnode *zext_fitting(tnode *x)
-{
-    tnode *src = zextSource(x);
-    if (!src)
-        return nullptr;
-    const uint64_t mask = nodeMask(src);
-    // Every level down to the source counts: a constant combined in above an
-    // inner widening sets bits the source does not have as well.
-    for (tnode *t = x; t && t != src; t = t->t_left) {
-        if ((t->t_op == OR || t->t_op == XOR) && t->t_right &&
-            (t->t_right->t_val < 0 || uint64_t(t->t_right->t_val) > mask))
-            return nullptr;
-    }
-    return src;
-}
-
 // Rule 2: a dereferenced constant address is an object at that address.
 tnode *absolute_object(tnode *n)
 {
@@ -350,7 +332,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     }
     // 18. AND in a narrower type.
     if (n->t_op == AND && l && r) {
-        tnode *x = zext_fitting(l);
+        tnode *x = zextSource(l);
         if (x && nodeSize(x) != 0) {
             ctype *former = n->t_type;
             ctype *xt = unq(x->t_type);
@@ -387,13 +369,14 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
     }
     // 20. One widened operand.
     if (optimising() && (dope & D_NARROWEXACT) && n->t_op != OR && !is_float(n) && l) {
-        tnode *x = zext_fitting(l);
+        tnode *x = zextSource(l);
         if (x && nodeSize(x) != 0) {
             bool narrow = arity == UNARY;
             if (!narrow && r) {
-                tnode *lo = l->t_op == CONV && l->t_left ? l->t_left : l;
-                tnode *y = r->t_op == CONST ? nullptr : zext_fitting(r);
-                narrow = (r->t_op == CONST && constInRange(CONST, r->t_val, lo)) ||
+                // The constant is taken to the narrow type: it must be a
+                // value of that type.
+                tnode *y = r->t_op == CONST ? nullptr : zextSource(r);
+                narrow = (r->t_op == CONST && constInRange(CONST, r->t_val, x)) ||
                          (y && nodeSize(y) <= nodeSize(x) && cls_of(y) == cls_of(x));
                 // A constant count the narrow type does not have would shift
                 // the narrow value out, where the wide one leaves zero bits.
@@ -408,11 +391,13 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
                 n->t_left = treeConvTo(l, x->t_type);
                 treesChanged = 1;
             } else if (narrow) {
-                ctype *former = n->t_type;
+                // Converting l may fold x away (a shift by zero): its type
+                // is read first.
+                ctype *former = n->t_type, *xt = x->t_type;
                 if (arity == BINARY && !(dope & D_SHIFT))
-                    n->t_right = treeConvTo(r, x->t_type);
-                n->t_left = treeConvTo(l, x->t_type);
-                n->t_type = x->t_type;
+                    n->t_right = treeConvTo(r, xt);
+                n->t_left = treeConvTo(l, xt);
+                n->t_type = xt;
                 treesChanged = 1;
                 n = treeConvTo(n, former);
                 l = tnodeHasLeft(n) ? n->t_left : nullptr;

@@ -483,7 +483,9 @@ uint32_t lowerCondJump(tnode *tree, vector *out)
         return emit(tree, out) | flag;
     }
     case STAR:
-        if (is_volatile(tree))
+        // As a volatile variable: a byte is read, a wider value needs no
+        // code (its address may still have effects).
+        if (is_volatile(tree) && nodeSize(tree) <= 1)
             return emit(tree, out);
         return no_effect(tree, out);
     case INCR:

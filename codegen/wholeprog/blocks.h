@@ -121,6 +121,8 @@ void splitForFrame(symbol *fn, vector *stmts);
 // temporaries at once than a bank holds are split through autos of the
 // function (the vector is changed in place).
 void splitWideValues(symbol *fn, vector *stmts);
+// Whether the rules cover the statement with every register free.
+bool stmtCoverable(tnode *stmt);
 int countUses(const symbol *v, const tnode *node);
 // The block a label leads to, through the alias map; none for an unknown label.
 bblock *blockOfLabel(funcrec *fr, uint32_t label);

@@ -67,6 +67,36 @@ bool live_in(const varrec *r) { return r && !(r->v_state & VS_DEADENTRY); }
 
 // ---- constant replacement --------------------------------------------------------------
 
+// A known value in place of a variable, in one statement. A reentrant
+// function's statements were split until the rules covered them; the value
+// can simplify one into a form they do not cover (a comparison folded away
+// leaves a bare remainder to add to). Such a statement keeps the variable:
+// false, with `refused` set.
+bool replace_known(funcrec *fr, tnode *&stmt, const symbol *v, int64_t value, bool &refused)
+{
+    symbol *fn = fr->f_funcsym;
+    if (!fn || !(fn->s_track & TR_REENTRANT))
+        return repltree(fr, stmt, v, value);
+    tnode *before = treeCopy(stmt);
+    if (!repltree(fr, stmt, v, value)) {
+        treeFree(before);
+        return false;
+    }
+    tnode *probe = treeOptimise(treeCopy(stmt));
+    if (probe)
+        probe = treePrepare(probe);
+    const bool lost = probe && nodeSideEffects(probe) != 0 && !stmtCoverable(probe) && stmtCoverable(before);
+    treeFree(probe);
+    if (!lost) {
+        treeFree(before);
+        return true;
+    }
+    treeFree(stmt);
+    stmt = before;
+    refused = true;
+    return false;
+}
+
 void reset_record(varrec *r)
 {
     r->v_state = 0;
@@ -205,21 +235,24 @@ bool const_replace(funcrec *fr, std::vector<bblock *> &blocks)
                 continue;
             if ((r->v_exit & VX_KNOWNEXIT) && (r->v_state & VS_FULL) && !(r->v_state & VS_PART) &&
                 r->v_lastset != VR_LATE && r->v_last != VR_LATE && r->v_last > r->v_lastset) {
+                bool refused = false;
                 for (int j = r->v_lastset + 1; j <= r->v_last && size_t(j) < b->stmts.size(); j++) {
-                    const bool done = repltree(fr, b->stmts[size_t(j)], v, r->v_exitval);
+                    const bool done = replace_known(fr, b->stmts[size_t(j)], v, r->v_exitval, refused);
                     if (debug_word)
                         db_printf("\t\trepltree() => %d\n", done ? 1 : 0);
                     replaced_any |= done;
                 }
-                r->v_last = r->v_lastset;
+                if (!refused)
+                    r->v_last = r->v_lastset;
             }
             if ((r->v_state & VS_KNOWNENTRY) && (r->v_state & VS_USED) && !(r->v_state & VS_DEADENTRY) &&
                 r->v_first >= 0) {
                 int end = r->v_firstset >= 0 ? r->v_firstset : int(b->stmts.size());
                 if (r->v_firstset < 0)
                     r->v_firstset = int16_t(std::min<size_t>(b->stmts.size(), VR_LATE - 1));
+                bool refused = false;
                 for (int j = r->v_first; j < end && size_t(j) < b->stmts.size(); j++) {
-                    const bool done = repltree(fr, b->stmts[size_t(j)], v, r->v_entryval);
+                    const bool done = replace_known(fr, b->stmts[size_t(j)], v, r->v_entryval, refused);
                     if (debug_word)
                         db_printf("\t\trepltree() => %d\n", done ? 1 : 0);
                     replaced_any |= done;
@@ -552,6 +585,15 @@ void optimiseFunction(symbol *fn)
                     }
                     if (!t) {
                         b->stmts.erase(b->stmts.begin() + long(j));
+                        continue;
+                    }
+                    if (t->t_op == SEMI) {
+                        // A decided branch condition keeps its effects in
+                        // front of the branch (f() <= -3 became f(), 0): the
+                        // parts become statements of their own, so that the
+                        // branch ends its block again and the decided one
+                        // goes, before the flow is analysed once more.
+                        lower_in_place(b->stmts, j, t);
                         continue;
                     }
                     if (t->t_op == JUMP) {

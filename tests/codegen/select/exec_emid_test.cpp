@@ -399,10 +399,10 @@ TEST(ExecEmid, ConstantsInProgramMemory)
 }
 
 // A pointer parameter that reaches a constant (its const cast away) as well
-// as variables: stores through it (constant and computed values, a
-// constant taken into the value in place, a compound sum) do nothing while
-// it points to the constant; a variable's address is pushed for it and
-// stored into an auto of the frame.
+// as variables: stores through it (constant and computed values, a constant
+// taken into the value in place, a compound sum, bit-fields, floats) do
+// nothing while it points to the constant; a variable's address is pushed
+// for it and stored into an auto of the frame.
 TEST(ExecEmid, StoresThroughPointersThatReachConstants)
 {
     const std::string ir =
@@ -414,13 +414,22 @@ TEST(ExecEmid, StoresThroughPointersThatReachConstants)
         "[v _g `R(v 1 E1`uc ]\n{\n[v _n `uc 1 P0 ]\n[v _q `*uc 1 A ]\n"
         "[e = _q -> &U _tc `*uc ]\n[e = *U _q -> 9 `uc ]\n[e = _c *U _q ]\n"
         "[e = _q &U _rc ]\n[e = *U _q _n ]\n[e :U 12 ]\n}\n"
+        "[s S1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _f1 _f2 ]\n[v _ks `DS1 1 E ]\n"
+        "[i _ks :U 0 -> 9 `uc -> 5 `uc -> -2 `c .. ]\n[v _s `S1 1 E ]\n"
+        "[v _h `R(v 1 E2`*S1`uc ]\n{\n[v _p `*S1 1 P0 ]\n[v _n `uc 1 P1 ]\n"
+        "[e = . *U _p 1 _n ]\n[e =+ . *U _p 2 -> 1 `c ]\n[e :U 13 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n"
         "[e = _a ( _f , -> &U *U + &U _tw -> 2 `ui `*ui -> 1000 `ui ]\n"
         "[e = _b ( _f , &U *U + &U _rw -> 2 `ui -> 1000 `ui ]\n"
-        "[e ( _g -> 5 `uc ]\n[e :U 2 ]\n}\n";
+        "[v _tf `Df 1 E ]\n[i _tf -> .-4.0 `f ]\n[v _rf `f 1 E ]\n[v _pf `*f 1 E ]\n[v _af `f 1 E ]\n"
+        "[e ( _g -> 5 `uc ]\n[e ( _h , -> &U _ks `*S1 -> 6 `uc ]\n[e ( _h , &U _s -> 6 `uc ]\n"
+        "[e = _pf -> &U _tf `*f ]\n[e = *U _pf -> .1.5 `f ]\n[e = _af *U _pf ]\n"
+        "[e = _pf &U _rf ]\n[e = *U _pf -> .1.5 `f ]\n[e :U 2 ]\n}\n";
     check("stores through pointers reaching constants", ir, {"compiled", "hybrid", "reentrant"},
           {{"_a", le(22136, 2)}, {"_b", le(1003 ^ 255, 2)}, {"_rw", {0, 0, (1003 ^ 255) & 0xFF, (1003 ^ 255) >> 8}},
-           {"_c", le(77, 1)}, {"_rc", le(5, 1)}});
+           {"_c", le(77, 1)}, {"_rc", le(5, 1)}, {"_s", {0, 6 | (1 << 3)}},
+           // 24-bit floats: -4.0 and 1.5
+           {"_af", le(0xC08000, 3)}, {"_rf", le(0x3FC000, 3)}});
 }
 
 // Elements of two bytes or more of global arrays, at constant offsets, read
@@ -1208,4 +1217,68 @@ TEST(ExecEmid, CallInTheElementNumberOfACompoundAssignment)
         "[e =+ *U + &U _a * -> & ( _f -> 0 `uc -> 3 `uc `ui -> 2 `ui -> 1000 `i ]\n[e :U 11 ]\n}\n"
         "[v _main `(v 1 E0 ]\n{\n[e ( _h .. ]\n[e :U 2 ]\n}\n";
     check("call in an element number", ir, {"compiled", "hybrid", "reentrant"}, {{"_a", {1, 0, 234, 3, 3, 0, 208, 1}}});
+}
+
+// An operation is computed in a narrower unsigned type only where the wide
+// value is the narrow one zero-extended: a constant that does not fit it
+// (-19), a complement, a signed quotient by a negative constant and a
+// constant above the narrow operand's range (in a product of two bytes)
+// keep the wide type; a remainder narrowed while its operand (a shift by
+// zero) folds away takes the narrow type. g is 1000, b and c are 255, h 13.
+TEST(ExecEmid, NarrowingKeepsTheUpperBits)
+{
+    const std::string ir = "[v _g `ui 1 E ]\n[i _g -> 1000 `ui ]\n[v _b `uc 1 E ]\n[i _b -> 255 `uc ]\n"
+                           "[v _c `uc 1 E ]\n[i _c -> 255 `uc ]\n"
+                           "[v _r1 `l 1 E ]\n[v _r2 `l 1 E ]\n[v _r3 `l 1 E ]\n[v _r4 `l 1 E ]\n"
+                           "[v _r5 `l 1 E ]\n[v _r6 `ul 1 E ]\n[v _h `us 1 E ]\n[i _h -> 13 `us ]\n[v _r7 `ui 1 E ]\n"
+                           "[v _main `(v 1 E0 ]\n{\n"
+                           "[e = _r1 ^ -> -19 `l % -> _g `l 2147483647 ]\n"
+                           "[e = _r2 ^ ~ -> _g `l -> 5 `l ]\n"
+                           "[e = _r3 & ~ -> _g `l -> -65536 `l ]\n"
+                           "[e = _r4 & / -> _g `l -> -5 `l -> -65536 `l ]\n"
+                           "[e = _r5 ^ / -> _g `l -> -5 `l -> 3 `l ]\n"
+                           "[e = _r6 * -> ^ -> _b `ui -> 256 `ui `ul -> _c `ul ]\n"
+                           "[e = _r7 -> % -> >> _h -> 0 `i `um -> 8 `um `ui ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("narrowed operations", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_r1", le(-19 ^ 1000, 4)},
+           {"_r2", le(~1000 ^ 5, 4)},
+           {"_r3", le(~1000 & -65536, 4)},
+           {"_r4", le(-200 & -65536, 4)},
+           {"_r5", le(-200 ^ 3, 4)},
+           {"_r6", le(0x1FF * 255, 4)},
+           {"_r7", le(5, 2)}});
+}
+
+// A variable's known value put in its place may simplify a statement of a
+// reentrant function that the rules covered into one they do not cover
+// (the comparison folds away and leaves a bare remainder to add to): that
+// statement keeps the variable. -100 % 7 is -2.
+TEST(ExecEmid, KnownValueKeepsAStatementCovered)
+{
+    const std::string ir = "[v _g3 `c 1 E ]\n[i _g3 -> 5 `c ]\n[v _g12 `c 1 E ]\n[i _g12 -> -100 `c ]\n"
+                           "[v _g15 `s 1 E ]\n[v _main `(v 1 E0 ]\n{\n[v _v `uc 1 A ]\n"
+                           "[e = _v -> 255 `uc ]\n"
+                           "[e = _g15 -> + -> 7586 `ui -> + -> == -> _v `l 0 `i % -> _g12 `i | -> _g3 `i -> 2 `i `ui `s ]\n"
+                           "[e :U 1 ]\n}\n";
+    check("known value", ir, {"compiled", "hybrid", "reentrant"}, {{"_g15", le(7584, 2)}});
+}
+
+// Reads of a wide volatile object whose value is dropped: through a pointer,
+// its upper half read directly (sink >> 16), and the same read left behind
+// by a comparison that folds to a constant in an argument (pushed, and one
+// passed in W). Each compiles on every model and the values read are right.
+// sink is 0x12345678.
+TEST(ExecEmid, DroppedWideVolatileReads)
+{
+    const std::string ir = "[v _sink `Vul 1 E ]\n[i _sink -> 305419896 `ul ]\n[v _r `c 1 E ]\n[i _r -> 7 `c ]\n"
+                           "[v _r2 `ui 1 E ]\n[v _f `(v 1 E2`c`c ]\n{\n[v _x `c 1 P0 ]\n[v _y `c 1 P1 ]\n"
+                           "[e = _r -> + _x _y `c ]\n[e :U 10 ]\n}\n"
+                           "[v _r3 `c 1 E ]\n[i _r3 -> 7 `c ]\n"
+                           "[v _g `(v 1 E1`c ]\n{\n[v _z `c 1 P0 ]\n[e = _r3 -> + _z -> 1 `c `c ]\n[e :U 12 ]\n}\n"
+                           "[v _main `(v 1 E0 ]\n{\n[v _vp `*Vul 1 A ]\n[e = _vp &U _sink ]\n"
+                           "[e ( _f , -> 3 `c -> -> <= -> ~ -> 0 `i `ul >> _sink -> 16 `i `i `c ]\n"
+                           "[e ( _g -> -> <= -> ~ -> 0 `i `ul >> _sink -> 16 `i `i `c ]\n"
+                           "[e >> _sink -> 16 `i ]\n[e *U _vp ]\n[e = _r2 -> >> _sink -> 16 `i `ui ]\n[e :U 11 ]\n}\n";
+    check("dropped volatile reads", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(3, 1)}, {"_r2", le(0x1234, 2)}, {"_r3", le(1, 1)}});
 }

@@ -352,7 +352,8 @@ TEST(ExecMem, BaselinePointersToConstants)
 // assignments through it do nothing (the constant reads back unchanged);
 // pointing to a variable (in bank 3 where the device has one, reached with
 // the pointer's bank bit), they store. A byte pointer is also moved by a
-// variable offset.
+// variable offset, and bit-fields and floats are stored through such a
+// pointer.
 TEST(ExecMem, StoresThroughPointersThatReachConstants)
 {
     struct Width {
@@ -424,6 +425,37 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
                    "=- *U _p _i", "= _x + *U + _p -> 1 `ux *U _p", "= _y *U + &U _w -> 2 `ui"};
         c.expect = {{"x", 33}, {"y", 2000}, {"i", 2}};
         run_program(c);
+        // Bit-fields through such a pointer: stored and changed in place
+        // while it points to a constant structure (which reads back
+        // unchanged), then in a variable.
+        Program b;
+        b.device = device;
+        b.what = std::string("bit-fields through a pointer reaching a constant on ") + device;
+        // S1: m0 int, m1 unsigned char, then f2 (bits 0..2, unsigned) and f3
+        // (bits 3..6, signed) in one byte
+        b.decls = "[s S1 `i 1 `uc 1 :3 `uc 1 :4 `c 1 ]\n[n S1 s1 _m0 _m1 _f2 _f3 ]\n[v _k `DS1 1 E ]\n"
+                  "[i _k :U 0 -> 258 `i -> 9 `uc -> 5 `uc -> -2 `c .. ]\n[v _s `S1 1 E ]\n[v _q `*S1 1 E ]\n" +
+                  var("x", "uc") + var("y", "c");
+        b.stmts = {"= _q -> &U _k `*S1", "= . *U _q 2 -> 3 `uc", "=+ . *U _q 3 -> 1 `c", "= _x . *U _q 2",
+                   "= _y . *U _q 3", "= _q &U _s", "= . *U _q 2 -> 3 `uc", "=+ . *U _q 3 -> -1 `c"};
+        b.expect = {{"x", 5}, {"y", uint64_t(-2)}};
+        b.bytes = {{"s", {0, 0, 0, 3 | (15 << 3)}}};
+        run_program(b);
+        // Floats through such a pointer: a constant and a float variable
+        // stored, the constant element read back unchanged.
+        if (std::string(device) == "10x20")
+            continue;
+        Program f;
+        f.device = device;
+        f.what = std::string("floats through a pointer reaching a constant on ") + device;
+        // 24-bit floats: 2.5 = 0x402000, -4.0 = 0xC08000, 1.5 = 0x3FC000, 6.25 = 0x40C800
+        f.decls = "[v _tf `Df -> 2 `ux E ]\n[i _tf :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n[v _rf `f -> 2 `ux E ]\n"
+                  "[v _pf `*f 1 E ]\n[v _v `f 1 E ]\n[i _v -> .6.25 `f ]\n[v _a `f 1 E ]\n[v _b `f 1 E ]\n";
+        f.stmts = {"= _pf -> &U *U + &U _tf -> 3 `ui `*f", "= *U _pf -> .1.5 `f", "= *U _pf _v", "= _a *U _pf",
+                   "= _pf &U *U + &U _rf -> 3 `ui", "= *U _pf -> .1.5 `f", "= _b *U _pf", "= *U _pf _v"};
+        f.expect = {{"a", 0xC08000}, {"b", 0x3FC000}};
+        f.bytes = {{"rf", {0, 0, 0, 0x00, 0xC8, 0x40}}};
+        run_program(f);
     }
 }
 

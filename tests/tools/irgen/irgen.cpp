@@ -616,22 +616,40 @@ private:
         }
     }
 
+    static bool calls_in(const Expr &e)
+    {
+        if (e.kind == Expr::Call)
+            return true;
+        for (const ExprP &x : e.kids)
+            if (calls_in(*x))
+                return true;
+        return e.lv.index && calls_in(*e.lv.index);
+    }
+
     void exec(const Stmt &s)
     {
         step();
         switch (s.kind) {
         case Stmt::Assign: {
+            // An element number that calls a function is worked out once,
+            // as the code does (the call's effects happen once).
+            LVal lv = s.lv;
+            if (lv.index && calls_in(*lv.index)) {
+                ExprP once = k(value(*lv.index), lv.index->type);
+                once->id = lv.index->id;
+                lv.index = once;
+            }
             int bits;
-            Base t = place(s.lv, &bits).second;
+            Base t = place(lv, &bits).second;
             if (s.aop == ASG) {
-                store(s.lv, s.e ? value(*s.e) : 0);
+                store(lv, s.e ? value(*s.e) : 0);
                 return;
             }
             Base ignored;
-            int64_t old = read(s.lv, &ignored);
+            int64_t old = read(lv, &ignored);
             if (s.aop == POST_INC || s.aop == POST_DEC) {
                 Base pt = promote(t);
-                store(s.lv, arith(s.aop == POST_INC ? ADD : SUB, convert(old, pt), 1, pt, s.id));
+                store(lv, arith(s.aop == POST_INC ? ADD : SUB, convert(old, pt), 1, pt, s.id));
                 return;
             }
             static const Op ops[] = {ADD, ADD, SUB, MUL, DIV, MOD, AND, OR, XOR, SHL, SHR};
@@ -640,7 +658,7 @@ private:
             Base ct = promote(t);
             if (op != SHL && op != SHR)
                 r = convert(convert(r, t), ct);
-            store(s.lv, arith(op, convert(old, ct), r, ct, s.id));
+            store(lv, arith(op, convert(old, ct), r, ct, s.id));
             return;
         }
         case Stmt::CallStmt: {

@@ -206,6 +206,20 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
          },
          // f1(44, -1) = 43; f2: 65536 - 43 = 65493 -> (uc) 0xd5
          "_g 2 d5 00\n"},
+        {"an element number that calls a function is worked out once",
+         [](Hand &h) {
+             int n = h.global("n", UC, {0});
+             int a = h.global("a", SI, {1, 2, 3, 4}, 4);
+             int f = h.function("f", {}, true, UC, [&](const std::vector<int> &) {
+                 auto up = assign(Hand::at(n), POST_INC, nullptr);
+                 return std::vector<StmtP>{up, Hand::ret(h.get(n))};
+             });
+             LVal e = Hand::at(a);
+             e.index = cast(bin(AND, Hand::call(f, UC, {}), k(3, UC)), UC);
+             h.body.push_back(assign(e, ASG_ADD, k(100, SI)));
+         },
+         // f runs once: n is 1 and a[1] is 102
+         "_n 1 01\n_a 8 01 00 66 00 03 00 04 00\n"},
         {"arrays by element, structures packed with their bit-fields",
          [](Hand &h) {
              int a = h.global("a", SI, {1, -2, 3, 4}, 4);
