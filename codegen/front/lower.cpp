@@ -490,11 +490,13 @@ bool names_sym(tnode *e, symbol *s)
 }
 
 // Whether storing into x could change what e reads: x itself, storage x
-// shares (a function's result shares its parameters' area) or a pointer
-// target that may be x.
+// shares (a function's result shares its parameters' area), a pointer
+// target that may be x, or a function e calls, which may read x.
 bool store_reaches(tnode *x, tnode *e)
 {
     if (names_sym(e, x->t_sym))
+        return true;
+    if (treeFind(e, nullptr, [](const tnode *t, void *) { return t->t_op == CALL; }))
         return true;
     tnode probe{};
     probe.t_op = ASSIGN;

@@ -216,6 +216,34 @@ bool collect_in_call(tnode *stmt, std::vector<candidate> &found)
     return true;
 }
 
+// What a folded argument value left in front of its store ("read; p = 0")
+// for its effects alone, taken out of the statement's one call; none when
+// there is none. The arguments are computed before the call anyway.
+tnode *argument_effects(tnode *stmt)
+{
+    std::vector<tnode **> path;
+    uint32_t calls = 0;
+    tnode *root = stmt;
+    find_call(&root, path, calls);
+    if (calls != 1 || path.empty())
+        return nullptr;
+    tnode *call = *path.back();
+    tnode *q = tnodeHasRight(call) ? call->t_right : nullptr;
+    vector *args = q && q->t_op == CALLARGS ? q->t_args : call->t_args;
+    tnode *effects = nullptr;
+    for (uint32_t i = 0; i < vec_size(args); i++) {
+        auto *a = static_cast<tnode *>(vec_get(args, i));
+        if (!a || a->t_op != SEMI || !a->t_left || !a->t_right || !isAssignOp(a->t_right->t_op) ||
+            side_effects(a->t_left))
+            continue;
+        tnode *effect = a->t_left;
+        vec_set(args, a->t_right, i);
+        nodeFreeTaken(a);
+        effects = effects ? buildtree(SEMI, effects, effect) : effect;
+    }
+    return effects;
+}
+
 // The part to take out of a statement the rules cannot cover, or none.
 tnode **choose(tnode *stmt)
 {
@@ -338,6 +366,17 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
         }
         return;
     }
+    if ((fn->s_track & TR_REENTRANT) && !covered(stmt))
+        if (tnode *effects = argument_effects(stmt)) {
+            effects->t_file = stmt->t_file;
+            effects->t_line = stmt->t_line;
+            vector *lowered = VEC_CREATE();
+            stmtLower(effects, lowered);
+            for (uint32_t i = 0; i < vec_size(lowered); i++)
+                split(fn, treePrepare(static_cast<tnode *>(vec_get(lowered, i))), made, out);
+            vec_destroy(lowered);
+            treeForgetSideEffects(stmt);
+        }
     tnode **slot = part_to_take(fn, stmt, made);
     if (!slot) {
         out.push_back(stmt);

@@ -587,6 +587,15 @@ void optimiseFunction(symbol *fn)
                         b->stmts.erase(b->stmts.begin() + long(j));
                         continue;
                     }
+                    if (t->t_op == SEMI) {
+                        // A decided branch condition keeps its effects in
+                        // front of the branch (f() <= -3 became f(), 0): the
+                        // parts become statements of their own, so that the
+                        // branch ends its block again and the decided one
+                        // goes, before the flow is analysed once more.
+                        lower_in_place(b->stmts, j, t);
+                        continue;
+                    }
                     if (t->t_op == JUMP) {
                         b->b_next = blockOfLabel(fr, label_of(t->t_left));
                         treeFree(t);

@@ -274,3 +274,77 @@ TEST(ExecValue, CallInTheElementNumberOfACompoundAssignment)
     p.bytes = {{"a", {1, 0, 234, 3, 3, 0, 208, 1}}};
     run_program(p);
 }
+
+namespace {
+
+// The devices and stack models a flow case runs on.
+struct Target {
+    const char *device, *stack;
+};
+const Target flow_targets[] = {{"16x100", ""},           {"16x200", "--stack=compiled"},
+                               {"16x200", "--stack=hybrid"}, {"16x200", "--stack=reentrant"},
+                               {"10x20", ""},            {"12x50", ""}};
+
+Program on(const Target &t, const std::string &what)
+{
+    Program p;
+    p.what = what + " on " + t.device + " " + t.stack;
+    p.device = t.device;
+    if (*t.stack)
+        p.cg.push_back(t.stack);
+    return p;
+}
+
+// The results are only stored: kept as globals read from outside.
+void run_flow(Program &p)
+{
+    for (const auto &e : p.expect)
+        p.cg.push_back("-B_" + e.first);
+    run_program(p);
+}
+
+}    // namespace
+
+// A truth value stored into a variable that a call in the condition reads or
+// writes: the variable takes its value only after the call, on each path.
+TEST(ExecValue, TruthValueOfACallThatSeesTheTarget)
+{
+    for (const Target &t : flow_targets) {
+        Program p = on(t, "truth value of a call that sees the target");
+        p.decls = var("g", "i", 5) + var("h", "i", 1) + var("k", "i") + var("m", "i", 3) + var("z", "i");
+        p.functions = "[v _fg `(i 1 E0 ]\n{\n[e ) _g ]\n[e :U 10 ]\n}\n"
+                      "[v _fk `(i 1 E0 ]\n{\n[e ) _k ]\n[e :U 11 ]\n}\n"
+                      // writes its caller's target, then answers false
+                      "[v _fm `(i 1 E0 ]\n{\n[e = _m -> 7 `i ]\n[e ) -> 0 `i ]\n[e :U 12 ]\n}\n";
+        p.stmts = {// g = (fg() != 0) && (h != 0): fg still sees 5
+                   "= _g -> && != ( _fg .. -> 0 `i != _h -> 0 `i `i",
+                   // k = (fk() != 0) || (z != 0): fk still sees 0
+                   "= _k -> || != ( _fk .. -> 0 `i != _z -> 0 `i `i",
+                   // m = (fm() != 0) && (h != 0): false after fm stored 7
+                   "= _m -> && != ( _fm .. -> 0 `i != _h -> 0 `i `i"};
+        p.expect = {{"g", 1}, {"k", 0}, {"m", 0}};
+        run_flow(p);
+    }
+}
+
+// A condition decided once a variable's constant value is known (an unsigned
+// byte is never at most -3, always above it) still makes its call, and the
+// branch it decided goes with the arm it no longer reaches.
+TEST(ExecValue, DecidedConditionAroundACall)
+{
+    for (const Target &t : flow_targets) {
+        Program p = on(t, "decided condition around a call");
+        p.decls = var("s", "i", 0x0F0F) + var("cnt", "uc") + var("r", "i") + var("q", "i");
+        p.functions = "[v _f `(uc 1 E0 ]\n{\n[e ++ _cnt -> 1 `uc ]\n[e ) -> 200 `uc ]\n[e :U 10 ]\n}\n"
+                      "[v _t `(v 1 E0 ]\n{\n[v _v `i 1 A ]\n[v _w `i 1 A ]\n"
+                      "[e = _v -> -3 `i ]\n[e = _w -> -3 `i ]\n"
+                      // v &= ((int)f() <= v) ? v + 1 : s
+                      "[e =& _v -> ? <= -> ( _f .. `i _v : + _v -> 1 `i _s `i ]\n"
+                      // w &= ((int)f() > w) ? w + 1 : s
+                      "[e =& _w -> ? > -> ( _f .. `i _w : + _w -> 1 `i _s `i ]\n"
+                      "[e = _r _v ]\n[e = _q _w ]\n[e :U 11 ]\n}\n";
+        p.stmts = {"( _t .."};
+        p.expect = {{"r", 0x0F0D}, {"q", 0xFFFC}, {"cnt", 2}};
+        run_flow(p);
+    }
+}
