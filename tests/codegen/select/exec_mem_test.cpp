@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,83 @@ TEST(ExecMem, PointersOfBothSizesCompared)
         o.expect = {{"a", 1}, {"b", 0}, {"c", 1}, {"d", 0}};
         run_program(o);
     }
+}
+
+// Compound assignments of floats (of three and four bytes) through pointers:
+// a variable through a pointer into data memory, an element at a constant
+// offset from one, and a pointer that also reaches a constant, whose store
+// into the constant is skipped. On every kind and stack model.
+TEST(ExecMem, FloatCompoundAssignmentsThroughPointers)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"16x100", {}},
+                 {"16x200", {}},
+                 {"16x200", {"--stack=hybrid"}},
+                 {"16x200", {"--stack=reentrant"}},
+                 {"16x300", {"--stack=reentrant"}},
+                 {"12x50", {}}};
+    for (const Kind &kind : kinds)
+        for (int fsize : {3, 4}) {
+            const auto bits = [fsize](float v) {
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                return uint64_t(fsize == 3 ? u >> 8 : u);
+            };
+            const auto fk = [](const char *v) { return std::string("-> .") + v + " `f"; };
+            const std::string n = std::to_string(fsize);
+            // each case on its own on the baseline, whose page holds one or
+            // two of the float helpers
+            struct Case {
+                std::vector<std::string> stmts;
+                std::vector<std::pair<std::string, uint64_t>> expect;
+                std::vector<float> e;
+            };
+            const std::vector<Case> cases = {
+                {{"= _r " + fk("2.5"), "= _p &U _r", "=+ *U _p " + fk("1.0"), "++ *U _p " + fk("1.0"),
+                  "=- *U _p " + fk("0.5")},
+                 {{"r", bits(4.0f)}},
+                 {}},
+                {{"= _t " + fk("2.5"), "= _x " + fk("4.0"), "= _p &U _t", "=* *U _p _x", "=/ *U _p " + fk("2.0")},
+                 {{"t", bits(5.0f)}},
+                 {}},
+                {{"= _x " + fk("4.0"), "= *U &U _e " + fk("1.0"), "= *U + &U _e -> " + n + " `ui " + fk("10.0"),
+                  "= _q &U _e", "=* *U + _q -> " + n + " `ux _x", "=- *U _q _x", "-- *U _q " + fk("1.0")},
+                 {},
+                 {-4.0f, 40.0f}},
+                {{"= _x " + fk("4.0"), "= _m -> &U *U + &U _tf -> " + n + " `ui `*f", "=+ *U _m _x",
+                  "= _c *U _m", "= _m &U _s", "= _s _c", "=- *U _m _x"},
+                 {{"c", bits(-4.0f)}, {"s", bits(-8.0f)}},
+                 {}}};
+            const bool baseline = kind.device[1] == '2';
+            Program p;
+            for (size_t i = 0; i < cases.size(); i++) {
+                const Case &c = cases[i];
+                p.stmts.insert(p.stmts.end(), c.stmts.begin(), c.stmts.end());
+                p.expect.insert(p.expect.end(), c.expect.begin(), c.expect.end());
+                if (!c.e.empty()) {
+                    std::vector<int> e;
+                    for (float v : c.e)
+                        for (int j = 0; j < fsize; j++)
+                            e.push_back(int((bits(v) >> (8 * j)) & 0xFF));
+                    p.bytes = {{"e", e}};
+                }
+                if (!baseline && i + 1 < cases.size())
+                    continue;
+                p.device = kind.device;
+                p.cg = kind.cg;
+                if (fsize == 4)
+                    p.cg.push_back("-MIEEE_FLT");
+                p.what = "float compound assignments through pointers on " + p.device + ", " + n + " bytes" +
+                         (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+                p.decls = "[v _tf `Df -> 2 `ux E ]\n[i _tf :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n[v _r `f 1 E ]\n"
+                          "[v _e `f -> 2 `ux E ]\n[v _x `f 1 E ]\n[v _p `*f 1 E ]\n[v _q `*f 1 E ]\n"
+                          "[v _m `*f 1 E ]\n[v _c `f 1 E ]\n[v _s `f 1 E ]\n[v _t `f 1 E ]\n";
+                run_program(p);
+                p = Program();
+            }
+        }
 }
 
 }    // namespace

@@ -59,7 +59,8 @@ inline void run_program(const Program &p)
         const std::string line_text = c.err.substr(a, b - a);
         // warnings, and the note that a function was copied for a level
         if (!line_text.empty() && line_text.find("(warning)") == std::string::npos &&
-            line_text.find("has been duplicated by the compiler") == std::string::npos)
+            line_text.find("has been duplicated by the compiler") == std::string::npos &&
+            line_text.find("using updated 32-bit floating-point libraries") == std::string::npos)
             ADD_FAILURE() << p.what << ": " << line_text << "\n" << ir;
     }
     std::vector<std::string> args = {std::string(WEX_TEST_BIN_DIR) + "/zimrun", "--instdir", STAGE, "-p", p.device};
