@@ -530,6 +530,8 @@ struct FlagName {
     {"in_result", RF_IN_RESULT},
     {"in_reg", RF_IN_REG},
     {"warn1395", RF_WARN1395},
+    {"temp_left", RF_TEMP_LEFT},
+    {"temp_right", RF_TEMP_RIGHT},
 };
 
 void parse_goal(Cursor &c)

@@ -47,6 +47,9 @@ enum : uint64_t {
     RF_IN_REG = 0x4000,      // the REG leaf's or register variable's register holds it
     RF_RANGE = 0x10000,      // a CONST whose value lies in [low, high] instead of predicates
     RF_WARN1395 = 0x20000,   // emitting the rule issues message 1395
+    RF_TEMP_LEFT = 0x40000,  // a temporary result may be the one the left operand's
+                             // (previous level's) value lies in
+    RF_TEMP_RIGHT = 0x80000, // ... the right operand's
 };
 
 struct code_rule {

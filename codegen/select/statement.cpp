@@ -325,20 +325,38 @@ void temp_beforeLevel(const tnode *node, uint32_t level, const std::vector<span_
         temp_hold(s.temp, s.size);
 }
 
-// A rule whose result is a temporary and that may overlap an operand takes
-// the temporary that operand's value lies in, when that is one temporary of
+// A rule whose result is a temporary and that may take an operand's place
+// (temp_left, temp_right) takes the temporary that operand's value lies in, when that is one temporary of
 // the result's size that nothing after the rule reads: the value is computed
-// in place instead of beside its operand. 0 when there is none.
-uint32_t temp_overlapOperand(const tnode *node, uint32_t level)
+// in place instead of beside its operand. For a chain level the operand is
+// the level before (a copy of a value that is a temporary already is that
+// temporary). 0 when there is none.
+uint32_t temp_overlapOperand(const tnode *node, uint32_t level, const std::vector<span_list> &own)
 {
     const code_rule *rule = level_rule(node, level);
-    if (level != 0 || !rule || rule->result < TEMP_BASE || temp_keepAll || keeps_subtree(node) ||
-        !(rule->flags & (RF_OVERLAP_LEFT | RF_OVERLAP_RIGHT)) || (rule->post && *rule->post))
+    if (!rule || rule->result < TEMP_BASE || temp_keepAll || keeps_subtree(node) ||
+        !(rule->flags & (RF_TEMP_LEFT | RF_TEMP_RIGHT)) || (rule->post && *rule->post))
         return 0;
     const uint32_t size = temp_sizeOf(node, node->t_reg[level]);
+    if (level > 0) {
+        if (!(rule->flags & RF_TEMP_LEFT))
+            return 0;
+        // (no later level may reach back past it through a J path)
+        for (uint32_t i = level; i < node->t_nrule && i < TNODE_RULES; i++) {
+            const code_rule *later = level_rule(node, i);
+            if (!later || (later->tmpl && std::strchr(later->tmpl, 'J')))
+                return 0;
+            for (uint32_t k = 0; k < later->nloc; k++)
+                if (later->loc[k] && std::strchr(later->loc[k], 'J'))
+                    return 0;
+        }
+        span_list prev;
+        value_spans(node, level - 1, own, &prev);
+        return prev.size() == 1 && prev[0].size == size ? prev[0].temp : 0;
+    }
     const tnode *l = tnodeHasLeft(node) ? node->t_left : nullptr;
     const tnode *r = tnodeHasRight(node) ? node->t_right : nullptr;
-    const tnode *from = (rule->flags & RF_OVERLAP_LEFT) ? l : r;
+    const tnode *from = (rule->flags & RF_TEMP_LEFT) ? l : r;
     const tnode *other = from == l ? r : l;
     if (!from || temp_pinned.count(from))
         return 0;
@@ -669,7 +687,7 @@ void emit_node(tnode *node)
     for (uint32_t i = 0; i < node->t_nrule && i < TNODE_RULES; i++) {
         temp_beforeLevel(node, i, own);
         if (node->t_reg[i] >= TEMP_BASE) {
-            uint32_t t = temp_overlapOperand(node, i);
+            uint32_t t = temp_overlapOperand(node, i, own);
             if (!t)
                 t = temp_alloc(node, node->t_reg[i]);
             own[i].push_back({t, temp_sizeOf(node, node->t_reg[i])});

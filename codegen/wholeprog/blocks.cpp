@@ -60,6 +60,9 @@ reg_set allocatable() { return rset_allowed(); }
 
 // Registers reserved for register variables while statements are covered.
 reg_set reserved;
+// Set while a block is covered to try a register for a variable: a
+// statement that cannot be covered then only says the register will not do.
+bool trial_cover = false;
 
 bool is_array_or_func(const symbol *v)
 {
@@ -464,6 +467,10 @@ int coverStatement(funcrec *fr, tnode *tree, std::vector<symbol *> *vars, bblock
             }
         if (!released)
             c++;
+    }
+    if (trial_cover) {
+        bitset_destroy(conflict);
+        return 0;
     }
     if (wp_round >= 4) {
         if (bitset_isEmpty(conflict))
@@ -919,7 +926,9 @@ uint32_t tryRegister(bblock *b, symbol *v, reg_set candidates)
             break;
         rec->v_reg = r;
         reg_set keep = bitset_copy(b->b_regs);
+        trial_cover = true;
         const bool ok = !b->stmts.empty() && coverBlock(b, v);
+        trial_cover = false;
         rec->v_reg = 0;
         bitset_assign(&b->b_regs, keep);
         bitset_destroy(keep);
@@ -965,6 +974,7 @@ bool coverBlock(bblock *b, symbol *v)
     }
     bitset_unionWith(&collected, reserved);
     const bool active = regVarsActive(fn);
+    bool covered = true;
     for (size_t j = 0; j < b->stmts.size(); j++) {
         regVarTransitions(b, int(j), OUT_TRACK);
         tnode *&t = b->stmts[j];
@@ -981,10 +991,10 @@ bool coverBlock(bblock *b, symbol *v)
         for (varrec *r : b->vars)
             if (r->v_reg && (r->v_exit & VX_DIES))
                 bitset_remove(&reserved, r->v_reg);
-        coverStatement(fr, t, &list, b);
+        covered &= coverStatement(fr, t, &list, b) != 0;
         bitset_unionWith(&collected, t->t_clobber);
     }
-    const bool held = v && (v->s_track & TR_REGVAR);
+    const bool held = v && (v->s_track & TR_REGVAR) && covered;
     for (varrec *r : b->vars) {
         if (!r->v_reg || !(r->v_exit & VX_STORE))
             continue;

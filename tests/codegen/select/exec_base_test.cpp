@@ -242,6 +242,14 @@ TEST(ExecBaseline, MultiplicationAndDivision)
     // A signed quotient of four bytes needs 13 bytes of temporaries besides
     // its operands: more RAM than 10x20 has.
     run_cases(binary({{"l", -2147483647, 10, "/", -214748364}}), {"12x50", "12x60"}, 2);
+    // A widened value divided twice: the copies the divisions work on are
+    // the temporaries their operands were computed into (copies beside them
+    // made 17 bytes, more than a bank holds).
+    run_cases({{"((long)g / d) / 254", {{"g", "i", -12345, true}, {"d", "l", 97, true}, {"r", "l", 0, false}},
+                "= _r / / -> _g `l _d " + k(254, "l"), "r", -12345 / 97 / 254},
+               {"((unsigned long)h / e) % 7", {{"h", "ui", 54321, true}, {"e", "ul", 9, true}, {"q", "ul", 0, false}},
+                "= _q % / -> _h `ul _e " + k(7, "ul"), "q", 54321 / 9 % 7}},
+              {"12x50", "12x60"}, 1);
 }
 
 // A value read through a pointer meets a variable: a byte is left in W for

@@ -1264,6 +1264,22 @@ TEST(ExecEmid, KnownValueKeepsAStatementCovered)
     check("known value", ir, {"compiled", "hybrid", "reentrant"}, {{"_g15", le(7584, 2)}});
 }
 
+// A register tried for a variable of a reentrant function in a block whose
+// statement then needs every register of the common area (a remainder of
+// four bytes): the try only finds that the register will not do, and the
+// statement is covered with the variable in the frame.
+TEST(ExecEmid, RegisterTriedForAVariableWhereAStatementNeedsThemAll)
+{
+    const std::string ir =
+        "[v _g5 `l 1 E ]\n[i _g5 -> 11 `l ]\n[v _r `s 1 E ]\n"
+        "[v _f0 `R(v 1 E2`s`uc ]\n{\n[v _p8 `s 1 P0 ]\n[v _p9 `uc 1 P1 ]\n[v _v11 `s 1 A ]\n"
+        "[e = _v11 -> -1 `s ]\n"
+        "[e =^ _p8 -> - -> -U -> <= -> 0 `i -> _v11 `i `i `l % _g5 -> 4 `l `s ]\n[e = _r _p8 ]\n[e :U 1 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e ( _f0 , -> 100 `s -> 3 `uc ]\n[e :U 2 ]\n}\n";
+    // 100 ^ (-(0 <= -1) - 11 % 4) is 100 ^ -3
+    check("register tried for a variable", ir, STACK_MODELS, {{"_r", le(100 ^ -3, 2)}});
+}
+
 // Reads of a wide volatile object whose value is dropped: through a pointer,
 // its upper half read directly (sink >> 16), and the same read left behind
 // by a comparison that folds to a constant in an argument (pushed, and one

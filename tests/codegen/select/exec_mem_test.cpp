@@ -442,7 +442,10 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
         b.bytes = {{"s", {0, 0, 0, 3 | (15 << 3)}}};
         run_program(b);
         // Floats through such a pointer: a constant and a float variable
-        // stored, the constant element read back unchanged.
+        // stored, the constant element read back unchanged; and through a
+        // pointer into data memory alone (its value read into a temporary
+        // where no registers are free, stored through FSR0 on the enhanced
+        // mid-range).
         if (std::string(device) == "10x20")
             continue;
         Program f;
@@ -450,10 +453,12 @@ TEST(ExecMem, StoresThroughPointersThatReachConstants)
         f.what = std::string("floats through a pointer reaching a constant on ") + device;
         // 24-bit floats: 2.5 = 0x402000, -4.0 = 0xC08000, 1.5 = 0x3FC000, 6.25 = 0x40C800
         f.decls = "[v _tf `Df -> 2 `ux E ]\n[i _tf :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n[v _rf `f -> 2 `ux E ]\n"
-                  "[v _pf `*f 1 E ]\n[v _v `f 1 E ]\n[i _v -> .6.25 `f ]\n[v _a `f 1 E ]\n[v _b `f 1 E ]\n";
+                  "[v _pf `*f 1 E ]\n[v _v `f 1 E ]\n[i _v -> .6.25 `f ]\n[v _a `f 1 E ]\n[v _b `f 1 E ]\n"
+                  "[v _w `f 1 E ]\n[v _pw `*f 1 E ]\n[v _c `f 1 E ]\n";
         f.stmts = {"= _pf -> &U *U + &U _tf -> 3 `ui `*f", "= *U _pf -> .1.5 `f", "= *U _pf _v", "= _a *U _pf",
-                   "= _pf &U *U + &U _rf -> 3 `ui", "= *U _pf -> .1.5 `f", "= _b *U _pf", "= *U _pf _v"};
-        f.expect = {{"a", 0xC08000}, {"b", 0x3FC000}};
+                   "= _pf &U *U + &U _rf -> 3 `ui", "= *U _pf -> .1.5 `f", "= _b *U _pf", "= *U _pf _v",
+                   "= _pw &U _w", "= *U _pw -> .1.5 `f", "= _c *U _pw", "= *U _pw _v"};
+        f.expect = {{"a", 0xC08000}, {"b", 0x3FC000}, {"c", 0x3FC000}, {"w", 0x40C800}};
         f.bytes = {{"rf", {0, 0, 0, 0x00, 0xC8, 0x40}}};
         run_program(f);
     }

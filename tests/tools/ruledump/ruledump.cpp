@@ -73,6 +73,8 @@ const struct {
     {"in_left", RF_IN_LEFT}, {"in_right", RF_IN_RIGHT}, {"left_result", RF_LEFT_RESULT},
     {"right_result", RF_RIGHT_RESULT}, {"in_result", RF_IN_RESULT}, {"in_reg", RF_IN_REG},
     {"warn1395", RF_WARN1395},
+    {"temp_left", RF_TEMP_LEFT},
+    {"temp_right", RF_TEMP_RIGHT},
 };
 
 }    // namespace
