@@ -593,8 +593,10 @@ tnode *group17_assign(tnode *n)
         }
         tnode *b = r->t_right;
         const bool byte_shift = (r->t_op == LSHIFT || r->t_op == RSHIFT) && is_const(b) && b->t_val % 8 == 0;
-        if (cop && !nodeIsConstExpr(b) && target_splitOp(n) && b->t_height > 2 && !effects(l) && !assignOverlap(n) &&
-            !byte_shift && !sign_differs) {
+        // Not when b has effects: a function it calls would see x already
+        // changed (assignOverlap names only the variables b reads itself).
+        if (cop && !nodeIsConstExpr(b) && target_splitOp(n) && b->t_height > 2 && !effects(l) &&
+            !(nodeSideEffects(b) & 1) && !assignOverlap(n) && !byte_shift && !sign_differs) {
             // x = a op b is x = a; x op= b.
             tnode *a = r->t_left;
             nodeFreeTaken(r);

@@ -1298,3 +1298,16 @@ TEST(ExecEmid, DroppedWideVolatileReads)
                            "[e >> _sink -> 16 `i ]\n[e *U _vp ]\n[e = _r2 -> >> _sink -> 16 `i `ui ]\n[e :U 11 ]\n}\n";
     check("dropped volatile reads", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(3, 1)}, {"_r2", le(0x1234, 2)}, {"_r3", le(1, 1)}});
 }
+
+// "x = a - f()" is not turned into "x = a; x -= f()" when the value
+// subtracted calls a function: the function reads x before the statement
+// stores it. g17 is 65535 when f2 reads it; 200 >> 3 is 25.
+TEST(ExecEmid, StoreWaitsForTheCallItsValueMakes)
+{
+    const std::string ir = "[v _g6 `uc 1 E ]\n[i _g6 -> 200 `uc ]\n[v _g9 `c 1 E ]\n[v _g17 `us 1 E ]\n"
+                           "[i _g17 -> 65535 `us ]\n[v _f2 `(uc 1 E1`c ]\n{\n[v _x `c 1 P0 ]\n"
+                           "[e = _g9 -> -> _g17 `i `c ]\n[e ) -> 1 `uc ]\n[e :U 10 ]\n}\n"
+                           "[v _f3 `(v 1 E0 ]\n{\n[e = _g17 -> - >> -> _g6 `l -> 3 `i -> ( _f2 -> 5 `c `l `us ]\n"
+                           "[e :U 11 ]\n}\n[v _main `(v 1 E0 ]\n{\n[e ( _f3 .. ]\n[e :U 12 ]\n}\n";
+    check("store after the call", ir, {"compiled", "hybrid", "reentrant"}, {{"_g9", le(-1, 1)}, {"_g17", le(24, 2)}});
+}
