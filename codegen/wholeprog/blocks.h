@@ -123,6 +123,9 @@ void splitForFrame(symbol *fn, vector *stmts);
 void splitWideValues(symbol *fn, vector *stmts);
 // Whether the rules cover the statement with every register free.
 bool stmtCoverable(tnode *stmt);
+// Puts temp in the place of the part at *slot and returns the assignment
+// temp = part that goes before stmt, with stmt's position and comment.
+tnode *splitPartOut(tnode *stmt, tnode **slot, symbol *temp);
 int countUses(const symbol *v, const tnode *node);
 // The block a label leads to, through the alias map; none for an unknown label.
 bblock *blockOfLabel(funcrec *fr, uint32_t label);

@@ -399,13 +399,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
         temp->s_flags &= ~uint64_t(SF_HELPER);
     }
     temp->s_flags |= SF_NOUNUSEDWARN;
-    *slot = nodeId(temp);
-    treeForgetSideEffects(stmt);
-    tnode *first = buildtree(ASSIGN, nodeId(temp), part);
-    first->t_file = stmt->t_file;
-    first->t_line = stmt->t_line;
-    first->t_comment = stmt->t_comment;
-    stmt->t_comment = nullptr;
+    tnode *first = splitPartOut(stmt, slot, temp);
     if (debug_word)
         db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
     // The pieces take the target's rewrites, as the statements they come
@@ -416,6 +410,19 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 }    // namespace
 
 bool stmtCoverable(tnode *stmt) { return covered(stmt); }
+
+tnode *splitPartOut(tnode *stmt, tnode **slot, symbol *temp)
+{
+    tnode *part = *slot;
+    *slot = nodeId(temp);
+    treeForgetSideEffects(stmt);
+    tnode *first = buildtree(ASSIGN, nodeId(temp), part);
+    first->t_file = stmt->t_file;
+    first->t_line = stmt->t_line;
+    first->t_comment = stmt->t_comment;
+    stmt->t_comment = nullptr;
+    return first;
+}
 
 void splitForFrame(symbol *fn, vector *stmts)
 {

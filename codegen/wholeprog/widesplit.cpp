@@ -155,13 +155,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     symMakeTemp(temp, fn, part, false);
     temp->s_type = typeUnqual(part->t_type);
     temp->s_flags |= SF_NOUNUSEDWARN;
-    *slot = nodeId(temp);
-    treeForgetSideEffects(stmt);
-    tnode *first = buildtree(ASSIGN, nodeId(temp), part);
-    first->t_file = stmt->t_file;
-    first->t_line = stmt->t_line;
-    first->t_comment = stmt->t_comment;
-    stmt->t_comment = nullptr;
+    tnode *first = splitPartOut(stmt, slot, temp);
     if (debug_word)
         db_printf("auto %s for eight-byte values of line %u\n", symName(temp), stmt->t_line);
     // The pieces take the target's rewrites, as the statements they come
