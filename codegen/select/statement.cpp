@@ -843,7 +843,13 @@ tnode *rewrite_apply(tnode *tree)
         tnode *n = it.node;
         if (!n)
             continue;
-        if (tnode *done = rewrite_here(n)) {
+        // A step of a bit-field or a float whose old value the statement
+        // uses is left to statement lowering, which keeps the old value and
+        // makes the step a statement of its own; rewritten here as an
+        // assignment it would give the new value instead.
+        const bool used_step = it.parent && (n->t_op == INCR || n->t_op == DECR) && n->t_left &&
+                               (n->t_left->t_op == BITFIELD || target_leftFloatOrBit(n));
+        if (tnode *done = used_step ? nullptr : rewrite_here(n)) {
             if (!it.parent)
                 return done;
             if (it.where == -1)
