@@ -607,8 +607,8 @@ void buildBlocks(funcrec *fr)
             alert_msg_once(759);
         else if (!quiet && dropped)
             alert_msg_once(760);
-        splitPointerTargets(fn, lowered);
         splitForFrame(fn, lowered);
+        splitPointerTargets(fn, lowered);
         splitWideValues(fn, lowered);
         for (uint32_t j = 0; j < vec_size(lowered); j++) {
             auto *t = static_cast<tnode *>(vec_get(lowered, j));

@@ -167,7 +167,16 @@ void splitPointerTargets(symbol *fn, vector *stmts)
         if (!t)
             continue;
         uint32_t made = 0;
-        split(fn, t, made, out);
+        std::vector<tnode *> pieces;
+        split(fn, t, made, pieces);
+        // The pieces take the frame's splits, as the statements did.
+        vector *v = VEC_CREATE();
+        for (tnode *piece : pieces)
+            vec_append(v, piece);
+        splitForFrame(fn, v);
+        for (uint32_t j = 0; j < vec_size(v); j++)
+            out.push_back(static_cast<tnode *>(vec_get(v, j)));
+        vec_destroy(v);
         changed = true;
     }
     if (!changed)
