@@ -608,6 +608,7 @@ void buildBlocks(funcrec *fr)
         else if (!quiet && dropped)
             alert_msg_once(760);
         splitForFrame(fn, lowered);
+        splitPointerTargets(fn, lowered);
         splitWideValues(fn, lowered);
         for (uint32_t j = 0; j < vec_size(lowered); j++) {
             auto *t = static_cast<tnode *>(vec_get(lowered, j));

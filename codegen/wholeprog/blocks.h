@@ -121,6 +121,10 @@ void splitForFrame(symbol *fn, vector *stmts);
 // temporaries at once than a bank holds are split through autos of the
 // function (the vector is changed in place).
 void splitWideValues(symbol *fn, vector *stmts);
+// Lowered statements that change a value reached through a pointer whose
+// reading has an effect, which the rules do not cover, compute the pointer
+// first into a temporary of the function (the vector is changed in place).
+void splitPointerTargets(symbol *fn, vector *stmts);
 // Whether the rules cover the statement with every register free.
 bool stmtCoverable(tnode *stmt);
 // Puts temp in the place of the part at *slot and returns the assignment
