@@ -335,10 +335,45 @@ tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
     return reentrant ? choose(stmt) : embedded_call(&root, true);
 }
 
+// A statement the front end made around a temporary that had no place yet
+// ("*t += 1" of a step through "*p++", t holding p) missed the rewrites that
+// need one: they are tried again, and kept when they make the statement
+// coverable.
+tnode *rewrite_again(tnode *stmt)
+{
+    if (!stmt || covered(stmt))
+        return stmt;
+    tnode *again = nodeRewrite(treeCopy(stmt));
+    if (!again || !covered(again)) {
+        treeFree(again);
+        return stmt;
+    }
+    again->t_file = stmt->t_file;
+    again->t_line = stmt->t_line;
+    again->t_comment = stmt->t_comment;
+    stmt->t_comment = nullptr;
+    treeFree(stmt);
+    return again;
+}
+
+// Whether the statement names a temporary the compiler made.
+bool names_temp(const tnode *t)
+{
+    if (!t)
+        return false;
+    if (t->t_op == ID)
+        return t->t_sym && (t->t_sym->s_flags & SF_HELPER) && t->t_sym->s_storage == STG_AUTO;
+    const uint64_t arity = tnodeArity(t);
+    return (arity == UNARY || arity == BINARY) &&
+           (names_temp(t->t_left) || (arity == BINARY && names_temp(t->t_right)));
+}
+
 void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 {
     if (!stmt)
         return;
+    if (fn->s_track & TR_REENTRANT)
+        stmt = rewrite_again(stmt);
     if ((fn->s_track & TR_REENTRANT) && stmt->t_op == SEMI && stmt->t_left && stmt->t_right && !covered(stmt)) {
         // A rewrite may give back a sequence ("t = a; t -= b"): its parts
         // run in the same order as statements of their own.
@@ -432,7 +467,7 @@ void splitForFrame(symbol *fn, vector *stmts)
     for (uint32_t i = 0; i < vec_size(stmts); i++) {
         auto *t = static_cast<tnode *>(vec_get(stmts, i));
         if (!(fn->s_track & TR_REENTRANT) && count_calls(t) == 0) {
-            out.push_back(t);
+            out.push_back(names_temp(t) ? rewrite_again(t) : t);
             continue;
         }
         t = t ? treePrepare(t) : t;
