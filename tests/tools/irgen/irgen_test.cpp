@@ -595,6 +595,58 @@ TEST(IrgenGenerator, PointersReachingBothMemories)
     }
 }
 
+// On 10x20, whose bank holds no eight-byte temporary beside a long long,
+// some programs have one used in place: compound assignments of constants,
+// comparisons with constants, and reads narrowed to the type they go to.
+TEST(IrgenGenerator, LongLongInPlaceOnThePlainBaseline)
+{
+    int programs = 0, uses = 0;
+    for (uint64_t seed = 1; seed <= 150; seed++) {
+        const Program p = generate(seed, "10x20");
+        int w = -1;
+        for (size_t i = 0; i < p.vars.size(); i++)
+            if (p.vars[i].inPlace)
+                w = int(i);
+        if (w < 0)
+            continue;
+        programs++;
+        EXPECT_EQ(base_size(p.vars[size_t(w)].base), 8);
+        const auto constant = [](const ExprP &e) { return !e || e->kind == Expr::Const; };
+        std::function<void(const ExprP &, bool)> expr = [&](const ExprP &e, bool narrowed) {
+            if (!e)
+                return;
+            if (e->kind == Expr::Load && e->lv.var == w) {
+                EXPECT_TRUE(narrowed) << "seed " << seed;
+                uses++;
+            }
+            const bool compare = e->kind == Expr::Rel && constant(e->kids[1]);
+            for (const ExprP &x : e->kids)
+                expr(x, e->kind == Expr::Cast ? base_size(e->type) <= 2 : compare);
+        };
+        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
+            for (const StmtP &s : b) {
+                if (s->kind == Stmt::Assign && s->lv.var == w) {
+                    EXPECT_TRUE(constant(s->e)) << "seed " << seed;
+                    uses++;
+                }
+                // (main's final reads go into the two-byte sink)
+                const bool sink = s->kind == Stmt::Assign && s->lv.var == p.sink;
+                expr(s->e, sink);
+                body(s->then);
+                body(s->els);
+                for (const Case &c : s->cases)
+                    body(c.body);
+            }
+        };
+        for (const Function &f : p.funcs)
+            body(f.body);
+    }
+    EXPECT_GE(programs, 10);
+    EXPECT_GT(uses, programs);
+    for (const char *d : {"12x50", "16x100"})
+        EXPECT_FALSE(profile_for(d).inPlaceLongLong) << d;
+}
+
 // The data a program asks: its globals (bit-fields packed, const tables
 // not in RAM), the interrupt function's frame, and below main the deepest
 // chain of frames, a function reached through a pointer included.
