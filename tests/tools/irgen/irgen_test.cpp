@@ -18,6 +18,18 @@ using namespace irgen;
 
 namespace {
 
+// Calls f for each statement of b and each statement nested in one.
+void each_stmt(const std::vector<StmtP> &b, const std::function<void(const StmtP &)> &f)
+{
+    for (const StmtP &s : b) {
+        f(s);
+        each_stmt(s->then, f);
+        each_stmt(s->els, f);
+        for (const Case &c : s->cases)
+            each_stmt(c.body, f);
+    }
+}
+
 // A program with main only; `build` adds globals and statements.
 struct Hand {
     Program p;
@@ -477,8 +489,8 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
         EXPECT_NE(d->kids[1]->value, 0);
         forced++;
     };
-    std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-        for (const StmtP &s : b) {
+    const auto body = [&](const std::vector<StmtP> &b) {
+        each_stmt(b, [&](const StmtP &s) {
             walk(s->e);
             walk(s->lv.index);
             if (s->kind == Stmt::Assign && (s->aop == ASG_DIV || s->aop == ASG_MOD)) {
@@ -486,11 +498,7 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
                                                          : s->e->kind == Expr::Binary && s->e->op == OR;
                 EXPECT_TRUE(ok);
             }
-            body(s->then);
-            body(s->els);
-            for (const Case &c : s->cases)
-                body(c.body);
-        }
+        });
     };
     for (const char *d : DEVICES) {
         const Profile prof = profile_for(d);
@@ -535,18 +543,14 @@ TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
             walk(e->lv.index, true);
             return calls;
         };
-        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-            for (const StmtP &s : b) {
+        const auto body = [&](const std::vector<StmtP> &b) {
+            each_stmt(b, [&](const StmtP &s) {
                 if (s->kind == Stmt::Assign && walk(s->e, false) > 0)
                     inside++;
                 else if (s->kind != Stmt::CallStmt)
                     walk(s->e, false);
                 walk(s->lv.index, true);
-                body(s->then);
-                body(s->els);
-                for (const Case &c : s->cases)
-                    body(c.body);
-            }
+            });
         };
         for (uint64_t seed = 1; seed <= 60; seed++)
             for (const Function &f : generate(seed, d).funcs)
@@ -568,17 +572,13 @@ TEST(IrgenGenerator, PointersReachingBothMemories)
         for (uint64_t seed = 1; seed <= 100; seed++) {
             const Program p = generate(seed, d);
             std::map<int, std::set<bool>> kinds;   // pointer -> const places or not
-            std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-                for (const StmtP &s : b) {
+            const auto body = [&](const std::vector<StmtP> &b) {
+                each_stmt(b, [&](const StmtP &s) {
                     if (s->kind == Stmt::PointAt && p.vars[size_t(s->lv.var)].mixed)
                         kinds[s->lv.var].insert(p.vars[size_t(s->target.var)].isConst);
                     if (s->kind == Stmt::Assign && s->lv.deref && p.vars[size_t(s->lv.var)].mixed)
                         stores++;
-                    body(s->then);
-                    body(s->els);
-                    for (const Case &c : s->cases)
-                        body(c.body);
-                }
+                });
             };
             for (const Function &f : p.funcs)
                 body(f.body);
@@ -623,8 +623,8 @@ TEST(IrgenGenerator, LongLongInPlaceOnThePlainBaseline)
             for (const ExprP &x : e->kids)
                 expr(x, e->kind == Expr::Cast ? base_size(e->type) <= 2 : compare);
         };
-        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-            for (const StmtP &s : b) {
+        const auto body = [&](const std::vector<StmtP> &b) {
+            each_stmt(b, [&](const StmtP &s) {
                 if (s->kind == Stmt::Assign && s->lv.var == w) {
                     EXPECT_TRUE(constant(s->e)) << "seed " << seed;
                     uses++;
@@ -632,11 +632,7 @@ TEST(IrgenGenerator, LongLongInPlaceOnThePlainBaseline)
                 // (main's final reads go into the two-byte sink)
                 const bool sink = s->kind == Stmt::Assign && s->lv.var == p.sink;
                 expr(s->e, sink);
-                body(s->then);
-                body(s->els);
-                for (const Case &c : s->cases)
-                    body(c.body);
-            }
+            });
         };
         for (const Function &f : p.funcs)
             body(f.body);
