@@ -62,35 +62,20 @@ struct Known {
     const char *form, *config, *why;
 };
 const Known known_failures[] = {
-    // The target is reached through a pointer a call returns ("*f() op= x",
-    // "(*f())++", "h = (*f() = g)"): its reading has a side effect, and the
-    // rules cover such compound assignments only for some operators.
-    {"*PC", "*", "pointer from a call"},
-    {"*D=PC R=K", "*", "pointer from a call"},
-    // Fields of a structure in memory shifted in place; a remainder of a field
-    // reached through a computed address loops in the rewrites; fields of
-    // an auto structure of a reentrant function.
-    {"bf * =<< [GL]", "*", "field shifted in place"},
-    {"bf * =>> [GL]", "*", "field shifted in place"},
-    {"bf uc:3 =% *", "*", "field remainder: rewrite loop"},
-    {"bf * L", "16x*/hybrid/*", "field of a frame structure"},
-    {"bf ui:5 *", "10x20/*", "field of a two-byte unit on the baseline"},
-    {"bf i:7 *", "10x20/*", "field of a two-byte unit on the baseline"},
-    {"bf * L", "16x*/reentrant/*", "field of a frame structure"},
-    // A float read through a pointer and converted to an integer in a
-    // reentrant function runs out of registers.
-    {"conv f>* S=P*", "16x*/hybrid/*", "float through a pointer to an integer, reentrant"},
-    {"conv f>* S=P*", "16x*/reentrant/*", "float through a pointer to an integer, reentrant"},
-    // A postfix step through "*++p" as an argument of a reentrant call.
-    {"inc-arg * PS*", "16x*/reentrant/*", "step through a stepped pointer in an argument"},
-    // Eight-byte values on the baseline kinds: products, quotients, values
-    // converted from floats and compound assignments through pointers need
-    // more temporaries than a function's bank of 16 bytes holds.
-    {"* o *", "1[02]*", "eight bytes on the baseline"},
-    {"*>o *", "1[02]*", "eight bytes on the baseline"},
-    {"*o>*", "1[02]*", "eight bytes on the baseline"},
-    {"* + o *", "1[02]*", "eight bytes on the baseline"},
-    {"* + uo *", "1[02]*", "eight bytes on the baseline"},
+    // A float read through a pointer or a computed address and converted to
+    // an integer in a reentrant function runs out of registers.
+    {"conv f>* S=[PAM]*", "16x*/hybrid/*", "float through an address to an integer, reentrant"},
+    {"conv f>* S=[PAM]*", "16x*/reentrant/*", "float through an address to an integer, reentrant"},
+    // A postfix step through "*++p" or "*f()" as an argument of a reentrant
+    // call.
+    {"inc-arg * P[SC]*", "16x*/reentrant/*", "step through an address read with an effect in an argument"},
+    // Eight-byte values on the enhanced baseline: products, quotients and
+    // compound assignments with a float operand need more temporaries than
+    // a function's bank holds beside the sweep's other eight-byte data.
+    {"* o *", "12*", "eight bytes on the baseline"},
+    {"* uo =[-+*/] f *", "12*", "eight bytes on the baseline"},
+    {"* + o *", "12*", "eight bytes on the baseline"},
+    {"* + uo *", "12*", "eight bytes on the baseline"},
 };
 
 // "*" matches any text, "[...]" one of the characters listed.
