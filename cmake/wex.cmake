@@ -32,7 +32,10 @@ endfunction()
 
 # A GoogleTest program; its tests are registered with CTest.
 function(wex_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
   add_executable(${name} ${T_SOURCES})
   wex_strict(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main pthread)
@@ -42,7 +45,7 @@ function(wex_gtest name)
     WEX_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests/bin"
     WEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} wex_stage_data)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # Add every child folder of the current one that has a CMakeLists.txt, in

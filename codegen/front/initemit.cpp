@@ -101,7 +101,9 @@ uint32_t struct_group(ctype *st, tnode *label, bool write, symbol *sym)
                 unit_offset = m->s_offset;
                 unit_value = 0;
                 unit_type = typeUnqual(m->s_type);
-                if (typeIsBit(unit_type))
+                // A field of a wider type lies in one byte all the same (the
+                // layout gives it no more): that byte is the unit written.
+                if (typeIsBit(unit_type) || (typeSize(unit_type) > 1 && m->s_bitoffset + m->s_bitwidth <= 8))
                     unit_type = type_uchar;
             }
             int64_t value = 0;

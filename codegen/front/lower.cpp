@@ -194,7 +194,13 @@ tnode *lower_member(tnode *n)
     bf->t_bitmemb = m;
     bf->t_type = mtype;
     const uint32_t size = nodeSize(star);
-    if (m->s_bitwidth >= 2 && m->s_bitoffset + m->s_bitwidth > 8 * size) {
+    if (size > 1 && m->s_bitoffset + m->s_bitwidth <= 8) {
+        // A field of a wider type lies in one byte all the same: the unit is
+        // that byte, so that neither a read nor a store touches the bytes
+        // after it (another member, or past the end of the structure).
+        if (ctype *byte = typeFindBasic(1, typeArith(mtype) == ARITH_SIGNED ? ARITH_SIGNED : ARITH_UNSIGNED))
+            star->t_type = typeQualify(byte, typeQualMask(mtype));
+    } else if (m->s_bitwidth >= 2 && m->s_bitoffset + m->s_bitwidth > 8 * size) {
         // The field straddles the byte boundary: read both bytes.
         if (ctype *wide = typeFindBasic(2 * size, ARITH_UNSIGNED))
             star->t_type = wide;

@@ -96,8 +96,11 @@ tnode *treeOptimise(tnode *tree)
             treeFree(cond);
         }
     }
+    // A field set to all zeros or all ones is cleared or set in place, unless
+    // a rewrite rule made the store out of such an operation (turned back, it
+    // would be rewritten again and again).
     if (tree->t_op == ASSIGN && tree->t_left && tree->t_left->t_op == BITFIELD && tree->t_right &&
-        tree->t_right->t_op == CONST) {
+        tree->t_right->t_op == CONST && !(tree->t_flag & NF_REWRITTEN)) {
         bool narrow;
         const uint64_t mask = field_mask(tree->t_left, narrow);
         if (tree->t_right->t_val == 0)

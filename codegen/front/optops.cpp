@@ -1232,7 +1232,10 @@ tnode *optOperatorPhase(tnode *n)
             runtime_noteSym(n->t_sym);
         return n;
     case BITFIELD:
-        if (n->t_bitmemb && n->t_bitmemb->s_bitwidth == 8 && n->t_bitmemb->s_bitoffset == 0) {
+        // A field that fills its unit is the unit, when both have one size
+        // (a field of a wider type keeps its own: it is widened when read).
+        if (n->t_bitmemb && n->t_bitmemb->s_bitwidth == 8 && n->t_bitmemb->s_bitoffset == 0 && n->t_left &&
+            nodeSize(n->t_left) == nodeSize(n)) {
             tnode *o = n->t_left;
             nodeFreeTaken(n);
             return o;

@@ -26,6 +26,7 @@ struct emit_ctx {
     vector *out;
     uint32_t base;     // where the current statement was appended
     uint32_t count;    // statements inserted before it since
+    bool calls;        // it calls a function
 };
 
 tnode *label_const(uint32_t label) { return nodeConst(int64_t(label)); }
@@ -301,21 +302,26 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
     if ((n->t_op == INCR || n->t_op == DECR) && n->t_left && n->t_right && target_foldsAlways(n)) {
         tnode *x = n->t_left, *amount = n->t_right;
         const bool inc = n->t_op == INCR;
-        if (!control && x->t_op != STAR) {
-            // The old value is read here; the step follows the statement.
-            tnode *copy = treeCopy(x);
-            tnode *step;
+        auto step_of = [&](tnode *target) {
             if (is_bool(n) && !inc) {
                 treeFree(amount);
-                step = buildtree(ASSIGN, x, treeConvTo(buildtree(NOT, treeCopy(x), nullptr), n->t_type));
-            } else {
-                step = buildtree(is_bool(n) ? ASSIGN : inc ? ASPLUS : ASMINUS, x, amount);
+                return buildtree(ASSIGN, target, treeConvTo(buildtree(NOT, treeCopy(target), nullptr), n->t_type));
             }
+            return buildtree(is_bool(n) ? ASSIGN : inc ? ASPLUS : ASMINUS, target, amount);
+        };
+        // A call must see the step done (its arguments' effects come before
+        // it), and an address with an effect is computed once.
+        const bool later = !control && !ctx->calls &&
+                           (x->t_op != STAR || (!target_leftFloatOrBit(n) && !(nodeSideEffects(x->t_left) & 1)));
+        if (later) {
+            // The old value is read here; the step follows the statement.
+            tnode *copy = treeCopy(x);
+            tnode *step = step_of(x);
             nodeFreeTaken(n);
             lowerCondJump(step, ctx->out);
             return copy;
         }
-        if (target_leftFloatOrBit(n)) {
+        if (target_leftFloatOrBit(n) || !control) {
             // The old value is kept in a temporary before the statement.
             auto insert = [ctx](tnode *stmt) {
                 vec_insert(ctx->out, stmt, ctx->base + ctx->count);
@@ -336,7 +342,7 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
                 t = symReuseTemp(cur_function, target);
                 insert(buildtree(ASSIGN, nodeId(t), treeCopy(target)));
             }
-            insert(buildtree(inc ? ASPLUS : ASMINUS, target, amount));
+            insert(step_of(target));
             nodeFreeTaken(n);
             return nodeId(t);
         }
@@ -366,6 +372,26 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
     return n;
 }
 
+bool has_call(tnode *tree)
+{
+    std::vector<tnode *> nodes{tree};
+    while (!nodes.empty()) {
+        tnode *t = nodes.back();
+        nodes.pop_back();
+        if (t->t_op == CALL || t->t_op == CALLARGS)
+            return true;
+        if (tnodeHasLeft(t) && t->t_left)
+            nodes.push_back(t->t_left);
+        if (tnodeHasRight(t) && t->t_right)
+            nodes.push_back(t->t_right);
+        if (t->t_args)
+            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
+                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
+                    nodes.push_back(a);
+    }
+    return false;
+}
+
 uint32_t emit(tnode *t, vector *out)
 {
     t = walk_values(t, out);
@@ -373,7 +399,7 @@ uint32_t emit(tnode *t, vector *out)
     hoist_assign_values(t, out);
     const uint32_t n = vec_size(out);
     vec_append(out, t);
-    emit_ctx ctx{out, n, 0};
+    emit_ctx ctx{out, n, 0, has_call(t)};
     t = treeWalk(WALK_POST, &ctx, t, stmt_fix_visitor, 0, 0, 1);
     // A step split off or a value taken out leaves the nodes above it
     // knowing effects that are no longer there.
@@ -568,19 +594,19 @@ tnode *lowerCondValue(uint32_t op, tnode *target, tnode *c, tnode *a, tnode *b, 
         if (calls_ok && !stores) {
             // The false value is stored first and overwritten on the true path.
             const uint32_t skip = labelNew();
-            vec_append(out, store(ASSIGN, target, walk_values(b, out)));
+            emit(store(ASSIGN, target, b), out);
             lowerCondJump(jump_if(buildtree(NOT, c, nullptr), skip), out);
-            vec_append(out, store(ASSIGN, target, walk_values(a, out)));
+            emit(store(ASSIGN, target, a), out);
             vec_append(out, label_at(skip));
             return target;
         }
     }
     const uint32_t l1 = labelNew(), l2 = labelNew();
     lowerCondJump(jump_if(c, l1), out);
-    vec_append(out, store(op, target, walk_values(b, out)));
+    emit(store(op, target, b), out);
     vec_append(out, jump_to(l2));
     vec_append(out, label_at(l1));
-    vec_append(out, store(op, target, walk_values(a, out)));
+    emit(store(op, target, a), out);
     if (op == FORCE) {
         nodeFreeTaken(target);
         return label_at(l2);

@@ -843,7 +843,11 @@ tnode *rewrite_apply(tnode *tree)
         tnode *n = it.node;
         if (!n)
             continue;
-        if (tnode *done = rewrite_here(n)) {
+        // A step's value is the old one and an assignment's the new one: a
+        // step whose value the statement uses is left to the lowering, which
+        // takes the old value out first.
+        const bool used_step = it.parent && (n->t_op == INCR || n->t_op == DECR);
+        if (tnode *done = used_step ? nullptr : rewrite_here(n)) {
             if (!it.parent)
                 return done;
             if (it.where == -1)

@@ -3,6 +3,9 @@
 // simulator and compared with C's results.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/codegen/select/exec_program.h"
 
 namespace {
@@ -346,5 +349,58 @@ TEST(ExecValue, DecidedConditionAroundACall)
         p.stmts = {"( _t .."};
         p.expect = {{"r", 0x0F0D}, {"q", 0xFFFC}, {"cnt", 2}};
         run_flow(p);
+    }
+}
+
+// A postfix step whose value the statement uses yields the old value, also
+// where its target is reached through an address (a pointer, a member, an
+// element), and a call whose argument holds a step sees the step done.
+TEST(ExecValue, PostfixStepValues)
+{
+    struct Kind {
+        const char *device, *t;
+        std::vector<std::string> cg;
+    };
+    const Kind kinds[] = {{"16x100", "i", {}},
+                          {"16x200", "i", {}},
+                          {"16x200", "i", {"--stack=reentrant"}},
+                          {"16x300", "i", {"--stack=hybrid"}},
+                          {"12x50", "i", {}},
+                          {"10x20", "uc", {}}};
+    for (const Kind &kd : kinds) {
+        const std::string t = kd.t, T = "`" + t, sz = t == "i" ? "2" : "1";
+        const bool wide = t == "i";
+        Program p;
+        p.device = kd.device;
+        p.cg = kd.cg;
+        p.what = std::string("postfix steps on ") + kd.device + (kd.cg.empty() ? "" : " " + kd.cg[0]);
+        p.decls = "[s S1 `uc 1 " + T + " 1 ]\n[n S1 s1 _pad _m ]\n[v _s `S1 1 E ]\n[i _s :U 0 -> 1 `uc -> " +
+                  std::string(wide ? "-5" : "250") + " " + T + " .. ]\n[v _a " + T + " -> 2 `ux E ]\n[i _a :U 0 -> 100 " +
+                  T + " -> 7 " + T + " .. ]\n[v _p `*" + t + " 1 E ]\n" + var("j", "uc", 1) + var("c", "uc", 1) +
+                  var("k1", t) + var("k2", t) + var("k3", t) + var("k4", t);
+        p.stmts = {"= _p &U _a",
+                   "= _k1 ++ *U _p " + k(1, t),
+                   "= _k2 -- . _s 1 " + k(1, t),
+                   "= _k3 ++ *U + &U _a * -> _j `ui -> " + sz + " `ui " + k(1, t),
+                   "= _k4 ? != _c -> 0 `uc : ++ *U _p " + k(1, t) + " " + k(9, t)};
+        p.expect = {{"k1", 100}, {"k2", wide ? uint64_t(-5) & 0xFFFF : 250}, {"k3", 7}, {"k4", 101}};
+        p.bytes = {{"a", wide ? std::vector<int>{102, 0, 8, 0} : std::vector<int>{102, 8}},
+                   {"s", wide ? std::vector<int>{1, 0xFA, 0xFF} : std::vector<int>{1, 249}}};
+        for (const char *g : {"-B_k1", "-B_k2", "-B_k3", "-B_k4", "-B_a", "-B_s"})
+            p.cg.push_back(g);
+        run_program(p);
+
+        // f(g++) with f reading g: 5 + 6
+        Program q;
+        q.device = kd.device;
+        q.cg = kd.cg;
+        q.what = "a step in an argument on " + std::string(kd.device);
+        q.decls = var("g", "uc", 5) + var("r", "uc") + var("seen", "uc");
+        q.functions = "[v _f `(uc 1 E1`uc ]\n{\n[v _x `uc 1 P0 ]\n\"50\n[e = _seen _g ]\n[e ) + _x _g ]\n[e :U 1 ]\n}\n";
+        q.stmts = {"= _r ( _f ++ _g " + k(1, "uc")};
+        q.expect = {{"r", 11}, {"seen", 6}, {"g", 6}};
+        for (const char *g : {"-B_r", "-B_seen", "-B_g"})
+            q.cg.push_back(g);
+        run_program(q);
     }
 }

@@ -163,7 +163,7 @@ Profile profile_for(const std::string &device)
         p = {140, 4, 14, 4, 30000, true, true};
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
-    p.callExprs = device == "16x200" || device == "16x300";
+    p.callExprs = true;
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
@@ -409,6 +409,8 @@ private:
     {
         int bits;
         auto [cell, b] = place(lv, &bits);
+        if (lv.deref && p.vars[size_t(ptrs[size_t(lv.var)].var)].isConst)
+            throw Undefined("store into a constant", 0);
         v = convert(v, b);
         if (bits)
             v = field_value(v, bits, base_signed(b));
@@ -1022,7 +1024,7 @@ private:
                 rhs = val(*s.e, promote(s.e->type));
             else
                 rhs = val(*s.e, t);
-            stmt_line(std::string(asg[s.aop]) + " " + lval(s.lv) + " " + rhs);
+            stmt_line(std::string(asg[s.aop]) + " " + stored(s.lv) + " " + rhs);
             return;
         }
         case Stmt::CallStmt: {
@@ -1090,10 +1092,22 @@ private:
         case Stmt::PointAt:
             if (s.func >= 0)
                 stmt_line("= " + name(s.lv.var) + " &U _" + p.funcs[size_t(s.func)].name);
+            else if (p.vars[size_t(s.target.var)].isConst && !p.vars[size_t(s.lv.var)].isConst)
+                stmt_line("= " + name(s.lv.var) + " -> &U " + lval(s.target) + " `*" +
+                          base_ir(p.vars[size_t(s.lv.var)].base));
             else
                 stmt_line("= " + name(s.lv.var) + " &U " + lval(s.target));
             return;
         }
+    }
+
+    // A place stored to: through a pointer to const, with the const cast away.
+    std::string stored(const LVal &lv)
+    {
+        const Var &v = p.vars[size_t(lv.var)];
+        if (lv.deref && v.isConst)
+            return "*U -> " + name(lv.var) + " `*" + base_ir(v.base);
+        return lval(lv);
     }
 
     int retLabel = 0;
@@ -1331,16 +1345,16 @@ private:
         switch (s.kind) {
         case Stmt::Assign:
             if (s.aop == POST_INC || s.aop == POST_DEC) {
-                line(ind, lval(s.lv) + (s.aop == POST_INC ? "++;" : "--;"));
+                line(ind, stored(s.lv) + (s.aop == POST_INC ? "++;" : "--;"));
             } else if (s.aop == ASG || s.aop == ASG_SHL || s.aop == ASG_SHR) {
-                line(ind, lval(s.lv) + " " + asg[s.aop] + " " + expr(*s.e) + ";");
+                line(ind, stored(s.lv) + " " + asg[s.aop] + " " + expr(*s.e) + ";");
             } else {
                 int bits = 0;
                 const Var &v = p.vars[size_t(s.lv.var)];
                 Base b = v.sdef >= 0 && s.lv.field >= 0 ? p.structs[size_t(v.sdef)].fields[size_t(s.lv.field)].base
                                                           : v.base;
                 (void)bits;
-                line(ind, lval(s.lv) + " " + asg[s.aop] + " (" + base_c(b) + ")" + expr(*s.e) + ";");
+                line(ind, stored(s.lv) + " " + asg[s.aop] + " (" + base_c(b) + ")" + expr(*s.e) + ";");
             }
             return;
         case Stmt::CallStmt:
@@ -1385,10 +1399,21 @@ private:
         case Stmt::PointAt:
             if (s.func >= 0)
                 line(ind, p.vars[size_t(s.lv.var)].name + " = " + p.funcs[size_t(s.func)].name + ";");
+            else if (p.vars[size_t(s.target.var)].isConst && !p.vars[size_t(s.lv.var)].isConst)
+                line(ind, p.vars[size_t(s.lv.var)].name + " = (" + base_c(p.vars[size_t(s.lv.var)].base) + " *)&" +
+                              lval(s.target) + ";");
             else
                 line(ind, p.vars[size_t(s.lv.var)].name + " = &" + lval(s.target) + ";");
             return;
         }
+    }
+
+    std::string stored(const LVal &lv)
+    {
+        const Var &v = p.vars[size_t(lv.var)];
+        if (lv.deref && v.isConst)
+            return "*(" + std::string(base_c(v.base)) + " *)" + v.name;
+        return lval(lv);
     }
 };
 
@@ -1403,7 +1428,8 @@ namespace {
 class Gen {
 public:
     Gen(uint64_t seed, const std::string &device)
-        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), crng(seed ^ 0xC2B2AE3D27D4EB4Full), prof(profile_for(device))
+        : rng(seed), wrng(seed ^ 0x9E3779B97F4A7C15ull), crng(seed ^ 0xC2B2AE3D27D4EB4Full),
+          mrng(seed ^ 0x165667B19E3779F9ull), prof(profile_for(device))
     {
         p.device = device;
     }
@@ -1429,6 +1455,8 @@ private:
     // Statements with calls inside their expressions likewise: the rest of
     // the program is the one the seed gave without them.
     std::mt19937_64 crng;
+    // Pointers that reach const tables as well as data likewise.
+    std::mt19937_64 mrng;
     Profile prof;
     Program p;
     int ram = 0;
@@ -1441,6 +1469,13 @@ private:
     int pointer = -1;            // pointer auto, once it points somewhere
     int cpointer = -1;           // pointer to a const table element
     int fpointer = -1;           // function pointer auto
+    // A pointer auto reaching const tables and data, the places it is given
+    // (at the top level of the body only, so that where it points is known
+    // all along) and whether it points into data now (only then is it
+    // stored through).
+    int mixed = -1;
+    std::vector<LVal> mixedTargets;
+    bool mixedData = false;
     int nest = 0;
     int callsHere = 0;
     // The globals each finished function reads and writes, itself or through
@@ -1450,6 +1485,7 @@ private:
     };
     std::vector<Effects> effects;
     std::map<int, int> pointsTo;
+    std::map<int, std::vector<int>> mixedTo;   // the data globals a mixed pointer reaches
     // While a statement with calls in its expression is made: the globals
     // its calls write (nothing else in it touches them, so the order of its
     // evaluation cannot change its value) and the calls still to place.
@@ -1460,6 +1496,8 @@ private:
     bool chance(int percent) { return pick(1, 100) <= percent; }
     int wpick(int lo, int hi) { return lo + int(wrng() % uint64_t(hi - lo + 1)); }
     bool wchance(int percent) { return wpick(1, 100) <= percent; }
+    int mpick(int lo, int hi) { return lo + int(mrng() % uint64_t(hi - lo + 1)); }
+    bool mchance(int percent) { return mpick(1, 100) <= percent; }
 
     Base any_base()
     {
@@ -1565,6 +1603,8 @@ private:
         pointer = -1;
         cpointer = -1;
         fpointer = -1;
+        mixed = -1;
+        mixedTargets.clear();
         nest = 0;
         callsHere = 0;
         for (size_t i = 0; i < p.vars.size(); i++) {
@@ -1661,9 +1701,13 @@ private:
                 depth[size_t(cur)] = std::max(depth[size_t(cur)], depth[size_t(f)] + 1);
             }
         }
+        mixed_pointer(body);
         int n = pick(prof.stmts / 2, prof.stmts);
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
+            if (mixed >= 0 && mchance(25))
+                body.push_back(point_mixed());
             body.push_back(stmt());
+        }
         struct_copies(body);
         Function &f = p.funcs[size_t(cur)];
         if (f.hasRet) {
@@ -1728,6 +1772,13 @@ private:
             if (!banned.count(v))
                 kept.push_back(v);
         const std::vector<int> &from = banned.empty() ? all : kept;
+        if (mixed >= 0 && (!write || mixedData) && mchance(write ? 30 : 15) &&
+            std::none_of(mixedTo[mixed].begin(), mixedTo[mixed].end(), [&](int v) { return banned.count(v) > 0; })) {
+            LVal lv;
+            lv.var = mixed;
+            lv.deref = true;
+            return {lv, p.vars[size_t(mixed)].base};
+        }
         if (pointer >= 0 && chance(15) && !banned.count(pointsTo[pointer])) {
             LVal lv;
             lv.var = pointer;
@@ -1846,18 +1897,21 @@ private:
     Effects effects_of(const std::vector<StmtP> &body)
     {
         Effects fx;
-        auto object = [&](const LVal &lv) {
+        auto objects = [&](const LVal &lv) {
             if (lv.deref) {
+                if (auto m = mixedTo.find(lv.var); m != mixedTo.end())
+                    return m->second;
                 auto it = pointsTo.find(lv.var);
-                return it == pointsTo.end() ? -1 : it->second;
+                return it == pointsTo.end() ? std::vector<int>() : std::vector<int>{it->second};
             }
-            return lv.var >= 0 && p.vars[size_t(lv.var)].global ? lv.var : -1;
+            return lv.var >= 0 && p.vars[size_t(lv.var)].global ? std::vector<int>{lv.var} : std::vector<int>();
         };
         std::function<void(const ExprP &)> in_expr = [&](const ExprP &e) {
             if (!e)
                 return;
-            if (e->kind == Expr::Load && object(e->lv) >= 0)
-                fx.reads.insert(object(e->lv));
+            if (e->kind == Expr::Load)
+                for (int v : objects(e->lv))
+                    fx.reads.insert(v);
             if (e->kind == Expr::Call) {
                 const Effects &c = effects[size_t(e->func)];
                 fx.reads.insert(c.reads.begin(), c.reads.end());
@@ -1873,7 +1927,7 @@ private:
                 in_expr(st->lv.index);
                 in_expr(st->target.index);
                 if (st->kind == Stmt::Assign || st->kind == Stmt::CallStmt || st->kind == Stmt::Copy)
-                    if (const int v = object(st->lv); v >= 0) {
+                    for (int v : objects(st->lv)) {
                         fx.writes.insert(v);
                         fx.reads.insert(v);
                     }
@@ -1927,7 +1981,8 @@ private:
     // other touches, so any order of evaluation gives the one value.
     StmtP call_expr_stmt()
     {
-        if (!chance(12))
+        // (more often where main's few statements are all that call)
+        if (!chance(prof.callDepth == 1 ? 35 : 12))
             return nullptr;
         std::vector<std::pair<int, bool>> calls;
         for (int n = chance(40) ? 2 : 1; n > 0; n--) {
@@ -2101,6 +2156,72 @@ private:
         if (s->e)
             number(s->e);
         (void)b;
+        return s;
+    }
+
+    // ---- Pointers reaching both memories ----
+
+    // A pointer auto that points now into a const table, now at data of
+    // the table's type (scalar globals, elements of global arrays), in some
+    // functions: read through wherever it points, stored through while it
+    // points into data. Declared a pointer to const or not; either way one
+    // conversion casts a const away.
+    void mixed_pointer(std::vector<StmtP> &body)
+    {
+        if (!mchance(35))
+            return;
+        std::vector<int> tables, data;
+        for (int v : readable)
+            if (p.vars[size_t(v)].isConst && !p.vars[size_t(v)].isPointer && p.vars[size_t(v)].dim)
+                tables.push_back(v);
+        if (tables.empty())
+            return;
+        const int t = tables[size_t(mpick(0, int(tables.size()) - 1))];
+        const Base b = p.vars[size_t(t)].base;
+        for (int v : writable) {
+            const Var &x = p.vars[size_t(v)];
+            if (x.global && x.sdef < 0 && x.base == b && !x.isVolatile)
+                data.push_back(v);
+        }
+        if (data.empty())
+            return;
+        mixed = local("m", b);
+        Var &m = p.vars[size_t(mixed)];
+        m.isPointer = true;
+        m.mixed = true;
+        m.isConst = mchance(50);
+        p.funcs[size_t(cur)].autos.push_back(mixed);
+        for (int i = mpick(1, 2); i > 0; i--) {
+            LVal lv = lv_of(t);
+            lv.index = k(mpick(0, p.vars[size_t(t)].dim - 1), UC);
+            mixedTargets.push_back(lv);
+        }
+        std::vector<int> &to = mixedTo[mixed];
+        for (int i = mpick(1, 2); i > 0; i--) {
+            const int v = data[size_t(mpick(0, int(data.size()) - 1))];
+            LVal lv = lv_of(v);
+            if (p.vars[size_t(v)].dim)
+                lv.index = k(mpick(0, p.vars[size_t(v)].dim - 1), UC);
+            mixedTargets.push_back(lv);
+            if (std::find(to.begin(), to.end(), v) == to.end())
+                to.push_back(v);
+        }
+        body.push_back(point_mixed());
+    }
+
+    StmtP point_mixed()
+    {
+        auto s = std::make_shared<Stmt>();
+        s->kind = Stmt::PointAt;
+        s->id = nextId++;
+        s->lv.var = mixed;
+        // (the tables come first among the places, the data after them)
+        const int tables = int(std::count_if(mixedTargets.begin(), mixedTargets.end(), [&](const LVal &lv) {
+            return p.vars[size_t(lv.var)].isConst;
+        }));
+        s->target = mchance(60) ? mixedTargets[size_t(mpick(tables, int(mixedTargets.size()) - 1))]
+                                : mixedTargets[size_t(mpick(0, tables - 1))];
+        mixedData = !p.vars[size_t(s->target.var)].isConst;
         return s;
     }
 
@@ -2500,7 +2621,7 @@ long expr_cost(const Program &p, const Expr &e, const Weights &w)
     const int bytes = base_size(e.type);
     long own = 2 * bytes;
     if (e.kind == Expr::Load && e.lv.deref)
-        own += 4;
+        own += p.vars[size_t(e.lv.var)].mixed ? 10 : 4;
     if (e.kind == Expr::Load && is_bitfield(p, e.lv))
         own += w.bitfield;
     if (e.kind == Expr::Binary && (e.op == MUL || e.op == DIV || e.op == MOD))
@@ -2524,6 +2645,8 @@ long stmt_cost(const Program &p, const Stmt &s, const Weights &w)
     if (s.kind == Stmt::Assign && s.lv.var >= 0) {
         const int bytes = target_bytes(p, s);
         c += (2 + w.storeByte) * bytes;
+        if (s.lv.deref && p.vars[size_t(s.lv.var)].mixed)
+            c += 10;
         if (is_bitfield(p, s.lv))
             c += w.bitfield;
         if ((s.aop == ASG_MUL || s.aop == ASG_DIV || s.aop == ASG_MOD))
@@ -2576,7 +2699,7 @@ namespace {
 int var_bytes(const Program &p, const Var &v)
 {
     if (v.isPointer || v.fsig >= 0)
-        return 1;
+        return v.mixed ? 2 : 1;
     if (v.sdef >= 0) {
         const StructDef &sd = p.structs[size_t(v.sdef)];
         return int(struct_bytes(sd, std::vector<int64_t>(sd.fields.size())).size()) * v.cells();

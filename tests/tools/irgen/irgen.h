@@ -7,8 +7,9 @@
 // casts, compound assignments, increments, loops, switch (dense and sparse),
 // &&, ||, ?:, calls several levels deep with parameters and return values,
 // arrays, structures with signed and unsigned bit-fields and copies of whole
-// structures, file and local statics, const tables, pointers to RAM and into
-// const tables, calls through function pointers, and an interrupt function
+// structures, file and local statics, const tables, pointers to RAM, into
+// const tables and to both (stored through only while they point into RAM),
+// calls inside expressions, calls through function pointers, and an interrupt function
 // where the device has one. Nothing they do is undefined: the evaluator
 // reports any signed overflow, oversized shift or division by zero, and the
 // generator rewrites the offending operation until none is left. On request
@@ -56,6 +57,9 @@ struct Var {
     bool global = true;     // false: parameter or auto of `func`
     bool isConst = false;   // const table (global, initialised)
     bool isPointer = false; // pointer to `base` (auto only, never observed)
+    // A pointer that reaches const tables as well as data (isConst: declared
+    // a pointer to const, whose stores cast the const away).
+    bool mixed = false;
     bool isStatic = false;  // file static (func -1) or local static (func set)
     bool isVolatile = false;
     int fsig = -1;          // pointer to functions of this function's type
@@ -134,7 +138,7 @@ struct Function {
 
 // Floating point: a straight-line part at the end of main over globals of its
 // own: floats (of the size the code generator's options give, 3 bytes by
-// default) and integers of every width. Constants are exact in the float
+// default), arrays of them, a pointer to them and integers of every width. Constants are exact in the float
 // format and results are those of the stand-in run-time helpers (rtlib), so
 // the expected values carry the helpers' rounding.
 struct FloatVar {
@@ -143,17 +147,26 @@ struct FloatVar {
     bool isDouble = false;   // a double (of FloatPart::dsize bytes)
     Base base = UC;          // integers
     uint64_t init = 0;       // a float's bit pattern, or an integer's value
+    // An array of floats (or doubles): its elements' initial patterns.
+    std::vector<uint32_t> elems;
+    // A pointer to floats (or doubles), never observed.
+    bool isPointer = false;
 };
 struct FloatArg {
     int var = -1;            // a variable of the part, or
-    uint32_t k = 0;          // a constant's bit pattern
+    uint32_t k = 0;          // a constant's bit pattern; with a pointer
+                             // variable: the element offset (signed) of
+                             // the float read through it
 };
 struct FloatStmt {
-    // Call: dst = the part's function of a (FloatPart::fn)
-    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch, Call } kind = Copy;
-    int dst = -1;
+    // Call: dst = the part's function of a (FloatPart::fn); PointAt: the
+    // pointer dst gets element a.k of a.var (0 for a scalar); Step: the
+    // pointer dst moves by op elements.
+    enum Kind { Copy, Arith, Neg, Compound, FromInt, ToInt, RelValue, RelBranch, Call, PointAt, Step } kind = Copy;
+    int dst = -1;            // a pointer variable: the float it points to, `off` elements on
     FloatArg a, b;
     int op = 0;              // + - * / for Arith and Compound; < <= > >= == != for the relations
+    int off = 0;
 };
 // A step of the part's function: x = x op k (op + - * /, k a float pattern).
 struct FloatStep {

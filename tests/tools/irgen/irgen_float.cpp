@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
+#include <utility>
 
 #include "tests/tools/irgen/irgen.h"
 #include "tests/tools/rtlib/rtlib.h"
@@ -17,21 +19,76 @@ const char *const rel_ops[] = {"<", "<=", ">", ">=", "==", "!="};
 
 // Values of the variables while the part runs: float bit patterns, or
 // integer values.
+// A pointer's value: the variable it points to and the element, or -1.
+int64_t pointer_value(int var, int elem) { return int64_t(var) << 8 | elem; }
+
 struct FloatState {
     const FloatPart &part;
     std::vector<int64_t> v;
+    std::vector<std::vector<int64_t>> elems;   // arrays
 
-    explicit FloatState(const FloatPart &fp) : part(fp)
+    explicit FloatState(const FloatPart &fp) : part(fp) { grow(); }
+
+    void grow()
     {
-        for (const FloatVar &x : fp.vars)
-            v.push_back(x.isFloat ? int64_t(x.init) : convert(int64_t(x.init), x.base));
+        for (size_t i = v.size(); i < part.vars.size(); i++) {
+            const FloatVar &x = part.vars[i];
+            v.push_back(x.isPointer ? -1 : x.isFloat ? int64_t(x.init) : convert(int64_t(x.init), x.base));
+            elems.emplace_back(x.elems.begin(), x.elems.end());
+        }
+    }
+
+    bool is_pointer(int var) const { return var >= 0 && part.vars[size_t(var)].isPointer; }
+
+    // The float a pointer points to, `off` elements on (the generator keeps
+    // it within its array, or at a scalar): its variable and element (-1 for
+    // a scalar).
+    std::pair<size_t, long> target(int ptr, int off) const
+    {
+        const int64_t at = v[size_t(ptr)];
+        if (at < 0)
+            throw std::logic_error("irgen: a float read through a null pointer");
+        const size_t var = size_t(at >> 8);
+        const long elem = long(at & 0xFF) + off;
+        if (elems[var].empty() ? elem != 0 : elem < 0 || elem >= long(elems[var].size()))
+            throw std::logic_error("irgen: a float pointer beyond its object");
+        return {var, elems[var].empty() ? -1 : elem};
+    }
+    int64_t through(int ptr, int off) const
+    {
+        const auto [var, elem] = target(ptr, off);
+        return elem < 0 ? v[var] : elems[var][size_t(elem)];
+    }
+    void store_through(int ptr, int off, int64_t x)
+    {
+        const auto [var, elem] = target(ptr, off);
+        (elem < 0 ? v[var] : elems[var][size_t(elem)]) = x;
+    }
+    // Where a point-at or step would leave a pointer, in range: its array's
+    // length, or -1.
+    int length(int64_t at) const
+    {
+        if (at < 0)
+            return -1;
+        const FloatVar &x = part.vars[size_t(at >> 8)];
+        return x.elems.empty() ? 1 : int(x.elems.size());
     }
 
     // The size of a variable's float type, of an operand (constants have the
     // float's format), and an operand's pattern converted to a size.
     int vsize(int var) const { return part.vars[size_t(var)].isDouble ? part.dsize : part.size; }
     int asize(const FloatArg &a) const { return a.var >= 0 ? vsize(a.var) : part.size; }
-    uint32_t fbits(const FloatArg &a) const { return a.var >= 0 ? uint32_t(v[size_t(a.var)]) : a.k; }
+    uint32_t fbits(const FloatArg &a) const
+    {
+        if (is_pointer(a.var))
+            return uint32_t(through(a.var, int(int32_t(a.k))));
+        return a.var >= 0 ? uint32_t(v[size_t(a.var)]) : a.k;
+    }
+    // The float a statement's destination holds before it.
+    uint32_t dst_bits(const FloatStmt &s) const
+    {
+        return uint32_t(is_pointer(s.dst) ? through(s.dst, s.off) : v[size_t(s.dst)]);
+    }
     uint32_t fbits(const FloatArg &a, int size) const { return rtlib::float_convert(fbits(a), asize(a), size); }
     double fval(const FloatArg &a) const { return rtlib::float_value(fbits(a), asize(a)); }
 
@@ -59,7 +116,9 @@ struct FloatState {
         case FloatStmt::Arith: return rtlib::float_arith(rtlib::FloatOp(s.op), fbits(s.a, n), fbits(s.b, n), n);
         case FloatStmt::Neg: return rtlib::float_neg(fbits(s.a, n), n);
         case FloatStmt::Compound:
-            return rtlib::float_arith(rtlib::FloatOp(s.op), uint32_t(v[size_t(s.dst)]), fbits(s.a, n), n);
+            return rtlib::float_arith(rtlib::FloatOp(s.op), dst_bits(s), fbits(s.a, n), n);
+        case FloatStmt::PointAt: return pointer_value(s.a.var, int(s.a.k));
+        case FloatStmt::Step: return v[size_t(s.dst)] + s.op;
         case FloatStmt::FromInt: {
             const int64_t x = v[size_t(s.a.var)];
             return part.vars[size_t(s.a.var)].base == ULL ? rtlib::float_from_uint(uint64_t(x), n)
@@ -89,9 +148,12 @@ struct FloatState {
     void run(const FloatStmt &s)
     {
         // the generator adds result variables as it goes
-        for (size_t i = v.size(); i < part.vars.size(); i++)
-            v.push_back(convert(int64_t(part.vars[i].init), part.vars[i].base));
-        v[size_t(s.dst)] = result(s);
+        grow();
+        const int64_t r = result(s);
+        if (is_pointer(s.dst) && s.kind != FloatStmt::PointAt && s.kind != FloatStmt::Step)
+            store_through(s.dst, s.off, r);
+        else
+            v[size_t(s.dst)] = r;
     }
 };
 
@@ -113,7 +175,8 @@ bool defined(const FloatState &st, const FloatStmt &s)
         return false;
     if (s.kind == FloatStmt::Compound && s.op == 3 && st.fval(s.a) == 0)
         return false;
-    if (s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch)
+    if (s.kind == FloatStmt::RelValue || s.kind == FloatStmt::RelBranch || s.kind == FloatStmt::PointAt ||
+        s.kind == FloatStmt::Step)
         return true;
     if (s.kind == FloatStmt::ToInt) {
         const Base b = st.part.vars[size_t(s.dst)].base;
@@ -136,7 +199,8 @@ bool defined(const FloatState &st, const FloatStmt &s)
 class FloatGen {
 public:
     FloatGen(Program &p, uint64_t seed, int size, int dsize)
-        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), widest(profile_for(p.device).longlong ? ULL : UL),
+        : p(p), rng(seed * 0x9E3779B97F4A7C15ull + 0xF10A7), prng(seed * 0xBF58476D1CE4E5B9ull + 0x9E37),
+          widest(profile_for(p.device).longlong ? ULL : UL),
           // the plain baseline's RAM holds a few floats beside a helper's block
           small(p.device == "10x20"),
           // beside a program's integer code on a baseline kind, whose
@@ -172,6 +236,9 @@ public:
                 break;
             ints.push_back(add(false, b, uint64_t(convert(int64_t(rng()), b))));
         }
+        std::swap(rng, prng);
+        pointer_vars();
+        std::swap(rng, prng);
         FloatState st(fp());
         // (main on the enhanced baseline must fit a page of 512 words, with
         // the 4-byte forms too, beside the interrupt function where there is
@@ -186,6 +253,22 @@ public:
         if (page)
             words_left = beside ? 220 : 380;
         for (int i = 0; i < n; i++) {
+            for (bool more = ptr >= 0; more;) {
+                std::swap(rng, prng);
+                more = (i == 0 && fp().stmts.empty()) || pick(0, 99) < 40;
+                if (more) {
+                    const FloatStmt s = pointer_statement(st);
+                    more = !over_words(words(s));
+                    if (more) {
+                        st.run(s);
+                        fp().stmts.push_back(s);
+                        if (words_left >= 0)
+                            words_left -= words(s);
+                        more = pick(0, 2) == 0;
+                    }
+                }
+                std::swap(rng, prng);
+            }
             FloatStmt s = statement(st);
             st.run(s);
             fp().stmts.push_back(s);
@@ -291,6 +374,11 @@ public:
 private:
     Program &p;
     std::mt19937_64 rng;
+    // The pointer and its statements draw from a stream of their own, so a
+    // part without them is the one the seed gave before they existed.
+    std::mt19937_64 prng;
+    int ptr = -1;                                 // the part's float pointer
+    std::vector<std::pair<int, int>> targets;     // the variables and elements it gets
     std::vector<int> floats, ints;
     Base widest;   // the widest integer type the device's programs use
     bool small;    // a device with little RAM: few variables and statements
@@ -360,6 +448,18 @@ private:
     // a float converted to eight bytes is written in line).
     int words(const FloatStmt &s) const
     {
+        // (a float reached through the pointer costs its address's setting up)
+        const auto pointer = [&](int v) { return v >= 0 && fp_const().vars[size_t(v)].isPointer; };
+        const bool via = pointer(s.dst) || pointer(s.a.var) || (uses_b(s) && pointer(s.b.var));
+        switch (s.kind) {
+        case FloatStmt::PointAt:
+        case FloatStmt::Step: return 8;
+        default: break;
+        }
+        return (via ? 14 : 0) + plain_words(s);
+    }
+    int plain_words(const FloatStmt &s) const
+    {
         const auto eight = [&](int v) { return v >= 0 && !fp_const().vars[size_t(v)].isFloat &&
                                                 base_size(fp_const().vars[size_t(v)].base) == 8; };
         switch (s.kind) {
@@ -384,7 +484,9 @@ private:
             most -= p.floats.size;
         int used = 0;
         for (const FloatVar &v : p.floats.vars)
-            used += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+            used += v.isPointer ? 2
+                    : v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) * std::max(1, int(v.elems.size()))
+                                : base_size(v.base);
         return used + bytes <= most;
     }
 
@@ -393,6 +495,134 @@ private:
         const int v = add(false, b, 0);
         ints.push_back(v);
         return v;
+    }
+
+    // A pointer to floats or doubles in some parts, and an array of its type
+    // where there is room: it gets the array's elements and the scalars of
+    // its type.
+    void pointer_vars()
+    {
+        if (pick(0, 99) >= 45)
+            return;
+        const bool dbl = pick(0, 3) == 0;
+        const int esize = dbl ? fp().dsize : fp().size;
+        for (int v : floats)
+            if (fp().vars[size_t(v)].isDouble == dbl)
+                targets.push_back({v, 0});
+        if (!small && pick(0, 2) && room_for(2 + 2 * esize)) {
+            const int n = pick(2, 4);
+            if (room_for(2 + n * esize)) {
+                const int a = add(true, UC, 0);
+                FloatVar &arr = fp().vars[size_t(a)];
+                arr.name = "fa" + std::to_string(a);
+                arr.isDouble = dbl;
+                for (int i = 0; i < n; i++) {
+                    const uint32_t k = rtlib::float_convert(constant(true), fp().size, esize);
+                    fp().vars[size_t(a)].elems.push_back(k);
+                    targets.push_back({a, i});
+                }
+            }
+        }
+        if (targets.empty() || !room_for(2)) {
+            targets.clear();
+            return;
+        }
+        ptr = add(true, UC, 0);
+        fp().vars[size_t(ptr)].name = "fp" + std::to_string(ptr);
+        fp().vars[size_t(ptr)].isPointer = true;
+        fp().vars[size_t(ptr)].isDouble = dbl;
+    }
+
+    // The float `off` elements from where the pointer points, as an operand.
+    FloatArg through(int off) const
+    {
+        FloatArg a;
+        a.var = ptr;
+        a.k = uint32_t(int32_t(off));
+        return a;
+    }
+
+    // A statement of the pointer: it gets another place or moves within its
+    // array, or a float is read, stored or changed through it (at an offset
+    // within the array); defined, or else the pointer gets another place.
+    FloatStmt pointer_statement(const FloatState &st)
+    {
+        const int64_t at = st.v[size_t(ptr)];
+        for (int tries = 0; at >= 0 && tries < 20; tries++) {
+            const int len = st.length(at), idx = int(at & 0xFF);
+            FloatStmt s;
+            s.a = operand();
+            s.b = operand();
+            const int off = pick(-idx, len - 1 - idx);
+            const int which = pick(0, 7);
+            switch (which) {
+            case 0:
+                if (len == 1 || off == 0)
+                    continue;
+                s.kind = FloatStmt::Step;
+                s.dst = ptr;
+                s.op = off;
+                return s;
+            case 1:
+                s.kind = FloatStmt::Copy;
+                s.dst = ptr;
+                s.off = off;
+                if (pick(0, 1))
+                    s.a.k = constant(true), s.a.var = -1;
+                break;
+            case 2:
+                s.kind = FloatStmt::Arith;
+                s.op = pick(0, 3);
+                s.dst = ptr;
+                s.off = off;
+                if (pick(0, 1))
+                    (pick(0, 1) ? s.a : s.b) = through(pick(-idx, len - 1 - idx));
+                break;
+            case 3:
+            case 4:
+                s.kind = FloatStmt::Compound;
+                s.op = pick(0, 3);
+                s.dst = ptr;
+                s.off = off;
+                break;
+            case 5:
+                s.kind = FloatStmt::Arith;
+                s.op = pick(0, 3);
+                s.dst = floats[size_t(pick(0, int(floats.size()) - 1))];
+                (pick(0, 1) ? s.a : s.b) = through(off);
+                break;
+            case 6:
+                s.kind = pick(0, 1) ? FloatStmt::Neg : FloatStmt::Copy;
+                s.dst = pick(0, 1) ? ptr : floats[size_t(pick(0, int(floats.size()) - 1))];
+                s.off = s.dst == ptr ? off : 0;
+                s.a = through(s.dst == ptr ? pick(-idx, len - 1 - idx) : off);
+                if (s.kind == FloatStmt::Copy && s.dst == ptr && s.a.k == uint32_t(s.off))
+                    continue;   // a float copied onto itself
+                break;
+            default:
+                if (ints.empty())
+                    continue;
+                s.kind = FloatStmt::FromInt;
+                s.dst = ptr;
+                s.off = off;
+                s.a.var = ints[size_t(pick(0, int(ints.size()) - 1))];
+                break;
+            }
+            if (!uses_b(s))
+                s.b = FloatArg();
+            // the compiler folds constant operations with its own rounding
+            if (s.kind == FloatStmt::Arith && s.a.var < 0 && s.b.var < 0)
+                continue;
+            if (defined(st, s))
+                return s;
+        }
+        FloatStmt s;
+        s.kind = FloatStmt::PointAt;
+        s.dst = ptr;
+        const auto [var, elem] = targets[size_t(pick(0, int(targets.size()) - 1))];
+        s.a.var = var;
+        s.a.k = uint32_t(elem);
+        return s;
     }
 
     FloatStmt statement(const FloatState &st)
@@ -487,6 +717,29 @@ int var_size(const Program &p, const FloatVar &v) { return v.isDouble ? p.floats
 
 bool is_double(const Program &p, const FloatArg &a) { return a.var >= 0 && p.floats.vars[size_t(a.var)].isDouble; }
 
+// The float `off` elements from where a pointer points, and a variable
+// (through it where it is the pointer).
+std::string ir_through(const Program &p, int ptr, int off)
+{
+    const FloatVar &v = p.floats.vars[size_t(ptr)];
+    if (!off)
+        return "*U _" + v.name;
+    return std::string("*U ") + (off > 0 ? "+" : "-") + " _" + v.name + " -> " +
+           std::to_string(std::abs(off) * var_size(p, v)) + " `ux";
+}
+std::string ir_place(const Program &p, int var, int off)
+{
+    const FloatVar &v = p.floats.vars[size_t(var)];
+    return v.isPointer ? ir_through(p, var, off) : "_" + v.name;
+}
+std::string c_place(const Program &p, int var, int off)
+{
+    const FloatVar &v = p.floats.vars[size_t(var)];
+    if (!v.isPointer)
+        return v.name;
+    return off ? v.name + "[" + std::to_string(off) + "]" : "*" + v.name;
+}
+
 // An operand as a value of the type t ("f" or "d"): the code converts
 // explicitly where the types differ, as the front end would.
 std::string ir_arg(const Program &p, const FloatArg &a, const std::string &t)
@@ -494,16 +747,31 @@ std::string ir_arg(const Program &p, const FloatArg &a, const std::string &t)
     if (a.var < 0)
         return "-> ." + number(rtlib::float_value(a.k, p.floats.size)) + " `" + t;
     const FloatVar &v = p.floats.vars[size_t(a.var)];
+    const std::string place = ir_place(p, a.var, int(int32_t(a.k)));
     if (!v.isFloat || ir_type(v) == t)
-        return "_" + v.name;
-    return "-> _" + v.name + " `" + t;
+        return place;
+    return "-> " + place + " `" + t;
 }
 
 std::string c_arg(const Program &p, const FloatArg &a, bool dbl)
 {
     if (a.var >= 0)
-        return p.floats.vars[size_t(a.var)].name;
+        return c_place(p, a.var, int(int32_t(a.k)));
     return std::string(dbl ? "(double)" : "(float)") + number(rtlib::float_value(a.k, p.floats.size));
+}
+
+// A pointer's target as an address, in the code and in C.
+std::string ir_address(const Program &p, const FloatArg &a)
+{
+    const FloatVar &v = p.floats.vars[size_t(a.var)];
+    if (v.elems.empty())
+        return "&U _" + v.name;
+    return "&U *U + &U _" + v.name + " -> " + std::to_string(a.k * uint32_t(var_size(p, v))) + " `ui";
+}
+std::string c_address(const Program &p, const FloatArg &a)
+{
+    const FloatVar &v = p.floats.vars[size_t(a.var)];
+    return "&" + v.name + (v.elems.empty() ? "" : "[" + std::to_string(a.k) + "]");
 }
 
 }  // namespace
@@ -545,6 +813,18 @@ std::string float_ir_decls(const Program &p)
              " ]\n}\n";
     }
     for (const FloatVar &v : p.floats.vars) {
+        if (v.isPointer) {
+            o += "[v _" + v.name + " `*" + ir_type(v) + " 1 E ]\n";
+            continue;
+        }
+        if (!v.elems.empty()) {
+            o += "[v _" + v.name + " `" + ir_type(v) + " -> " + std::to_string(v.elems.size()) + " `ux E ]\n[i _" +
+                 v.name + " :U 0";
+            for (uint32_t x : v.elems)
+                o += " -> ." + number(rtlib::float_value(x, var_size(p, v))) + " `" + ir_type(v);
+            o += " .. ]\n";
+            continue;
+        }
         o += "[v _" + v.name + " `" + (v.isFloat ? ir_type(v) : base_ir(v.base)) + " 1 E ]\n";
         if (!v.init)
             continue;
@@ -569,8 +849,16 @@ std::string float_ir_stmts(const Program &p, int &label, int &line, bool isr)
         const std::string t = rel ? (is_double(p, s.a) || is_double(p, s.b) ? "d" : "f")
                               : s.kind == FloatStmt::ToInt ? (is_double(p, s.a) ? "d" : "f")
                                                            : ir_type(d);
-        const std::string dst = "_" + d.name, a = ir_arg(p, s.a, t), b = ir_arg(p, s.b, t);
+        const std::string dst = ir_place(p, s.dst, s.off), a = ir_arg(p, s.a, t), b = ir_arg(p, s.b, t);
         switch (s.kind) {
+        case FloatStmt::PointAt: stmt("= _" + d.name + " " + ir_address(p, s.a)); break;
+        case FloatStmt::Step:
+            if (s.op == 1 || s.op == -1)
+                stmt(std::string(s.op > 0 ? "++" : "--") + " _" + d.name + " -> " + std::to_string(var_size(p, d)) + " `ui");
+            else
+                stmt(std::string(s.op > 0 ? "=+" : "=-") + " _" + d.name + " -> " +
+                     std::to_string(std::abs(s.op) * var_size(p, d)) + " `ui");
+            break;
         case FloatStmt::Copy: stmt("= " + dst + " " + a); break;
         case FloatStmt::Arith: stmt("= " + dst + " " + arith_ops[s.op] + " " + a + " " + b); break;
         case FloatStmt::Neg: stmt("= " + dst + " -U " + a); break;
@@ -607,8 +895,14 @@ std::string float_c_decls(const Program &p)
              "float ffn(float ffx) { return " + e + "; }\n";
     }
     for (const FloatVar &v : p.floats.vars) {
-        o += std::string(v.isFloat ? (v.isDouble ? "double" : "float") : base_c(v.base)) + " " + v.name;
-        if (v.init)
+        o += std::string(v.isFloat ? (v.isDouble ? "double" : "float") : base_c(v.base)) + " " +
+             (v.isPointer ? "*" : "") + v.name;
+        if (!v.elems.empty()) {
+            o += "[" + std::to_string(v.elems.size()) + "] = {";
+            for (size_t i = 0; i < v.elems.size(); i++)
+                o += (i ? ", " : "") + number(rtlib::float_value(v.elems[i], var_size(p, v)));
+            o += "}";
+        } else if (v.init)
             o += " = " + (v.isFloat ? number(rtlib::float_value(uint32_t(v.init), var_size(p, v)))
                                     : std::to_string(convert(int64_t(v.init), v.base)));
         o += ";\n";
@@ -622,19 +916,22 @@ std::string float_c_stmts(const Program &p, bool isr)
     for (const FloatStmt &s : isr ? p.floats.isrStmts : p.floats.stmts) {
         const FloatVar &d = p.floats.vars[size_t(s.dst)];
         const std::string a = c_arg(p, s.a, d.isDouble), b = c_arg(p, s.b, d.isDouble);
+        const std::string dn = c_place(p, s.dst, s.off);
         std::string text;
         switch (s.kind) {
-        case FloatStmt::Copy: text = d.name + " = " + a + ";"; break;
-        case FloatStmt::Arith: text = d.name + " = " + a + " " + arith_ops[s.op] + " " + b + ";"; break;
-        case FloatStmt::Neg: text = d.name + " = -" + a + ";"; break;
-        case FloatStmt::Compound: text = d.name + " " + arith_ops[s.op] + "= " + a + ";"; break;
-        case FloatStmt::Call: text = d.name + " = ffn(" + a + ");"; break;
-        case FloatStmt::FromInt: text = d.name + " = (" + (d.isDouble ? "double" : "float") + ")" + a + ";"; break;
-        case FloatStmt::ToInt: text = d.name + " = (" + base_c(d.base) + ")" + a + ";"; break;
-        case FloatStmt::RelValue: text = d.name + " = " + a + " " + rel_ops[s.op] + " " + b + ";"; break;
+        case FloatStmt::Copy: text = dn + " = " + a + ";"; break;
+        case FloatStmt::Arith: text = dn + " = " + a + " " + arith_ops[s.op] + " " + b + ";"; break;
+        case FloatStmt::Neg: text = dn + " = -" + a + ";"; break;
+        case FloatStmt::Compound: text = dn + " " + arith_ops[s.op] + "= " + a + ";"; break;
+        case FloatStmt::Call: text = dn + " = ffn(" + a + ");"; break;
+        case FloatStmt::FromInt: text = dn + " = (" + (d.isDouble ? "double" : "float") + ")" + a + ";"; break;
+        case FloatStmt::ToInt: text = dn + " = (" + base_c(d.base) + ")" + a + ";"; break;
+        case FloatStmt::RelValue: text = dn + " = " + a + " " + rel_ops[s.op] + " " + b + ";"; break;
         case FloatStmt::RelBranch:
-            text = "if (" + a + " " + rel_ops[s.op] + " " + b + ") " + d.name + " = 1; else " + d.name + " = 2;";
+            text = "if (" + a + " " + rel_ops[s.op] + " " + b + ") " + dn + " = 1; else " + dn + " = 2;";
             break;
+        case FloatStmt::PointAt: text = d.name + " = " + c_address(p, s.a) + ";"; break;
+        case FloatStmt::Step: text = d.name + " += " + std::to_string(s.op) + ";"; break;
         }
         o += "    " + text + "\n";
     }
@@ -660,13 +957,15 @@ void float_globals(const Program &p, std::vector<Global> &out)
                     named[size_t(v)] = true;
     for (size_t i = 0; i < p.floats.vars.size(); i++) {
         const FloatVar &v = p.floats.vars[i];
-        if (!named[i])
+        if (!named[i] || v.isPointer)
             continue;
         Global g;
         g.name = "_" + v.name;
-        g.size = v.isFloat ? var_size(p, v) : base_size(v.base);
-        for (int b = 0; b < g.size; b++)
-            g.bytes.push_back(uint8_t(uint64_t(st.v[i]) >> (8 * b)));
+        const int size = v.isFloat ? var_size(p, v) : base_size(v.base);
+        for (int64_t x : v.elems.empty() ? std::vector<int64_t>{st.v[i]} : st.elems[i])
+            for (int b = 0; b < size; b++)
+                g.bytes.push_back(uint8_t(uint64_t(x) >> (8 * b)));
+        g.size = int(g.bytes.size());
         out.push_back(g);
     }
 }

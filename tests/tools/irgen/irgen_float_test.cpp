@@ -15,6 +15,16 @@ namespace {
 
 using namespace irgen;
 
+FloatVar float_var(const char *name, bool isFloat, Base b, uint32_t init)
+{
+    FloatVar v;
+    v.name = name;
+    v.isFloat = isFloat;
+    v.base = b;
+    v.init = init;
+    return v;
+}
+
 std::string hex_of(const std::vector<Global> &gs, const std::string &name)
 {
     for (const Global &g : gs)
@@ -37,7 +47,7 @@ TEST(IrgenFloats, EvaluatorAgreesWithHandComputedResults)
     fp.vars.clear();
     fp.stmts.clear();
     auto var = [&](const char *name, bool isFloat, Base b, uint32_t init) {
-        fp.vars.push_back({name, isFloat, false, b, init});
+        fp.vars.push_back(float_var(name, isFloat, b, init));
         return int(fp.vars.size()) - 1;
     };
     // 1.5, 2.25 and 1/3 in the 3-byte format, low byte first in the bytes
@@ -77,6 +87,55 @@ TEST(IrgenFloats, EvaluatorAgreesWithHandComputedResults)
     EXPECT_NE(c.find("w = (long)y;"), std::string::npos) << c;
 }
 
+// A pointer to floats gets an element of an array and a scalar and moves
+// within the array; floats are stored, changed and read through it, at
+// offsets either way.
+TEST(IrgenFloats, FloatsThroughAPointer)
+{
+    Program p = float_program(1, "16x100");
+    FloatPart &fp = p.floats;
+    fp = FloatPart();
+    auto var = [&](const char *name, uint32_t init) {
+        fp.vars.push_back(float_var(name, true, UC, init));
+        return int(fp.vars.size()) - 1;
+    };
+    // 1.5, and the array 1.0, 2.0, 0
+    const int x = var("x", 0x3FC000), r = var("r", 0), a = var("a", 0), q = var("q", 0);
+    fp.vars[size_t(a)].elems = {0x3F8000, 0x400000, 0};
+    fp.vars[size_t(q)].isPointer = true;
+    auto st = [&](FloatStmt::Kind k, int dst, FloatArg a, int op = 0, int off = 0, FloatArg b = {}) {
+        FloatStmt s;
+        s.kind = k;
+        s.dst = dst;
+        s.a = a;
+        s.b = b;
+        s.op = op;
+        s.off = off;
+        fp.stmts.push_back(s);
+    };
+    st(FloatStmt::PointAt, q, {a, 1});                           // q = &a[1]
+    st(FloatStmt::Compound, q, {x, 0}, 0);                       // a[1] += x: 3.5
+    st(FloatStmt::Copy, q, {q, uint32_t(-1)}, 0, 1);             // q[1] = q[-1]: a[2] = 1.0
+    st(FloatStmt::Step, q, {}, -1);                              // q = &a[0]
+    st(FloatStmt::Arith, r, {q, 1}, 2, 0, {x, 0});               // r = q[1] * x: 5.25
+    st(FloatStmt::PointAt, q, {x, 0});                           // q = &x
+    st(FloatStmt::Neg, q, {q, 0});                               // *q = -*q: x = -1.5
+    const std::vector<Global> g = evaluate(p);
+    EXPECT_EQ(hex_of(g, "_a"), "00803f00604000803f");
+    EXPECT_EQ(hex_of(g, "_r"), "00a840");
+    EXPECT_EQ(hex_of(g, "_x"), "00c0bf");
+    EXPECT_EQ(hex_of(g, "_q"), "(missing)");   // a pointer is not observed
+    const std::string ir = write_ir(p), c = write_c(p);
+    for (const char *text : {"[v _a `f -> 3 `ux E ]", "[i _a :U 0 -> .1 `f -> .2 `f -> .0 `f .. ]", "[v _q `*f 1 E ]",
+                             "[e = _q &U *U + &U _a -> 3 `ui ]", "[e =+ *U _q _x ]",
+                             "[e = *U + _q -> 3 `ux *U - _q -> 3 `ux ]", "[e -- _q -> 3 `ui ]",
+                             "[e = _r * *U + _q -> 3 `ux _x ]", "[e = _q &U _x ]", "[e = *U _q -U *U _q ]"})
+        EXPECT_NE(ir.find(text), std::string::npos) << text << "\n" << ir;
+    for (const char *text : {"float a[3] = {1, 2, 0};", "float *q;", "q = &a[1];", "q[1] = q[-1];", "q += -1;",
+                             "r = q[1] * x;", "*q = -*q;"})
+        EXPECT_NE(c.find(text), std::string::npos) << text << "\n" << c;
+}
+
 TEST(IrgenFloats, SameSeedSamePartAndTheIntegerPartStays)
 {
     Program a = generate(5, "16x100"), b = generate(5, "16x100");
@@ -102,7 +161,7 @@ TEST(IrgenFloats, InterruptPartRunsOncePerInterrupt)
     p.isrTicks = add_var(p, "isr_ticks", UC);
     p.irqPeriod = 100;
     FloatPart &fp = p.floats;
-    fp.vars = {{"x", true, false, UC, 0x3FC000}, {"y", true, false, UC, 0}, {"z", true, false, UC, 0x3F8000}};
+    fp.vars = {float_var("x", true, UC, 0x3FC000), float_var("y", true, UC, 0), float_var("z", true, UC, 0x3F8000)};
     fp.fn = {{2, 0x400000}, {0, 0x3F8000}};    // ffx * 2 + 1
     FloatStmt call;
     call.kind = FloatStmt::Call;
@@ -172,8 +231,11 @@ TEST(IrgenFloats, ProgramsOfTheBaselineKeepToItsRam)
 {
     auto part_bytes = [](const Program &p) {
         int bytes = 0;
+        // (a pointer takes up to two bytes)
         for (const FloatVar &v : p.floats.vars)
-            bytes += v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) : base_size(v.base);
+            bytes += v.isPointer ? 2
+                     : v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) * std::max<int>(1, int(v.elems.size()))
+                                 : base_size(v.base);
         return bytes;
     };
     bool eight = false;

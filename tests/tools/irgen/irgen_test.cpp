@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,6 +89,46 @@ ExprP un(Op op, ExprP a)
     e->type = op == NOT ? SI : promote(a->type);
     e->kids = {a};
     return e;
+}
+
+// A pointer auto (declared a pointer to const where asked) that gets the
+// given places in turn, each followed by the statements `then` makes.
+int mixed_pointer(Hand &h, Base b, bool declaredConst)
+{
+    const int m = add_var(h.p, "m", b);
+    Var &v = h.p.vars[size_t(m)];
+    v.global = false;
+    v.isPointer = v.mixed = true;
+    v.isConst = declaredConst;
+    return m;
+}
+StmtP point(int ptr, LVal target)
+{
+    auto s = std::make_shared<Stmt>();
+    s->kind = Stmt::PointAt;
+    s->lv = Hand::at(ptr);
+    s->target = target;
+    return s;
+}
+LVal through(int ptr)
+{
+    LVal lv = Hand::at(ptr);
+    lv.deref = true;
+    return lv;
+}
+ExprP read_through(int ptr, Base b)
+{
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Load;
+    e->type = b;
+    e->lv = through(ptr);
+    return e;
+}
+LVal element(int v, int i)
+{
+    LVal lv = Hand::at(v);
+    lv.index = k(i, UC);
+    return lv;
 }
 
 struct HandCase {
@@ -292,6 +334,16 @@ TEST(IrgenEvaluator, AgreesWithHandComputedResults)
              h.body.push_back(assign(d, ASG_SUB, k(6, UM)));
          },
          "_g 3 ff ff ff\n"},
+        {"a pointer reaching a const table and data reads both and stores into the data",
+         [](Hand &h) {
+             const int t = h.global("t", SI, {300, -2}, 2), g = h.global("g", SI, {5}), a = h.global("a", SI, {1, 2}, 2);
+             h.p.vars[size_t(t)].isConst = true;
+             const int m = mixed_pointer(h, SI, true);
+             h.body = {point(m, element(t, 1)), assign(Hand::at(g), ASG_SUB, read_through(m, SI)),
+                       point(m, element(a, 1)), assign(through(m), ASG_MUL, h.get(g)),
+                       point(m, Hand::at(g)), assign(through(m), POST_INC, nullptr)};
+         },
+         "_g 2 08 00\n_a 4 01 00 0e 00\n"},
         {"long long: unsigned values above the sign bit compare and divide as unsigned, signed ones keep their sign",
          [](Hand &h) {
              int a = h.global("a", ULL, {-1}), r = h.global("r", UC), q = h.global("q", ULL);
@@ -364,6 +416,13 @@ TEST(IrgenEvaluator, RejectsUndefinedBehaviour)
         [](Hand &h) { int g = h.global("g", SLL, {INT64_MIN}); h.set(g, k(-1, SLL), ASG_MOD); },
         [](Hand &h) { int g = h.global("g", SLL, {3}); h.set(g, bin(SHL, h.get(g), k(62, UC))); },
         [](Hand &h) { int g = h.global("g", ULL, {1}); h.set(g, bin(SHL, h.get(g), k(64, UC))); },
+        [](Hand &h) {
+            // a store through a pointer while it points into a const table
+            const int t = h.global("t", UC, {1, 2}, 2);
+            h.p.vars[size_t(t)].isConst = true;
+            const int m = mixed_pointer(h, UC, false);
+            h.body = {point(m, element(t, 0)), assign(through(m), ASG_ADD, k(1, UC))};
+        },
         [](Hand &h) {
             int g = h.global("g", SI), v = add_var(h.p, "v", SI);
             h.p.vars[size_t(v)].global = false;
@@ -458,13 +517,13 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
     EXPECT_GT(divisions, forced);
 }
 
-// On the devices with a software stack, assignments compute with the values
-// of calls (one or two in an expression, element numbers among it); the
-// programs of the other devices keep calls as statements of their own.
+// Assignments compute with the values of calls (one or two in an
+// expression, element numbers among it) on every device.
 TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
 {
+    int inIndex = 0;
     for (const char *d : DEVICES) {
-        int inside = 0, inIndex = 0;
+        int inside = 0;
         std::function<int(const ExprP &, bool)> walk = [&](const ExprP &e, bool index) {
             if (!e)
                 return 0;
@@ -489,16 +548,50 @@ TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
                     body(c.body);
             }
         };
-        for (uint64_t seed = 1; seed <= 30; seed++)
+        for (uint64_t seed = 1; seed <= 60; seed++)
             for (const Function &f : generate(seed, d).funcs)
                 body(f.body);
-        if (profile_for(d).callExprs) {
-            EXPECT_GT(inside, 10) << d;
-            EXPECT_GT(inIndex, 0) << d;
-        } else {
-            EXPECT_EQ(inside, 0) << d;
-            EXPECT_EQ(inIndex, 0) << d;
+        ASSERT_TRUE(profile_for(d).callExprs) << d;
+        EXPECT_GE(inside, 3) << d;
+    }
+    EXPECT_GT(inIndex, 0);
+}
+
+// Pointers that reach const tables and data: they get both kinds of place,
+// are read wherever they point and stored through only while they point
+// into data (the evaluator refuses anything else), with the const cast away
+// either where a table's address is taken or where the store is made.
+TEST(IrgenGenerator, PointersReachingBothMemories)
+{
+    for (const char *d : DEVICES) {
+        int pointers = 0, both = 0, stores = 0, casts = 0;
+        for (uint64_t seed = 1; seed <= 100; seed++) {
+            const Program p = generate(seed, d);
+            std::map<int, std::set<bool>> kinds;   // pointer -> const places or not
+            std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
+                for (const StmtP &s : b) {
+                    if (s->kind == Stmt::PointAt && p.vars[size_t(s->lv.var)].mixed)
+                        kinds[s->lv.var].insert(p.vars[size_t(s->target.var)].isConst);
+                    if (s->kind == Stmt::Assign && s->lv.deref && p.vars[size_t(s->lv.var)].mixed)
+                        stores++;
+                    body(s->then);
+                    body(s->els);
+                    for (const Case &c : s->cases)
+                        body(c.body);
+                }
+            };
+            for (const Function &f : p.funcs)
+                body(f.body);
+            pointers += int(kinds.size());
+            for (const auto &[ptr, k] : kinds)
+                both += k.size() == 2 ? 1 : 0;
+            const std::string ir = write_ir(p);
+            casts += ir.find(" -> &U ") != std::string::npos || ir.find("*U -> _m") != std::string::npos ? 1 : 0;
         }
+        EXPECT_GE(pointers, 5) << d;
+        EXPECT_GE(both, 2) << d;
+        EXPECT_GE(stores, 1) << d;
+        EXPECT_GE(casts, 1) << d;
     }
 }
 
