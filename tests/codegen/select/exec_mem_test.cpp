@@ -603,4 +603,72 @@ TEST(ExecMem, FloatCompoundAssignmentsThroughPointers)
         }
 }
 
+// Constants of eight bytes in program memory, read by name, at a constant
+// and at a computed offset, through a pointer to constants alone and through
+// one that reaches data as well, and as the right operand of compound
+// assignments; in a function of its own, so that the stack models place its
+// variable. The baseline's page takes a group of statements at a time; the
+// 16 bytes of 10x20 hold one eight-byte variable, read by name.
+TEST(ExecMem, EightByteConstantsInProgramMemory)
+{
+    const uint64_t K[] = {7, 0x0123456789ABCDEFu, uint64_t(-2)}, U[] = {0xFEDCBA9876543210u, 3};
+    const std::string tables = "[v _k `Do -> 3 `ux E ]\n[i _k :U 0 -> 7 `o -> 81985529216486895 `o -> -2 `o .. ]\n"
+                               "[v _u `Duo -> 2 `ux E ]\n[i _u :U 0 -> -81985529216486896 `uo -> 3 `uo .. ]\n";
+    struct Group {
+        std::string decls;
+        std::vector<std::string> stmts;
+        std::vector<std::pair<std::string, uint64_t>> expect;
+    };
+    const std::vector<Group> groups = {
+        {var("y", "o") + var("z", "uo"),
+         {"= _l *U &U _k", "= _y _l", "= _z *U + &U _u -> 8 `ux"},
+         {{"y", K[0]}, {"z", U[1]}}},
+        {var("w", "o") + var("i", "uc", 1), {"= _w *U + &U _k * -> _i `ux -> 8 `ux"}, {{"w", K[1]}}},
+        {var("v", "o") + "[v _p `*Do 1 E ]\n", {"= _p + &U _k -> 16 `ux", "= _v *U _p", "=+ _v *U _p"}, {{"v", K[2] * 2}}},
+        {var("a", "o", 5) + var("e", "o", 10) + "[v _q `*o 1 E ]\n",
+         {"= _q -> &U _k `*o", "=- _a *U _q", "= _q &U _e", "=+ _a *U _q"},
+         {{"a", 5 - K[0] + 10}}},
+        {var("b", "uo", 4369) + var("c", "uo", 100) + var("j", "uc", 1),
+         {"=^ _b *U &U _u", "=- _c *U + &U _u * -> _j `ux -> 8 `ux"},
+         {{"b", 4369 ^ U[0]}, {"c", 100 - U[1]}}},
+        {var("d", "o", 3), {"=* _d *U + &U _k -> 8 `ux"}, {{"d", 3 * K[1]}}},
+    };
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=hybrid"}}, {"16x200", {"--stack=reentrant"}},
+                 {"16x300", {"--stack=compiled"}}, {"16x300", {"--stack=reentrant"}}};
+    for (const Kind &kind : kinds) {
+        const std::string device = kind.device;
+        const bool baseline = device[1] != '6', tiny = device == "10x20";
+        Program p;
+        for (size_t g = 0; g < groups.size(); g++) {
+            if (tiny && g > 0)
+                break;
+            const Group &gr = groups[g];
+            // the tiny part: just the read by name into its variable
+            const std::vector<std::string> stmts =
+                tiny ? std::vector<std::string>{"= _y *U &U _k"} : gr.stmts;
+            p.decls += tiny ? var("y", "o") : gr.decls;
+            for (const std::string &s : stmts)
+                p.functions += "[e " + s + " ]\n";
+            p.expect.insert(p.expect.end(), gr.expect.begin(), tiny ? gr.expect.begin() + 1 : gr.expect.end());
+            if (!baseline && g + 1 < groups.size())
+                continue;
+            p.device = device;
+            p.cg = kind.cg;
+            for (const auto &e : p.expect)
+                p.cg.push_back("-B_" + e.first);
+            p.what = "eight-byte constants on " + device + (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+            p.decls = tables + p.decls;
+            p.functions = "[v _f `(v 1 E0 ]\n{\n" + std::string(tiny ? "" : "[v _l `o 1 A ]\n") + p.functions +
+                          "[e :U 1 ]\n}\n";
+            p.stmts = {"( _f .."};
+            run_program(p);
+            p = Program();
+        }
+    }
+}
+
 }    // namespace
