@@ -671,4 +671,50 @@ TEST(ExecMem, EightByteConstantsInProgramMemory)
     }
 }
 
+// A function returns a pointer of two bytes (one that reaches a constant as
+// well as data, or data in two banks): the caller takes both bytes of the
+// result, and the function's return value has room for them.
+TEST(ExecMem, PointersOfTwoBytesReturned)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=hybrid"}}, {"16x200", {"--stack=reentrant"}},
+                 {"16x300", {"--stack=compiled"}}, {"16x300", {"--stack=reentrant"}}};
+    struct Case {
+        const char *what, *type;
+        std::string decls, first, second;
+        uint64_t r, s;
+    };
+    const std::vector<Case> cases = {
+        {"a float pointer to a constant and a variable", "f",
+         "[v _k `Df -> 2 `ux E ]\n[i _k :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n" + var("a", "f") + "[i _a -> .1.5 `f ]\n",
+         "-> &U _k `*f", "&U _a", 0x402000, 0x3FC000},
+        {"a byte pointer to a constant and a variable", "uc",
+         "[v _k `Duc -> 2 `ux E ]\n[i _k :U 0 -> 11 `uc -> 22 `uc .. ]\n" + var("a", "uc", 9), "-> + &U _k -> 1 `ux `*uc",
+         "&U _a", 22, 9},
+        {"a byte pointer to variables in two banks", "uc", var("a", "uc", 5) + "[v _b `Zuc 1 E ]\n[i _b -> 6 `uc ]\n",
+         "&U _a", "&U _b", 5, 6},
+    };
+    for (const Kind &kind : kinds)
+        for (const Case &c : cases) {
+            const std::string device = kind.device, t = c.type;
+            // (10x20 has one bank and no room for the float helpers' blocks)
+            if (device == "10x20" && t == "f")
+                continue;
+            Program p;
+            p.device = device;
+            p.cg = kind.cg;
+            p.cg.insert(p.cg.end(), {"-B_r", "-B_s"});
+            p.what = std::string(c.what) + " returned on " + device + (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+            p.decls = c.decls + "[v _g `*" + t + " 1 E ]\n[v _h `*" + t + " 1 E ]\n" + var("r", t) + var("s", t);
+            p.functions = "[v _f `(*" + t + " 1 E0 ]\n{\n[e ) _g ]\n[e :U 1 ]\n}\n";
+            p.stmts = {"= _g " + c.first, "= _h ( _f ..", "= _r *U _h", "= _g " + c.second, "= _h ( _f ..",
+                       "= _s *U _h"};
+            p.expect = {{"r", c.r}, {"s", c.s}};
+            run_program(p);
+        }
+}
+
 }    // namespace
