@@ -717,4 +717,35 @@ TEST(ExecMem, PointersOfTwoBytesReturned)
         }
 }
 
+// Addresses stored into elements of an array of pointers that reach a
+// constant as well as data: at a constant and at a computed index, a
+// variable's address, a constant's and a pointer of one byte widened (a null
+// one stays null), each read back through the element.
+TEST(ExecMem, AddressesStoredIntoArraysOfMixedPointers)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=reentrant"}}, {"16x300", {"--stack=hybrid"}}};
+    const std::string at1 = "*U + &U _pp -> 2 `ui", ati = "*U + &U _pp * -> _i `ux -> 2 `ux",
+                      k1 = "-> + &U _k -> 1 `ux `*uc";
+    for (const Kind &kind : kinds) {
+        Program p;
+        p.device = kind.device;
+        p.cg = kind.cg;
+        p.cg.insert(p.cg.end(), {"-B_r", "-B_s", "-B_t", "-B_u", "-B_v"});
+        p.what = std::string("addresses stored into mixed pointer elements on ") + kind.device +
+                 (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+        p.decls = "[v _k `Duc -> 2 `ux E ]\n[i _k :U 0 -> 11 `uc -> 22 `uc .. ]\n" + var("a", "uc", 9) +
+                  "[v _pp `*uc -> 2 `ux E ]\n[v _q `*uc 1 E ]\n[v _z `*uc 1 E ]\n" + var("i", "uc", 1) + var("r", "uc") +
+                  var("s", "uc") + var("t", "uc") + var("u", "uc") + var("v", "uc");
+        p.stmts = {"= *U &U _pp " + k1, "= " + at1 + " &U _a", "= _r *U *U &U _pp", "= _s *U " + at1,
+                   "= " + ati + " " + k1, "= _t *U " + ati, "= _q &U _a", "= " + ati + " _q",
+                   "= _u *U " + ati, "= " + ati + " _z", "= _v != " + ati + " -> -> 0 `i `*uc"};
+        p.expect = {{"r", 22}, {"s", 9}, {"t", 22}, {"u", 9}, {"v", 0}};
+        run_program(p);
+    }
+}
+
 }    // namespace
