@@ -1311,3 +1311,39 @@ TEST(ExecEmid, StoreWaitsForTheCallItsValueMakes)
                            "[e :U 11 ]\n}\n[v _main `(v 1 E0 ]\n{\n[e ( _f3 .. ]\n[e :U 12 ]\n}\n";
     check("store after the call", ir, {"compiled", "hybrid", "reentrant"}, {{"_g9", le(-1, 1)}, {"_g17", le(24, 2)}});
 }
+
+// A float read through a pointer and converted to an integer in a reentrant
+// function: the float goes into registers of the common area and the result
+// of every width (two and four bytes lie across both of the first two
+// float registers) into others. Data pointers, a pointer that may reach the
+// constants in program memory, pointers stepped by the read, one returned by
+// a call; 3- and 4-byte floats.
+TEST(ExecEmid, ReentrantFloatThroughPointerToInteger)
+{
+    for (int fsize : {3, 4}) {
+        const std::string step = "-> " + std::to_string(fsize) + " `ui";
+        const std::string ir =
+            "[v _a `f -> 2 `ux E ]\n[i _a :U 0 -> .-300.75 `f -> .40000.0 `f .. ]\n"
+            "[v _k `Df -> 2 `ux E ]\n[i _k :U 0 -> .-7.5 `f -> .70000.0 `f .. ]\n"
+            "[v _p `*f 1 E ]\n[v _q `*f 1 E ]\n"
+            "[v _rc `c 1 E ]\n[v _rui `ui 1 E ]\n[v _ri `i 1 E ]\n[v _rm `m 1 E ]\n[v _rl `l 1 E ]\n"
+            "[v _rul `ul 1 E ]\n[v _ro `o 1 E ]\n[v _qi `i 1 E ]\n[v _ql `l 1 E ]\n[v _qui `ui 1 E ]\n"
+            "[v _si `i 1 E ]\n[v _sl `l 1 E ]\n"
+            "[v _rp `(*f 1 E0 ]\n{\n[e ) &U _a ]\n[e :U 10 ]\n}\n"
+            "[v _w `R(v 1 E0 ]\n{\n"
+            "[e = _ri -> *U _p `i ]\n[e = _rl -> *U _p `l ]\n[e = _rm -> *U _p `m ]\n[e = _ro -> *U _p `o ]\n"
+            "[e = _si -> *U ++ _p " + step + " `i ]\n[e = _rui -> *U _p `ui ]\n[e = _rul -> *U _p `ul ]\n"
+            "[e = _rc -> *U _q `c ]\n[e = _qi -> *U ++ _q " + step + " `i ]\n[e = _ql -> *U _q `l ]\n"
+            "[e = _qui -> *U _q `ui ]\n[e = _sl -> *U ( _rp .. `l ]\n"
+            "[e :U 11 ]\n}\n"
+            "[v _main `(v 1 E0 ]\n{\n[e = _p &U _a ]\n[e = _q -> &U _k `*f ]\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+        std::vector<std::string> opts = {"--ll=1"};
+        if (fsize == 4)
+            opts.insert(opts.end(), {"-MIEEE_FLT", "--std=c99"});
+        check(std::to_string(fsize) + "-byte floats", ir, STACK_MODELS,
+              {{"_ri", le(-300, 2)}, {"_rl", le(-300, 4)}, {"_rm", le(-300, 3)}, {"_ro", le(-300, 8)},
+               {"_si", le(-300, 2)}, {"_rui", le(40000, 2)}, {"_rul", le(40000, 4)}, {"_rc", le(-7, 1)},
+               {"_qi", le(-7, 2)}, {"_ql", le(70000, 4)}, {"_qui", le(70000 & 0xFFFF, 2)}, {"_sl", le(-300, 4)}},
+              opts);
+    }
+}
