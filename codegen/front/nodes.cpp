@@ -10,6 +10,7 @@
 #include "codegen/front/passes.h"
 #include "support/ptrset.h"
 #include "codegen/front/spaces.h"
+#include "codegen/front/storage.h"
 #include "support/stringcache.h"
 #include "codegen/front/sym.h"
 #include "codegen/front/tree.h"
@@ -139,11 +140,14 @@ tnode *nodeId(symbol *sym)
     t->t_plevel = 1;
     // Once the graph is complete a data pointer takes the size its targets
     // need; before that sizes stay provisional.
+    // A function's returned pointer takes the size of what its returns
+    // reach, which its prototype's node gathers (the function's own node
+    // stands for the function as a target).
     if (t->t_point && pointGraphCompleted) {
         ctype *p = typeStripFtnArray(unqual(sym->s_type));
         p = unqual(p);
         if (p && p->t_item == T_PTR && item_of(p->t_sub) != T_FTN)
-            p->t_size = pointSize(t->t_point);
+            p->t_size = pointSize(function ? symPoint(symFuncProto(sym)) : t->t_point);
     }
     if (sym->s_storage == STG_EXTERN && !(sym->s_track & TR_EXCLUDED))
         sym->s_flags |= SF_REFERENCED;

@@ -396,6 +396,11 @@ ctype *typeSetPointerSize(ctype *t, ptrnode *node)
 {
     if (!pointGraphCompleted || !node)
         return t;
+    // A function's node stands for the function, not for what it returns:
+    // its returned pointer is sized by its prototype's node (nodeId).
+    const ctype *u = typeUnqual(t);
+    if (u && u->t_item == T_FTN)
+        return t;
     ctype *p = typeStripFtnArray(typeUnqual(t));
     if (!p || p->t_item != T_PTR || (p->t_flags & TF_FTNPTR))
         return t;

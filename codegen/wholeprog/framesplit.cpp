@@ -422,18 +422,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     symbol *&temp = split_temps[{fn, n, typeSize(part->t_type), typeArith(part->t_type)}];
     if (!temp)
         temp = symNewFake();
-    symMakeTemp(temp, fn, part, false);
-    temp->s_type = typeUnqual(part->t_type);
-    // In a compiled frame the temporary is an auto as any other: it takes
-    // a space once (placement may move it later), and no place is shared by
-    // statement spans (those are the reentrant frame's, which the helper
-    // mark asks for).
-    if (!(fn->s_track & TR_REENTRANT)) {
-        if (!temp->s_space)
-            symSetSpace(temp);
-        temp->s_flags &= ~uint64_t(SF_HELPER);
-    }
-    temp->s_flags |= SF_NOUNUSEDWARN;
+    splitTempReady(temp, fn, part, false);
     tnode *first = splitPartOut(stmt, slot, temp);
     if (debug_word)
         db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
@@ -445,6 +434,30 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 }    // namespace
 
 bool stmtCoverable(tnode *stmt) { return covered(stmt); }
+
+void splitTempReady(symbol *temp, symbol *fn, tnode *part, bool keepClass)
+{
+    symMakeTemp(temp, fn, part, false);
+    if (!keepClass || typeSize(temp->s_type) != typeSize(part->t_type))
+        temp->s_type = typeUnqual(part->t_type);
+    // In a compiled frame the temporary is an auto as any other: it takes
+    // a space once (placement may move it later), and no place is shared by
+    // statement spans (those are the reentrant frame's, which the helper
+    // mark asks for).
+    if (!(fn->s_track & TR_REENTRANT)) {
+        if (!temp->s_space)
+            symSetSpace(temp);
+        temp->s_flags &= ~uint64_t(SF_HELPER);
+    }
+    temp->s_flags |= SF_NOUNUSEDWARN;
+}
+
+void stmtsReplace(vector *stmts, const std::vector<tnode *> &out)
+{
+    vec_clear(stmts);
+    for (tnode *t : out)
+        vec_append(stmts, t);
+}
 
 tnode *splitPartOut(tnode *stmt, tnode **slot, symbol *temp)
 {
@@ -476,9 +489,7 @@ void splitForFrame(symbol *fn, vector *stmts)
         uint32_t made = 0;
         split(fn, t, made, out);
     }
-    vec_clear(stmts);
-    for (tnode *t : out)
-        vec_append(stmts, t);
+    stmtsReplace(stmts, out);
 }
 
 namespace {

@@ -214,7 +214,5 @@ void splitWideValues(symbol *fn, vector *stmts)
     }
     if (!changed)
         return;
-    vec_clear(stmts);
-    for (tnode *t : out)
-        vec_append(stmts, t);
+    stmtsReplace(stmts, out);
 }

@@ -603,4 +603,177 @@ TEST(ExecMem, FloatCompoundAssignmentsThroughPointers)
         }
 }
 
+// Constants of eight bytes in program memory, read by name, at a constant
+// and at a computed offset, through a pointer to constants alone and through
+// one that reaches data as well, and as the right operand of compound
+// assignments; in a function of its own, so that the stack models place its
+// variable. The baseline's page takes a group of statements at a time; the
+// 16 bytes of 10x20 hold one eight-byte variable, read by name.
+TEST(ExecMem, EightByteConstantsInProgramMemory)
+{
+    const uint64_t K[] = {7, 0x0123456789ABCDEFu, uint64_t(-2)}, U[] = {0xFEDCBA9876543210u, 3};
+    const std::string tables = "[v _k `Do -> 3 `ux E ]\n[i _k :U 0 -> 7 `o -> 81985529216486895 `o -> -2 `o .. ]\n"
+                               "[v _u `Duo -> 2 `ux E ]\n[i _u :U 0 -> -81985529216486896 `uo -> 3 `uo .. ]\n";
+    struct Group {
+        std::string decls;
+        std::vector<std::string> stmts;
+        std::vector<std::pair<std::string, uint64_t>> expect;
+    };
+    const std::vector<Group> groups = {
+        {var("y", "o") + var("z", "uo"),
+         {"= _l *U &U _k", "= _y _l", "= _z *U + &U _u -> 8 `ux"},
+         {{"y", K[0]}, {"z", U[1]}}},
+        {var("w", "o") + var("i", "uc", 1), {"= _w *U + &U _k * -> _i `ux -> 8 `ux"}, {{"w", K[1]}}},
+        {var("v", "o") + "[v _p `*Do 1 E ]\n", {"= _p + &U _k -> 16 `ux", "= _v *U _p", "=+ _v *U _p"}, {{"v", K[2] * 2}}},
+        {var("a", "o", 5) + var("e", "o", 10) + "[v _q `*o 1 E ]\n",
+         {"= _q -> &U _k `*o", "=- _a *U _q", "= _q &U _e", "=+ _a *U _q"},
+         {{"a", 5 - K[0] + 10}}},
+        {var("b", "uo", 4369) + var("c", "uo", 100) + var("j", "uc", 1),
+         {"=^ _b *U &U _u", "=- _c *U + &U _u * -> _j `ux -> 8 `ux"},
+         {{"b", 4369 ^ U[0]}, {"c", 100 - U[1]}}},
+        {var("d", "o", 3), {"=* _d *U + &U _k -> 8 `ux"}, {{"d", 3 * K[1]}}},
+    };
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=hybrid"}}, {"16x200", {"--stack=reentrant"}},
+                 {"16x300", {"--stack=compiled"}}, {"16x300", {"--stack=reentrant"}}};
+    for (const Kind &kind : kinds) {
+        const std::string device = kind.device;
+        const bool baseline = device[1] != '6', tiny = device == "10x20";
+        Program p;
+        for (size_t g = 0; g < groups.size(); g++) {
+            if (tiny && g > 0)
+                break;
+            const Group &gr = groups[g];
+            // the tiny part: just the read by name into its variable
+            const std::vector<std::string> stmts =
+                tiny ? std::vector<std::string>{"= _y *U &U _k"} : gr.stmts;
+            p.decls += tiny ? var("y", "o") : gr.decls;
+            for (const std::string &s : stmts)
+                p.functions += "[e " + s + " ]\n";
+            p.expect.insert(p.expect.end(), gr.expect.begin(), tiny ? gr.expect.begin() + 1 : gr.expect.end());
+            if (!baseline && g + 1 < groups.size())
+                continue;
+            p.device = device;
+            p.cg = kind.cg;
+            for (const auto &e : p.expect)
+                p.cg.push_back("-B_" + e.first);
+            p.what = "eight-byte constants on " + device + (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+            p.decls = tables + p.decls;
+            p.functions = "[v _f `(v 1 E0 ]\n{\n" + std::string(tiny ? "" : "[v _l `o 1 A ]\n") + p.functions +
+                          "[e :U 1 ]\n}\n";
+            p.stmts = {"( _f .."};
+            run_program(p);
+            p = Program();
+        }
+    }
+}
+
+// A function returns a pointer of two bytes (one that reaches a constant as
+// well as data, or data in two banks): the caller takes both bytes of the
+// result, and the function's return value has room for them.
+TEST(ExecMem, PointersOfTwoBytesReturned)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=hybrid"}}, {"16x200", {"--stack=reentrant"}},
+                 {"16x300", {"--stack=compiled"}}, {"16x300", {"--stack=reentrant"}}};
+    struct Case {
+        const char *what, *type;
+        std::string decls, first, second;
+        uint64_t r, s;
+    };
+    const std::vector<Case> cases = {
+        {"a float pointer to a constant and a variable", "f",
+         "[v _k `Df -> 2 `ux E ]\n[i _k :U 0 -> .2.5 `f -> .-4.0 `f .. ]\n" + var("a", "f") + "[i _a -> .1.5 `f ]\n",
+         "-> &U _k `*f", "&U _a", 0x402000, 0x3FC000},
+        {"a byte pointer to a constant and a variable", "uc",
+         "[v _k `Duc -> 2 `ux E ]\n[i _k :U 0 -> 11 `uc -> 22 `uc .. ]\n" + var("a", "uc", 9), "-> + &U _k -> 1 `ux `*uc",
+         "&U _a", 22, 9},
+        {"a byte pointer to variables in two banks", "uc", var("a", "uc", 5) + "[v _b `Zuc 1 E ]\n[i _b -> 6 `uc ]\n",
+         "&U _a", "&U _b", 5, 6},
+    };
+    for (const Kind &kind : kinds)
+        for (const Case &c : cases) {
+            const std::string device = kind.device, t = c.type;
+            // (10x20 has one bank and no room for the float helpers' blocks)
+            if (device == "10x20" && t == "f")
+                continue;
+            Program p;
+            p.device = device;
+            p.cg = kind.cg;
+            p.cg.insert(p.cg.end(), {"-B_r", "-B_s"});
+            p.what = std::string(c.what) + " returned on " + device + (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+            p.decls = c.decls + "[v _g `*" + t + " 1 E ]\n[v _h `*" + t + " 1 E ]\n" + var("r", t) + var("s", t);
+            p.functions = "[v _f `(*" + t + " 1 E0 ]\n{\n[e ) _g ]\n[e :U 1 ]\n}\n";
+            p.stmts = {"= _g " + c.first, "= _h ( _f ..", "= _r *U _h", "= _g " + c.second, "= _h ( _f ..",
+                       "= _s *U _h"};
+            p.expect = {{"r", c.r}, {"s", c.s}};
+            run_program(p);
+        }
+}
+
+// Addresses stored into elements of an array of pointers that reach a
+// constant as well as data: at a constant and at a computed index, a
+// variable's address, a constant's and a pointer of one byte widened (a null
+// one stays null), each read back through the element.
+TEST(ExecMem, AddressesStoredIntoArraysOfMixedPointers)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"10x20", {}}, {"12x50", {}}, {"12x60", {}}, {"16x100", {}},
+                 {"16x200", {"--stack=compiled"}}, {"16x200", {"--stack=reentrant"}}, {"16x300", {"--stack=hybrid"}}};
+    const std::string at1 = "*U + &U _pp -> 2 `ui", ati = "*U + &U _pp * -> _i `ux -> 2 `ux",
+                      k1 = "-> + &U _k -> 1 `ux `*uc";
+    for (const Kind &kind : kinds) {
+        Program p;
+        p.device = kind.device;
+        p.cg = kind.cg;
+        p.cg.insert(p.cg.end(), {"-B_r", "-B_s", "-B_t", "-B_u", "-B_v"});
+        p.what = std::string("addresses stored into mixed pointer elements on ") + kind.device +
+                 (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+        p.decls = "[v _k `Duc -> 2 `ux E ]\n[i _k :U 0 -> 11 `uc -> 22 `uc .. ]\n" + var("a", "uc", 9) +
+                  "[v _pp `*uc -> 2 `ux E ]\n[v _q `*uc 1 E ]\n[v _z `*uc 1 E ]\n" + var("i", "uc", 1) + var("r", "uc") +
+                  var("s", "uc") + var("t", "uc") + var("u", "uc") + var("v", "uc");
+        p.stmts = {"= *U &U _pp " + k1, "= " + at1 + " &U _a", "= _r *U *U &U _pp", "= _s *U " + at1,
+                   "= " + ati + " " + k1, "= _t *U " + ati, "= _q &U _a", "= " + ati + " _q",
+                   "= _u *U " + ati, "= " + ati + " _z", "= _v != " + ati + " -> -> 0 `i `*uc"};
+        p.expect = {{"r", 22}, {"s", 9}, {"t", 22}, {"u", 9}, {"v", 0}};
+        run_program(p);
+    }
+}
+
+// A structure wider than four bytes copied whole from program memory into
+// a variable, the constant named by itself and as an element at a constant
+// offset (a copy from its address in data memory read other bytes).
+TEST(ExecMem, StructuresCopiedFromProgramMemory)
+{
+    struct Kind {
+        const char *device;
+        std::vector<std::string> cg;
+    } kinds[] = {{"16x100", {}},
+                 {"16x200", {"--stack=compiled"}},
+                 {"16x200", {"--stack=hybrid"}},
+                 {"16x300", {"--stack=reentrant"}}};
+    for (const Kind &kind : kinds) {
+        Program p;
+        p.device = kind.device;
+        p.cg = kind.cg;
+        p.cg.insert(p.cg.end(), {"-B_s", "-B_t"});
+        p.what = std::string("structures copied from program memory on ") + kind.device +
+                 (kind.cg.empty() ? "" : ", " + kind.cg[0]);
+        p.decls = "[s S1 `ul 1 `ui 1 ]\n[n S1 s1 _x _y ]\n[v _k `DS1 -> 2 `ux E ]\n"
+                  "[i _k :U 0 :U .. -> 100000 `ul -> 7 `ui .. :U .. -> 5 `ul -> 300 `ui .. .. ]\n"
+                  "[v _s `S1 1 E ]\n[v _t `S1 1 E ]\n";
+        p.stmts = {"= _s *U &U _k", "= _t *U + &U _k -> 6 `ux"};
+        p.bytes = {{"s", {0xA0, 0x86, 1, 0, 7, 0}}, {"t", {5, 0, 0, 0, 44, 1}}};
+        run_program(p);
+    }
+}
+
 }    // namespace
