@@ -572,8 +572,14 @@ tnode *buildtree(uint32_t op, tnode *l, tnode *r)
         if (base && (base->s_track & TR_NEVERREAD) && !is_volatile_sym(base) && !(nodeSideEffects(l) & 2) &&
             (globopt_level >= 2 || (data_stack_model & STACK_REENTRANT) || (base->s_track & TR_REENTRANT))) {
             nodeFree(n);
+            // A step or compound assignment keeps the target's type as its
+            // value: "*++p" still reads through an address.
+            tnode *value = op != ASSIGN && r && l->t_type && r->t_type &&
+                                   typeUnqual(r->t_type) != typeUnqual(l->t_type)
+                               ? treeConvTo(r, l->t_type)
+                               : r;
             tnode *effects = keep_effects(l);
-            return effects ? buildtree(SEMI, effects, r) : r;
+            return effects ? buildtree(SEMI, effects, value) : value;
         }
     }
     return build_rules(n, l, r);

@@ -1375,3 +1375,15 @@ TEST(ExecEmid, StepThroughAStepPointerAsAnArgument)
         check(type, ir, STACK_MODELS, {{"_h", le(312, size)}, {"_a", a}, {"_b", b}}, {"--ll=1"});
     }
 }
+
+// A pointer read only by its own steps, under a dereference whose value
+// nobody reads: the reentrant model drops the stores to it, and what is
+// left must still be an address ("*++p", "*(p += 2)").
+TEST(ExecEmid, DroppedStepOfAPointerNothingReads)
+{
+    const std::string ir = "[v _a `i -> 2 `ux E ]\n[i _a :U 0 -> 5 `i -> 9 `i .. ]\n[v _p `*i 1 E ]\n[v _v `i 1 E ]\n"
+                           "[v _r `i 1 E ]\n[v _main `(v 1 E0 ]\n{\n[e = _p &U _a ]\n"
+                           "[e = _v *U ++ _p -> 2 `ui ]\n[e = _v *U =+ _p -> 2 `ui ]\n"
+                           "[e = _r *U + &U _a -> 2 `ui ]\n[e :U 2 ]\n}\n";
+    check("dropped steps", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(9, 2)}});
+}
