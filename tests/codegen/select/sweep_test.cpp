@@ -62,13 +62,8 @@ struct Known {
     const char *form, *config, *why;
 };
 const Known known_failures[] = {
-    // A float read through a pointer or a computed address and converted to
-    // an integer in a reentrant function runs out of registers.
-    {"conv f>* S=[PAM]*", "16x*/hybrid/*", "float through an address to an integer, reentrant"},
-    {"conv f>* S=[PAM]*", "16x*/reentrant/*", "float through an address to an integer, reentrant"},
-    // A postfix step through "*++p" or "*f()" as an argument of a reentrant
-    // call.
-    {"inc-arg * P[SC]*", "16x*/reentrant/*", "step through an address read with an effect in an argument"},
+    // A postfix step through "*f()" as an argument of a reentrant call.
+    {"inc-arg * PC", "16x*/reentrant/*", "step through a pointer a call returns in an argument"},
     // Eight-byte values on the enhanced baseline: products, quotients and
     // compound assignments with a float operand need more temporaries than
     // a function's bank holds beside the sweep's other eight-byte data.
