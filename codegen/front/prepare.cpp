@@ -374,22 +374,7 @@ tnode *stmt_fix_visitor(void *context, tnode *n, uint8_t, uint8_t control, uint8
 
 bool has_call(tnode *tree)
 {
-    std::vector<tnode *> nodes{tree};
-    while (!nodes.empty()) {
-        tnode *t = nodes.back();
-        nodes.pop_back();
-        if (t->t_op == CALL || t->t_op == CALLARGS)
-            return true;
-        if (tnodeHasLeft(t) && t->t_left)
-            nodes.push_back(t->t_left);
-        if (tnodeHasRight(t) && t->t_right)
-            nodes.push_back(t->t_right);
-        if (t->t_args)
-            for (uint32_t i = 0; i < vec_size(t->t_args); i++)
-                if (auto *a = static_cast<tnode *>(vec_get(t->t_args, i)))
-                    nodes.push_back(a);
-    }
-    return false;
+    return treeFind(tree, nullptr, [](const tnode *t, void *) { return t->t_op == CALL || t->t_op == CALLARGS; });
 }
 
 uint32_t emit(tnode *t, vector *out)

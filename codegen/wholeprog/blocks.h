@@ -130,6 +130,12 @@ bool stmtCoverable(tnode *stmt);
 // Puts temp in the place of the part at *slot and returns the assignment
 // temp = part that goes before stmt, with stmt's position and comment.
 tnode *splitPartOut(tnode *stmt, tnode **slot, symbol *temp);
+// Readies a compiler-made temporary of fn for the part it will hold: the
+// part's type, unqualified (keepClass keeps the targets an address may reach
+// when the sizes agree); outside a reentrant frame an auto with a space.
+void splitTempReady(symbol *temp, symbol *fn, tnode *part, bool keepClass);
+// Puts the statements made by a split in the place of the function's.
+void stmtsReplace(vector *stmts, const std::vector<tnode *> &out);
 int countUses(const symbol *v, const tnode *node);
 // The block a label leads to, through the alias map; none for an unknown label.
 bblock *blockOfLabel(funcrec *fr, uint32_t label);

@@ -335,10 +335,45 @@ tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
     return reentrant ? choose(stmt) : embedded_call(&root, true);
 }
 
+// A statement the front end made around a temporary that had no place yet
+// ("*t += 1" of a step through "*p++", t holding p) missed the rewrites that
+// need one: they are tried again, and kept when they make the statement
+// coverable.
+tnode *rewrite_again(tnode *stmt)
+{
+    if (!stmt || covered(stmt))
+        return stmt;
+    tnode *again = nodeRewrite(treeCopy(stmt));
+    if (!again || !covered(again)) {
+        treeFree(again);
+        return stmt;
+    }
+    again->t_file = stmt->t_file;
+    again->t_line = stmt->t_line;
+    again->t_comment = stmt->t_comment;
+    stmt->t_comment = nullptr;
+    treeFree(stmt);
+    return again;
+}
+
+// Whether the statement names a temporary the compiler made.
+bool names_temp(const tnode *t)
+{
+    if (!t)
+        return false;
+    if (t->t_op == ID)
+        return t->t_sym && (t->t_sym->s_flags & SF_HELPER) && t->t_sym->s_storage == STG_AUTO;
+    const uint64_t arity = tnodeArity(t);
+    return (arity == UNARY || arity == BINARY) &&
+           (names_temp(t->t_left) || (arity == BINARY && names_temp(t->t_right)));
+}
+
 void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 {
     if (!stmt)
         return;
+    if (fn->s_track & TR_REENTRANT)
+        stmt = rewrite_again(stmt);
     if ((fn->s_track & TR_REENTRANT) && stmt->t_op == SEMI && stmt->t_left && stmt->t_right && !covered(stmt)) {
         // A rewrite may give back a sequence ("t = a; t -= b"): its parts
         // run in the same order as statements of their own.
@@ -387,18 +422,7 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     symbol *&temp = split_temps[{fn, n, typeSize(part->t_type), typeArith(part->t_type)}];
     if (!temp)
         temp = symNewFake();
-    symMakeTemp(temp, fn, part, false);
-    temp->s_type = typeUnqual(part->t_type);
-    // In a compiled frame the temporary is an auto as any other: it takes
-    // a space once (placement may move it later), and no place is shared by
-    // statement spans (those are the reentrant frame's, which the helper
-    // mark asks for).
-    if (!(fn->s_track & TR_REENTRANT)) {
-        if (!temp->s_space)
-            symSetSpace(temp);
-        temp->s_flags &= ~uint64_t(SF_HELPER);
-    }
-    temp->s_flags |= SF_NOUNUSEDWARN;
+    splitTempReady(temp, fn, part, false);
     tnode *first = splitPartOut(stmt, slot, temp);
     if (debug_word)
         db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
@@ -410,6 +434,30 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
 }    // namespace
 
 bool stmtCoverable(tnode *stmt) { return covered(stmt); }
+
+void splitTempReady(symbol *temp, symbol *fn, tnode *part, bool keepClass)
+{
+    symMakeTemp(temp, fn, part, false);
+    if (!keepClass || typeSize(temp->s_type) != typeSize(part->t_type))
+        temp->s_type = typeUnqual(part->t_type);
+    // In a compiled frame the temporary is an auto as any other: it takes
+    // a space once (placement may move it later), and no place is shared by
+    // statement spans (those are the reentrant frame's, which the helper
+    // mark asks for).
+    if (!(fn->s_track & TR_REENTRANT)) {
+        if (!temp->s_space)
+            symSetSpace(temp);
+        temp->s_flags &= ~uint64_t(SF_HELPER);
+    }
+    temp->s_flags |= SF_NOUNUSEDWARN;
+}
+
+void stmtsReplace(vector *stmts, const std::vector<tnode *> &out)
+{
+    vec_clear(stmts);
+    for (tnode *t : out)
+        vec_append(stmts, t);
+}
 
 tnode *splitPartOut(tnode *stmt, tnode **slot, symbol *temp)
 {
@@ -432,7 +480,7 @@ void splitForFrame(symbol *fn, vector *stmts)
     for (uint32_t i = 0; i < vec_size(stmts); i++) {
         auto *t = static_cast<tnode *>(vec_get(stmts, i));
         if (!(fn->s_track & TR_REENTRANT) && count_calls(t) == 0) {
-            out.push_back(t);
+            out.push_back(names_temp(t) ? rewrite_again(t) : t);
             continue;
         }
         t = t ? treePrepare(t) : t;
@@ -441,9 +489,7 @@ void splitForFrame(symbol *fn, vector *stmts)
         uint32_t made = 0;
         split(fn, t, made, out);
     }
-    vec_clear(stmts);
-    for (tnode *t : out)
-        vec_append(stmts, t);
+    stmtsReplace(stmts, out);
 }
 
 namespace {

@@ -98,15 +98,7 @@ symbol *make_temp(symbol *fn, uint32_t n, tnode *part)
         temp = symNewFake();
     // The temporary takes the targets the address may reach, and with them
     // the pointer's size and class.
-    symMakeTemp(temp, fn, part, false);
-    if (typeSize(temp->s_type) != typeSize(part->t_type))
-        temp->s_type = typeUnqual(part->t_type);
-    if (!(fn->s_track & TR_REENTRANT)) {
-        if (!temp->s_space)
-            symSetSpace(temp);
-        temp->s_flags &= ~uint64_t(SF_HELPER);
-    }
-    temp->s_flags |= SF_NOUNUSEDWARN;
+    splitTempReady(temp, fn, part, true);
     return temp;
 }
 
@@ -181,7 +173,5 @@ void splitPointerTargets(symbol *fn, vector *stmts)
     }
     if (!changed)
         return;
-    vec_clear(stmts);
-    for (tnode *t : out)
-        vec_append(stmts, t);
+    stmtsReplace(stmts, out);
 }

@@ -103,13 +103,40 @@ void collect(tnode **slot, std::vector<tnode **> &out)
         out.push_back(slot);
 }
 
+// A float converted to eight bytes, run on every path: it needs a temporary
+// of nine bytes (the value and a count) unless it is stored straight into a
+// variable, and the bank that holds a function's temporaries may have no
+// nine bytes left beside the program's data.
+tnode **float_conversion(tnode **slot)
+{
+    tnode *t = *slot;
+    if (!t || leaf(t))
+        return nullptr;
+    if (t->t_op == CONV && wide_value(t) && t->t_left && t->t_left->t_type &&
+        typeArith(t->t_left->t_type) == ARITH_FLOAT)
+        return slot;
+    if (tnode **found = float_conversion(&t->t_left))
+        return found;
+    const bool some_paths = t->t_op == ANDAND || t->t_op == OROR || t->t_op == QUEST || (dopetab[t->t_op] & D_SEQ);
+    return tnodeArity(t) == BINARY && !some_paths ? float_conversion(&t->t_right) : nullptr;
+}
+
 // The part to take out of a statement whose eight-byte values do not fit a
-// bank, or none: the one that needs the most of the parts whose need is
-// below the statement's (the innermost of equals).
+// bank, or none: a float converted to eight bytes that is not stored
+// straight into a variable (it goes into an auto, which is such a variable),
+// else the one that needs the most of the parts whose need is below the
+// statement's (the innermost of equals).
 tnode **part_to_take(tnode *stmt)
 {
     if (!stmt || has_call(stmt))
         return nullptr;
+    tnode **conv = nullptr;
+    if (isAssignOp(stmt->t_op) && !side_effects(stmt->t_left) && !side_effects(stmt->t_right))
+        conv = float_conversion(&stmt->t_right);
+    else if ((stmt->t_op == CBRANCH || stmt->t_op == FORCE) && !side_effects(stmt->t_left))
+        conv = float_conversion(&stmt->t_left);
+    if (conv && !(stmt->t_op == ASSIGN && *conv == stmt->t_right && stmt->t_left && stmt->t_left->t_op == ID))
+        return conv;
     const uint32_t peak = need(stmt).peak;
     if (peak <= BANK_BYTES)
         return nullptr;
@@ -187,7 +214,5 @@ void splitWideValues(symbol *fn, vector *stmts)
     }
     if (!changed)
         return;
-    vec_clear(stmts);
-    for (tnode *t : out)
-        vec_append(stmts, t);
+    stmtsReplace(stmts, out);
 }

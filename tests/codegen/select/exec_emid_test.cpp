@@ -1347,3 +1347,31 @@ TEST(ExecEmid, ReentrantFloatThroughPointerToInteger)
               opts);
     }
 }
+
+// A postfix step through a pointer that the same argument steps, passed to a
+// reentrant function ("u((*p++)++)"), from a reentrant caller and from one
+// with a compiled frame: the front end keeps the pointer in a temporary of
+// the caller, and the step through it is rewritten once that temporary has
+// its place. Through a data pointer and one that may reach program memory.
+TEST(ExecEmid, StepThroughAStepPointerAsAnArgument)
+{
+    for (const auto &[type, size] : std::vector<std::pair<std::string, int>>{{"i", 2}, {"m", 3}, {"l", 4}, {"o", 8}}) {
+        const std::string T = "`" + type, step = "-> " + std::to_string(size) + " `ui";
+        const std::string ir =
+            "[v _a " + T + " -> 2 `ux E ]\n[i _a :U 0 -> 5 " + T + " -> 9 " + T + " .. ]\n" +
+            "[v _b " + T + " -> 2 `ux E ]\n[i _b :U 0 -> 300 " + T + " -> -2 " + T + " .. ]\n" +
+            "[v _k `D" + type + " -> 2 `ux E ]\n[i _k :U 0 -> 1 " + T + " -> 2 " + T + " .. ]\n" +
+            "[v _p `*" + type + " 1 E ]\n[v _q `*" + type + " 1 E ]\n[v _h " + T + " 1 E ]\n" +
+            "[v _u `R(v 1 E1" + T + " ]\n{\n[v _z " + T + " 1 P0 ]\n[e =+ _h _z ]\n[e :U 10 ]\n}\n" +
+            "[v _w `(v 1 E0 ]\n{\n[e ( _u ++ *U ++ _p " + step + " -> 1 " + T + " ]\n[e ( _u ++ *U ++ _p " + step +
+            " -> 1 " + T + " ]\n[e ( _u ++ *U ++ _q " + step + " -> 1 " + T + " ]\n[e ( _u ++ *U ++ _q " + step +
+            " -> 1 " + T + " ]\n[e :U 11 ]\n}\n" +
+            "[v _main `(v 1 E0 ]\n{\n[e = _p &U _a ]\n[e = _q -> &U _k `*" + type +
+            " ]\n[e = _q &U _b ]\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+        std::vector<int> a = le(6, size), b = le(301, size), a1 = le(10, size), b1 = le(-1, size);
+        a.insert(a.end(), a1.begin(), a1.end());
+        b.insert(b.end(), b1.begin(), b1.end());
+        // 5 + 9 + 300 - 2
+        check(type, ir, STACK_MODELS, {{"_h", le(312, size)}, {"_a", a}, {"_b", b}}, {"--ll=1"});
+    }
+}

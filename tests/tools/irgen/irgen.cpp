@@ -164,6 +164,7 @@ Profile profile_for(const std::string &device)
     else
         throw std::runtime_error("irgen: no profile for device \"" + device + "\"");
     p.callExprs = true;
+    p.inPlaceLongLong = device == "10x20";
     const long page = device[0] == '1' && device[1] == '6' ? 2048 : 512;
     const long rom = device == "10x20" ? 512 : device == "12x50" ? 1024 : device == "12x60" ? 2048
                    : device == "16x100" ? 4096 : 8192;
@@ -1466,6 +1467,7 @@ private:
     int cur = -1;
     std::vector<int> readable, writable;
     std::vector<int> counters;   // loop counters in use
+    std::vector<int> inPlace;    // eight-byte globals used in place only
     int pointer = -1;            // pointer auto, once it points somewhere
     int cpointer = -1;           // pointer to a const table element
     int fpointer = -1;           // function pointer auto
@@ -1607,8 +1609,13 @@ private:
         mixedTargets.clear();
         nest = 0;
         callsHere = 0;
+        inPlace.clear();
         for (size_t i = 0; i < p.vars.size(); i++) {
             const Var &v = p.vars[i];
+            if (v.inPlace) {
+                inPlace.push_back(int(i));
+                continue;
+            }
             if (v.global && v.func < 0) {
                 readable.push_back(int(i));
                 if (!v.isConst && int(i) != p.sink)
@@ -1706,6 +1713,8 @@ private:
         for (int i = 0; i < n; i++) {
             if (mixed >= 0 && mchance(25))
                 body.push_back(point_mixed());
+            if (!inPlace.empty() && wchance(50))
+                body.push_back(in_place());
             body.push_back(stmt());
         }
         struct_copies(body);
@@ -2227,6 +2236,42 @@ private:
 
     // ---- Wide forms ----
 
+    // A statement of an eight-byte global used in place: a compound
+    // assignment of a constant, a narrowed copy into a scalar of up to two
+    // bytes, or a branch on a comparison with a constant.
+    StmtP in_place()
+    {
+        const int w = inPlace[size_t(wpick(0, int(inPlace.size()) - 1))];
+        const Base b = p.vars[size_t(w)].base;
+        std::vector<int> narrow;
+        for (int v : writable)
+            if (!p.vars[size_t(v)].dim && p.vars[size_t(v)].sdef < 0 && base_size(p.vars[size_t(v)].base) <= 2)
+                narrow.push_back(v);
+        const int what = wpick(0, 3);
+        StmtP s;
+        if (what == 2 && !narrow.empty()) {
+            const int v = narrow[size_t(wpick(0, int(narrow.size()) - 1))];
+            s = assign(lv_of(v), ASG, cast(load(w, b), p.vars[size_t(v)].base));
+        } else if (what == 3 && nest == 0) {
+            s = std::make_shared<Stmt>();
+            s->kind = Stmt::If;
+            s->e = bin(Op(wpick(LT, NE)), load(w, b), k(wide_value(b), b));
+            nest++;
+            s->then.push_back(stmt());
+            nest--;
+        } else {
+            static const AsgOp ops[] = {ASG_ADD, ASG_SUB, ASG_XOR, ASG_AND, ASG_OR, ASG_SHL, ASG_SHR, POST_INC, POST_DEC};
+            const AsgOp op = ops[wpick(0, 8)];
+            ExprP e = op == ASG_SHL || op == ASG_SHR ? k(wpick(0, 63), UC)
+                      : op == POST_INC || op == POST_DEC ? nullptr : k(wide_value(b), b);
+            s = assign(lv_of(w), op, e);
+        }
+        s->id = nextId++;
+        if (s->e)
+            number(s->e);
+        return s;
+    }
+
     int64_t wide_value(Base b)
     {
         switch (wpick(0, 4)) {
@@ -2242,6 +2287,13 @@ private:
     // have the type.
     void wide_globals()
     {
+        if (prof.inPlaceLongLong && wchance(40)) {
+            int v = add_var(p, fresh("w"), wchance(50) ? SLL : ULL);
+            p.vars[size_t(v)].inPlace = true;
+            if (wchance(60))
+                p.vars[size_t(v)].init = {wide_value(p.vars[size_t(v)].base)};
+            return;
+        }
         if (!prof.longlong || !wchance(35))
             return;
         for (int i = wpick(1, 2); i > 0 && ram + 8 <= prof.ramBytes; i--) {
@@ -2700,6 +2752,10 @@ int var_bytes(const Program &p, const Var &v)
 {
     if (v.isPointer || v.fsig >= 0)
         return v.mixed ? 2 : 1;
+    // (an eight-byte value beside a few others fills most of a bank of 16:
+    // the temporaries the count misses have less room left than elsewhere)
+    if (v.inPlace)
+        return 9;
     if (v.sdef >= 0) {
         const StructDef &sd = p.structs[size_t(v.sdef)];
         return int(struct_bytes(sd, std::vector<int64_t>(sd.fields.size())).size()) * v.cells();

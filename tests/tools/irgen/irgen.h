@@ -3,7 +3,8 @@
 // global computed by an evaluator that follows the target's C semantics.
 //
 // The programs use the integer core of the language: every integer width and
-// signedness (long long where the device's profile has it), arithmetic,
+// signedness (long long where the device's profile has it, or one used in
+// place only where a bank holds no more), arithmetic,
 // casts, compound assignments, increments, loops, switch (dense and sparse),
 // &&, ||, ?:, calls several levels deep with parameters and return values,
 // arrays, structures with signed and unsigned bit-fields and copies of whole
@@ -60,6 +61,10 @@ struct Var {
     // A pointer that reaches const tables as well as data (isConst: declared
     // a pointer to const, whose stores cast the const away).
     bool mixed = false;
+    // An eight-byte value where a bank holds no eight-byte temporary beside
+    // it: changed in place by constants, compared with constants and read
+    // narrowed, never an operand otherwise.
+    bool inPlace = false;
     bool isStatic = false;  // file static (func -1) or local static (func set)
     bool isVolatile = false;
     int fsig = -1;          // pointer to functions of this function's type
@@ -236,6 +241,9 @@ struct Profile {
     // Calls inside expressions (`x + f(y)`, `f(a) * g(b)`), beside calls
     // as statements of their own.
     bool callExprs = false;
+    // Without long long otherwise: one eight-byte global in some programs,
+    // used in place only (Var::inPlace).
+    bool inPlaceLongLong = false;
 };
 Profile profile_for(const std::string &device);   // throws for an unknown device
 

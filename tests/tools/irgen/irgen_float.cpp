@@ -263,7 +263,7 @@ public:
                         st.run(s);
                         fp().stmts.push_back(s);
                         if (words_left >= 0)
-                            words_left -= words(s);
+                            words_left = std::max(0, words_left - words(s));   // (spent stays spent)
                         more = pick(0, 2) == 0;
                     }
                 }
@@ -273,7 +273,7 @@ public:
             st.run(s);
             fp().stmts.push_back(s);
             if (words_left >= 0)
-                words_left -= words(s);
+                words_left = std::max(0, words_left - words(s));   // (spent stays spent)
         }
         words_left = -1;
     }
@@ -329,7 +329,7 @@ public:
                 st.run(s);
                 body.push_back(s);
                 if (words_left >= 0)
-                    words_left -= words(s);
+                    words_left = std::max(0, words_left - words(s));   // (spent stays spent)
             }
             words_left = -1;
             FloatState runs(fp());
@@ -453,10 +453,10 @@ private:
         const bool via = pointer(s.dst) || pointer(s.a.var) || (uses_b(s) && pointer(s.b.var));
         switch (s.kind) {
         case FloatStmt::PointAt:
-        case FloatStmt::Step: return 8;
+        case FloatStmt::Step: return 12;
         default: break;
         }
-        return (via ? 14 : 0) + plain_words(s);
+        return (via ? (std::max(fp_const().size, fp_const().dsize) == 4 ? 100 : 70) : 0) + plain_words(s);
     }
     int plain_words(const FloatStmt &s) const
     {
@@ -482,12 +482,16 @@ private:
             return true;
         if (p.isrRuns && !in_isr)
             most -= p.floats.size;
-        int used = 0;
+        return used() + bytes <= most;
+    }
+    int used() const
+    {
+        int n = 0;
         for (const FloatVar &v : p.floats.vars)
-            used += v.isPointer ? 2
-                    : v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) * std::max(1, int(v.elems.size()))
-                                : base_size(v.base);
-        return used + bytes <= most;
+            n += v.isPointer ? 2
+                 : v.isFloat ? (v.isDouble ? p.floats.dsize : p.floats.size) * std::max(1, int(v.elems.size()))
+                             : base_size(v.base);
+        return n;
     }
 
     int result_int(Base b)
@@ -509,9 +513,12 @@ private:
         for (int v : floats)
             if (fp().vars[size_t(v)].isDouble == dbl)
                 targets.push_back({v, 0});
+        // (on the enhanced baseline the helpers' blocks and temporaries share
+        // its small banks with the part's variables)
+        const int most = p.device.compare(0, 2, "12") == 0 ? 36 : 1000;
         if (!small && pick(0, 2) && room_for(2 + 2 * esize)) {
             const int n = pick(2, 4);
-            if (room_for(2 + n * esize)) {
+            if (room_for(2 + n * esize) && used() + 2 + n * esize <= most) {
                 const int a = add(true, UC, 0);
                 FloatVar &arr = fp().vars[size_t(a)];
                 arr.name = "fa" + std::to_string(a);

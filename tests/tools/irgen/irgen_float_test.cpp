@@ -25,6 +25,18 @@ FloatVar float_var(const char *name, bool isFloat, Base b, uint32_t init)
     return v;
 }
 
+void add_stmt(FloatPart &fp, FloatStmt::Kind k, int dst, FloatArg a, int op, int off, FloatArg b)
+{
+    FloatStmt s;
+    s.kind = k;
+    s.dst = dst;
+    s.a = a;
+    s.b = b;
+    s.op = op;
+    s.off = off;
+    fp.stmts.push_back(s);
+}
+
 std::string hex_of(const std::vector<Global> &gs, const std::string &name)
 {
     for (const Global &g : gs)
@@ -54,15 +66,7 @@ TEST(IrgenFloats, EvaluatorAgreesWithHandComputedResults)
     const int x = var("x", true, UC, 0x3FC000), y = var("y", true, UC, 0x401000), z = var("z", true, UC, 0);
     const int n = var("n", false, SI, uint32_t(-300)), t = var("t", false, UC, 0), u = var("u", false, UC, 0),
               w = var("w", false, SL, 0), q = var("q", true, UC, 0);
-    auto st = [&](FloatStmt::Kind k, int dst, FloatArg a, FloatArg b, int op) {
-        FloatStmt s;
-        s.kind = k;
-        s.dst = dst;
-        s.a = a;
-        s.b = b;
-        s.op = op;
-        fp.stmts.push_back(s);
-    };
+    auto st = [&](FloatStmt::Kind k, int dst, FloatArg a, FloatArg b, int op) { add_stmt(fp, k, dst, a, op, 0, b); };
     FloatArg none;
     st(FloatStmt::Arith, z, {x, 0}, {y, 0}, 0);                 // z = 3.75
     st(FloatStmt::Compound, z, {-1, 0x3F8000}, none, 1);        // z -= 1: 2.75
@@ -104,14 +108,7 @@ TEST(IrgenFloats, FloatsThroughAPointer)
     fp.vars[size_t(a)].elems = {0x3F8000, 0x400000, 0};
     fp.vars[size_t(q)].isPointer = true;
     auto st = [&](FloatStmt::Kind k, int dst, FloatArg a, int op = 0, int off = 0, FloatArg b = {}) {
-        FloatStmt s;
-        s.kind = k;
-        s.dst = dst;
-        s.a = a;
-        s.b = b;
-        s.op = op;
-        s.off = off;
-        fp.stmts.push_back(s);
+        add_stmt(fp, k, dst, a, op, off, b);
     };
     st(FloatStmt::PointAt, q, {a, 1});                           // q = &a[1]
     st(FloatStmt::Compound, q, {x, 0}, 0);                       // a[1] += x: 3.5

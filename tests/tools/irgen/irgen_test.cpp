@@ -18,6 +18,18 @@ using namespace irgen;
 
 namespace {
 
+// Calls f for each statement of b and each statement nested in one.
+void each_stmt(const std::vector<StmtP> &b, const std::function<void(const StmtP &)> &f)
+{
+    for (const StmtP &s : b) {
+        f(s);
+        each_stmt(s->then, f);
+        each_stmt(s->els, f);
+        for (const Case &c : s->cases)
+            each_stmt(c.body, f);
+    }
+}
+
 // A program with main only; `build` adds globals and statements.
 struct Hand {
     Program p;
@@ -477,8 +489,8 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
         EXPECT_NE(d->kids[1]->value, 0);
         forced++;
     };
-    std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-        for (const StmtP &s : b) {
+    const auto body = [&](const std::vector<StmtP> &b) {
+        each_stmt(b, [&](const StmtP &s) {
             walk(s->e);
             walk(s->lv.index);
             if (s->kind == Stmt::Assign && (s->aop == ASG_DIV || s->aop == ASG_MOD)) {
@@ -486,11 +498,7 @@ TEST(IrgenGenerator, DivisorsCannotBeZeroAndProgramsFitTheirDevice)
                                                          : s->e->kind == Expr::Binary && s->e->op == OR;
                 EXPECT_TRUE(ok);
             }
-            body(s->then);
-            body(s->els);
-            for (const Case &c : s->cases)
-                body(c.body);
-        }
+        });
     };
     for (const char *d : DEVICES) {
         const Profile prof = profile_for(d);
@@ -535,18 +543,14 @@ TEST(IrgenGenerator, CallsInsideExpressionsWhereTheProfileHasThem)
             walk(e->lv.index, true);
             return calls;
         };
-        std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-            for (const StmtP &s : b) {
+        const auto body = [&](const std::vector<StmtP> &b) {
+            each_stmt(b, [&](const StmtP &s) {
                 if (s->kind == Stmt::Assign && walk(s->e, false) > 0)
                     inside++;
                 else if (s->kind != Stmt::CallStmt)
                     walk(s->e, false);
                 walk(s->lv.index, true);
-                body(s->then);
-                body(s->els);
-                for (const Case &c : s->cases)
-                    body(c.body);
-            }
+            });
         };
         for (uint64_t seed = 1; seed <= 60; seed++)
             for (const Function &f : generate(seed, d).funcs)
@@ -568,17 +572,13 @@ TEST(IrgenGenerator, PointersReachingBothMemories)
         for (uint64_t seed = 1; seed <= 100; seed++) {
             const Program p = generate(seed, d);
             std::map<int, std::set<bool>> kinds;   // pointer -> const places or not
-            std::function<void(const std::vector<StmtP> &)> body = [&](const std::vector<StmtP> &b) {
-                for (const StmtP &s : b) {
+            const auto body = [&](const std::vector<StmtP> &b) {
+                each_stmt(b, [&](const StmtP &s) {
                     if (s->kind == Stmt::PointAt && p.vars[size_t(s->lv.var)].mixed)
                         kinds[s->lv.var].insert(p.vars[size_t(s->target.var)].isConst);
                     if (s->kind == Stmt::Assign && s->lv.deref && p.vars[size_t(s->lv.var)].mixed)
                         stores++;
-                    body(s->then);
-                    body(s->els);
-                    for (const Case &c : s->cases)
-                        body(c.body);
-                }
+                });
             };
             for (const Function &f : p.funcs)
                 body(f.body);
@@ -593,6 +593,54 @@ TEST(IrgenGenerator, PointersReachingBothMemories)
         EXPECT_GE(stores, 1) << d;
         EXPECT_GE(casts, 1) << d;
     }
+}
+
+// On 10x20, whose bank holds no eight-byte temporary beside a long long,
+// some programs have one used in place: compound assignments of constants,
+// comparisons with constants, and reads narrowed to the type they go to.
+TEST(IrgenGenerator, LongLongInPlaceOnThePlainBaseline)
+{
+    int programs = 0, uses = 0;
+    for (uint64_t seed = 1; seed <= 150; seed++) {
+        const Program p = generate(seed, "10x20");
+        int w = -1;
+        for (size_t i = 0; i < p.vars.size(); i++)
+            if (p.vars[i].inPlace)
+                w = int(i);
+        if (w < 0)
+            continue;
+        programs++;
+        EXPECT_EQ(base_size(p.vars[size_t(w)].base), 8);
+        const auto constant = [](const ExprP &e) { return !e || e->kind == Expr::Const; };
+        std::function<void(const ExprP &, bool)> expr = [&](const ExprP &e, bool narrowed) {
+            if (!e)
+                return;
+            if (e->kind == Expr::Load && e->lv.var == w) {
+                EXPECT_TRUE(narrowed) << "seed " << seed;
+                uses++;
+            }
+            const bool compare = e->kind == Expr::Rel && constant(e->kids[1]);
+            for (const ExprP &x : e->kids)
+                expr(x, e->kind == Expr::Cast ? base_size(e->type) <= 2 : compare);
+        };
+        const auto body = [&](const std::vector<StmtP> &b) {
+            each_stmt(b, [&](const StmtP &s) {
+                if (s->kind == Stmt::Assign && s->lv.var == w) {
+                    EXPECT_TRUE(constant(s->e)) << "seed " << seed;
+                    uses++;
+                }
+                // (main's final reads go into the two-byte sink)
+                const bool sink = s->kind == Stmt::Assign && s->lv.var == p.sink;
+                expr(s->e, sink);
+            });
+        };
+        for (const Function &f : p.funcs)
+            body(f.body);
+    }
+    EXPECT_GE(programs, 10);
+    EXPECT_GT(uses, programs);
+    for (const char *d : {"12x50", "16x100"})
+        EXPECT_FALSE(profile_for(d).inPlaceLongLong) << d;
 }
 
 // The data a program asks: its globals (bit-fields packed, const tables
