@@ -749,14 +749,18 @@ TEST(ExecMem, AddressesStoredIntoArraysOfMixedPointers)
 }
 
 // A structure wider than four bytes copied whole from program memory into
-// a variable, the constant named by itself and as an element at a constant
-// offset (a copy from its address in data memory read other bytes).
+// a variable (one in another bank as well), the constant named by itself
+// and as an element at a constant offset (a copy from its address in data
+// memory read other bytes).
 TEST(ExecMem, StructuresCopiedFromProgramMemory)
 {
     struct Kind {
         const char *device;
         std::vector<std::string> cg;
-    } kinds[] = {{"16x100", {}},
+    } kinds[] = {{"10x20", {}},
+                 {"12x50", {}},
+                 {"12x60", {}},
+                 {"16x100", {}},
                  {"16x200", {"--stack=compiled"}},
                  {"16x200", {"--stack=hybrid"}},
                  {"16x300", {"--stack=reentrant"}}};
@@ -769,7 +773,7 @@ TEST(ExecMem, StructuresCopiedFromProgramMemory)
                  (kind.cg.empty() ? "" : ", " + kind.cg[0]);
         p.decls = "[s S1 `ul 1 `ui 1 ]\n[n S1 s1 _x _y ]\n[v _k `DS1 -> 2 `ux E ]\n"
                   "[i _k :U 0 :U .. -> 100000 `ul -> 7 `ui .. :U .. -> 5 `ul -> 300 `ui .. .. ]\n"
-                  "[v _s `S1 1 E ]\n[v _t `S1 1 E ]\n";
+                  "[v _s `S1 1 E ]\n[v _t `" + std::string(p.device == "10x20" ? "" : "Z") + "S1 1 E ]\n";
         p.stmts = {"= _s *U &U _k", "= _t *U + &U _k -> 6 `ux"};
         p.bytes = {{"s", {0xA0, 0x86, 1, 0, 7, 0}}, {"t", {5, 0, 0, 0, 44, 1}}};
         run_program(p);
