@@ -52,7 +52,8 @@ TEST(CgBuild, StoresToNeverReadVariablesAreDroppedKeepingEffects)
 
     globopt_level = 9;
     EXPECT_EQ(built("= _nr + _a 1"), "+`i a`i 1`l");
-    EXPECT_EQ(built("=+ _nr 1"), "1`l");
+    // (a compound assignment's value has the target's type)
+    EXPECT_EQ(built("=+ _nr 1"), "1`i");
     // arr[i++] = 5: the increment still happens; the stored value is the
     // statement's value.
     EXPECT_EQ(built("= *U + &U _arr ++ _b 1 5"), ";`l ++`i b`i 1`l 5`l");
