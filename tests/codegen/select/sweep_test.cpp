@@ -64,13 +64,6 @@ struct Known {
 const Known known_failures[] = {
     // A postfix step through "*f()" as an argument of a reentrant call.
     {"inc-arg * PC", "16x*/reentrant/*", "step through a pointer a call returns in an argument"},
-    // Eight-byte values on the enhanced baseline: products, quotients and
-    // compound assignments with a float operand need more temporaries than
-    // a function's bank holds beside the sweep's other eight-byte data.
-    {"* o *", "12*", "eight bytes on the baseline"},
-    {"* uo =[-+*/] f *", "12*", "eight bytes on the baseline"},
-    {"* + o *", "12*", "eight bytes on the baseline"},
-    {"* + uo *", "12*", "eight bytes on the baseline"},
 };
 
 // "*" matches any text, "[...]" one of the characters listed.
