@@ -107,7 +107,7 @@ void collect(tnode **slot, std::vector<tnode **> &out)
 // of nine bytes (the value and a count) unless it is stored straight into a
 // variable, and the bank that holds a function's temporaries may have no
 // nine bytes left beside the program's data.
-// (long long)f + ll converted to a float again: the rules work the
+// (long long)f + ll (or - ll) converted to a float again: the rules work the
 // conversion and the sum in the parameter block of the helper that converts
 // the sum back, which needs no eight bytes of temporaries or of an auto.
 bool sum_in_helper_block(const tnode *t)
@@ -115,7 +115,7 @@ bool sum_in_helper_block(const tnode *t)
     if (!t || t->t_op != CONV || !t->t_type || typeArith(t->t_type) != ARITH_FLOAT)
         return false;
     const tnode *sum = t->t_left;
-    if (!sum || sum->t_op != PLUS || !wide_value(sum) || !leaf(sum->t_right))
+    if (!sum || (sum->t_op != PLUS && sum->t_op != MINUS) || !wide_value(sum) || !sum->t_right || sum->t_right->t_op != ID)
         return false;
     const tnode *c = sum->t_left;
     return c && c->t_op == CONV && c->t_left && c->t_left->t_type && typeArith(c->t_left->t_type) == ARITH_FLOAT &&
