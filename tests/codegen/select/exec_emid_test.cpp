@@ -1387,3 +1387,32 @@ TEST(ExecEmid, DroppedStepOfAPointerNothingReads)
                            "[e = _r *U + &U _a -> 2 `ui ]\n[e :U 2 ]\n}\n";
     check("dropped steps", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(9, 2)}});
 }
+
+// A step or compound assignment through the pointer a call returns, as the
+// argument of a reentrant function: the call runs once, the argument is the
+// old value of a postfix step and the new one of an assignment. One pointer
+// may reach program memory as well (both classes in one pointer).
+TEST(ExecEmid, StepThroughAReturnedPointerAsAnArgument)
+{
+    for (const auto &[type, size] :
+         std::vector<std::pair<std::string, int>>{{"uc", 1}, {"i", 2}, {"m", 3}, {"l", 4}, {"o", 8}}) {
+        const std::string T = "`" + type;
+        const std::string ir =
+            "[v _a " + T + " -> 2 `ux E ]\n[i _a :U 0 -> 5 " + T + " -> 9 " + T + " .. ]\n" +
+            "[v _b " + T + " -> 2 `ux E ]\n[i _b :U 0 -> 100 " + T + " -> -2 " + T + " .. ]\n" +
+            "[v _k `D" + type + " -> 2 `ux E ]\n[i _k :U 0 -> 1 " + T + " -> 2 " + T + " .. ]\n" +
+            "[v _c `uc 1 E ]\n[v _n `uc 1 E ]\n[v _h " + T + " 1 E ]\n" +
+            "[v _u `R(v 1 E1" + T + " ]\n{\n[v _z " + T + " 1 P0 ]\n[e =+ _h _z ]\n[e :U 10 ]\n}\n" +
+            "[v _rp `(*" + type + " 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) &U _a ]\n[e :U 11 ]\n}\n" +
+            "[v _rq `(*" + type + " 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) ? != _c -> 0 `uc : -> &U _k `*" + type +
+            " &U _b ]\n[e :U 12 ]\n}\n" +
+            "[v _w `(v 1 E0 ]\n{\n[e ( _u ++ *U ( _rp .. -> 1 " + T + " ]\n[e ( _u ++ *U ( _rp .. -> 1 " + T +
+            " ]\n[e ( _u -- *U ( _rq .. -> 1 " + T + " ]\n[e ( _u =+ *U ( _rq .. -> 7 " + T + " ]\n[e :U 13 ]\n}\n" +
+            "[v _main `(v 1 E0 ]\n{\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+        std::vector<int> a = le(7, size), b = le(106, size), a1 = le(9, size), b1 = le(-2, size);
+        a.insert(a.end(), a1.begin(), a1.end());
+        b.insert(b.end(), b1.begin(), b1.end());
+        // 5 + 6 + 100 + (99 + 7)
+        check(type, ir, STACK_MODELS, {{"_h", le(217, size)}, {"_a", a}, {"_b", b}, {"_n", le(4, 1)}}, {"--ll=1"});
+    }
+}
