@@ -1416,3 +1416,50 @@ TEST(ExecEmid, StepThroughAReturnedPointerAsAnArgument)
         check(type, ir, STACK_MODELS, {{"_h", le(217, size)}, {"_a", a}, {"_b", b}, {"_n", le(4, 1)}}, {"--ll=1"});
     }
 }
+
+// Structures wider than four bytes copied in a reentrant function: into its
+// frame from a constant (by name, at a constant and a computed element,
+// through a pointer), from data memory and from another frame variable, and
+// out of the frame into data memory, directly and through a pointer. A
+// structure of 40 bytes lies beyond the reach of an indexed move.
+TEST(ExecEmid, StructuresCopiedIntoAndOutOfTheFrame)
+{
+    auto bytes = [](int first, int n) {
+        std::vector<int> b;
+        for (int i = 0; i < n; i++)
+            b.push_back(first + i);
+        return b;
+    };
+    auto init = [](int first, int n) {
+        std::string e = ":U .. :U .. ";
+        for (int i = 0; i < n; i++)
+            e += "-> " + std::to_string(first + i) + " `uc ";
+        return e + ".. ..";
+    };
+    const std::string ir =
+        "[s S1 `uc -> 6 `ux ]\n[n S1 s1 _a ]\n[s S2 `uc -> 40 `ux ]\n[n S2 s2 _a ]\n"
+        "[v _k `DS1 1 E ]\n[i _k " + init(1, 6) + " ]\n"
+        "[v _ka `DS1 -> 2 `ux E ]\n[i _ka :U 0 " + init(11, 6) + " " + init(21, 6) + " .. ]\n"
+        "[v _kl `DS2 1 E ]\n[i _kl " + init(101, 40) + " ]\n"
+        "[v _pk `*DS1 1 E ]\n[v _p `*S1 1 E ]\n[v _i `uc 1 E ]\n[v _g `S1 1 E ]\n"
+        "[v _r1 `S1 1 E ]\n[v _r2 `S1 1 E ]\n[v _r3 `S1 1 E ]\n[v _r4 `S1 1 E ]\n[v _r5 `S1 1 E ]\n"
+        "[v _r6 `S1 1 E ]\n[v _rl `S2 1 E ]\n"
+        "[v _w `R(v 1 E0 ]\n{\n[v _s `S1 1 A ]\n[v _t `S1 1 A ]\n[v _l `S2 1 A ]\n[v _m `S2 1 A ]\n"
+        "[e = _s _k ]\n[e = _r1 _s ]\n"
+        "[e = _s *U + &U _ka -> 6 `ux ]\n[e = _r2 _s ]\n"
+        "[e = _s *U + &U _ka * -> _i `ux -> 6 `ux ]\n[e = _r3 _s ]\n"
+        "[e = _s *U _pk ]\n[e = _t _s ]\n[e = _r4 _t ]\n"
+        "[e = _s _g ]\n[e = *U _p _s ]\n"
+        "[e = _p &U _r2 ]\n[e = _t *U _p ]\n[e = _r6 _t ]\n"
+        "[e = _l _kl ]\n[e = _m _l ]\n[e = _rl _m ]\n[e :U 13 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _i -> 1 `uc ]\n[e = _pk -> &U _ka `*DS1 ]\n[e = _p &U _r5 ]\n"
+        "[e = _g _k ]\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+    check("structures", ir, STACK_MODELS,
+          {{"_r1", bytes(1, 6)},
+           {"_r2", bytes(21, 6)},
+           {"_r3", bytes(21, 6)},
+           {"_r4", bytes(11, 6)},
+           {"_r5", bytes(1, 6)},
+           {"_r6", bytes(21, 6)},
+           {"_rl", bytes(101, 40)}});
+}
