@@ -55,6 +55,8 @@ bool optimising(void)
 
 uint32_t optWalkCount(void) { return walks; }
 
+bool opt_afterLowering;
+
 tnode *treeOptimise(tnode *tree)
 {
     if (depth == 0)

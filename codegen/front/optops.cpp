@@ -181,8 +181,8 @@ tnode *group2_mod(tnode *n)
 tnode *logical_of_widened_bits(tnode *n, uint32_t logical)
 {
     tnode *l = n->t_left, *r = n->t_right;
-    if (l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left || nodeSize(l->t_left) != 0 ||
-        nodeSize(r->t_left) != 0)
+    if (opt_afterLowering || l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left ||
+        nodeSize(l->t_left) != 0 || nodeSize(r->t_left) != 0)
         return nullptr;
     l->t_left = buildtree(logical, l->t_left, convDrop(r));
     nodeFreeTaken(n);
