@@ -768,6 +768,18 @@ bool cmp_const_range(const tnode *x, const tnode *c, int64_t &lower, int64_t &up
 }
 } // namespace
 
+int64_t constValueOf(const tnode *typed, uint64_t v)
+{
+    const uint32_t size = nodeSize(typed);
+    return typeArith(typed->t_type) == ARITH_SIGNED && size > 0 && size < 8 ? sign_extend(v, size) : int64_t(v);
+}
+
+bool isZeroOneField(const tnode *n)
+{
+    return n && n->t_op == BITFIELD && n->t_bitmemb && n->t_bitmemb->s_bitwidth == 1 &&
+           typeArith(n->t_type) != ARITH_SIGNED;
+}
+
 bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op)
 {
     int64_t lower, upper, value;

@@ -43,6 +43,11 @@ tnode *commuteReassoc(tnode *n);
 extern uint32_t (*fold_operandClass)(tnode *node);
 // Moves negations out of sums and differences.
 tnode *negCanonicalise(tnode *n);
+// A constant's value as its type holds it: a signed type narrower than 8
+// bytes has its sign extended (folds that mask leave it zero-extended).
+int64_t constValueOf(const tnode *typed, uint64_t v);
+// A one-bit field that holds 0 or 1 (a signed one holds 0 or -1).
+bool isZeroOneField(const tnode *n);
 // False when comparing x with the constant c by op can have only one outcome.
 bool cmpConstInRange(const tnode *x, const tnode *c, uint32_t op);
 // The value of "x op c" when cmpConstInRange found c outside x's range.

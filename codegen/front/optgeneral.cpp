@@ -435,9 +435,10 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
             if (k && x->t_op == CONV && x->t_left && nodeSize(x->t_left) < nodeSize(x)) {
                 tnode *in = x->t_left;
                 if (!(cls_of(in) == ARITH_SIGNED && cls_of(x) == ARITH_UNSIGNED)) {
-                    if (!constInRange(CONST, k->t_val, in)) {
+                    const int64_t kv = constValueOf(k, uint64_t(k->t_val));
+                    if (!constInRange(CONST, kv, in)) {
                         opt_pending_msg = 764;
-                        bool v = decided_value(k_right ? n->t_op : inverse_side(n->t_op), k->t_val > 0);
+                        bool v = decided_value(k_right ? n->t_op : inverse_side(n->t_op), kv > 0);
                         alert_msg_once(cls_of(l) == ARITH_UNSIGNED ? 765 : 766);
                         return constWithEffects(n, v);
                     }
@@ -522,8 +523,7 @@ tnode *optVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
         }
         // 29. Equality with a one-bit value.
         if ((n->t_op == EQ || n->t_op == NE) &&
-            ((!isBoolType(l->t_type) && cls_of(l) == ARITH_BIT) ||
-             (l->t_op == BITFIELD && l->t_bitmemb && l->t_bitmemb->s_bitwidth == 1)) &&
+            ((!isBoolType(l->t_type) && cls_of(l) == ARITH_BIT) || isZeroOneField(l)) &&
             r->t_op != CONV && nodeIsConstExpr(r)) {
             n->t_right = r = fold(r);
             if (r->t_op == CONST) {

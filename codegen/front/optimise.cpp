@@ -55,6 +55,8 @@ bool optimising(void)
 
 uint32_t optWalkCount(void) { return walks; }
 
+bool opt_afterLowering;
+
 tnode *treeOptimise(tnode *tree)
 {
     if (depth == 0)
@@ -206,6 +208,8 @@ tnode *preOptVisitor(void *, tnode *n, uint8_t, uint8_t, uint8_t)
 tnode *constWithEffects(tnode *n, uint64_t value)
 {
     tnode *result = treeConvTo(nodeConst(int64_t(value)), n->t_type);
+    if (result->t_op == CONST)
+        result->t_val = constValueOf(result, uint64_t(result->t_val));
     const uint64_t arity = tnodeArity(n);
     tnode *l = arity == UNARY || arity == BINARY ? n->t_left : nullptr;
     tnode *r = arity == BINARY ? n->t_right : nullptr;

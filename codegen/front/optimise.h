@@ -13,6 +13,10 @@ enum : uint32_t { OPT_MAX_WALKS = 9 };
 
 // Re-entrant: the conditional-operator rule optimises a sub-tree.
 tnode *treeOptimise(tnode *tree);
+// Set while the whole program is compiled, after every function's
+// statements were lowered: no "&&" or "||" is made of widened truth values
+// then, as nothing would take its value out of the statement any more.
+extern bool opt_afterLowering;
 tnode *preOptVisitor(void *context, tnode *node, uint8_t conditional, uint8_t control, uint8_t used);
 tnode *optVisitor(void *context, tnode *node, uint8_t conditional, uint8_t control, uint8_t used);
 

@@ -137,9 +137,9 @@ tnode *group4(tnode *n)
         }
     }
     if (n->t_op == AND || n->t_op == ASAND) {
-        if ((c & ~m) != 0) {
+        if ((c & ~m) != 0 && r->t_val != constValueOf(r, c & m)) {
             c &= m;
-            r->t_val = int64_t(c);
+            r->t_val = constValueOf(r, c);
             treesChanged = 1;
         }
         if ((c & m) == m)
@@ -181,8 +181,8 @@ tnode *group2_mod(tnode *n)
 tnode *logical_of_widened_bits(tnode *n, uint32_t logical)
 {
     tnode *l = n->t_left, *r = n->t_right;
-    if (l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left || nodeSize(l->t_left) != 0 ||
-        nodeSize(r->t_left) != 0)
+    if (opt_afterLowering || l->t_op != CONV || r->t_op != CONV || !l->t_left || !r->t_left ||
+        nodeSize(l->t_left) != 0 || nodeSize(r->t_left) != 0)
         return nullptr;
     l->t_left = buildtree(logical, l->t_left, convDrop(r));
     nodeFreeTaken(n);
@@ -734,8 +734,8 @@ tnode *group24(tnode *n)
     } else if (!is_bool(n)) {
         const uint64_t m = n->t_op == ASXOR ? mask_of(l) : mask_of(n);
         const uint64_t c = uint64_t(r->t_val) & m;
-        if (uint64_t(r->t_val) != c) {
-            r->t_val = int64_t(c);
+        if (r->t_val != constValueOf(r, c)) {
+            r->t_val = constValueOf(r, c);
             treesChanged = 1;
         }
         if (c == m && n->t_op == XOR && c != 0) {
@@ -768,8 +768,8 @@ tnode *group25(tnode *n)
     }
     const uint64_t m = n->t_op == ASOR ? mask_of(l) : mask_of(n);
     const uint64_t c = uint64_t(r->t_val) & m;
-    if (uint64_t(r->t_val) != c) {
-        r->t_val = int64_t(c);
+    if (r->t_val != constValueOf(r, c)) {
+        r->t_val = constValueOf(r, c);
         treesChanged = 1;
     }
     if (c == 0)
@@ -833,8 +833,7 @@ tnode *group26_rshift(tnode *n)
 tnode *group27_xor(tnode *n)
 {
     tnode *l = n->t_left, *r = n->t_right;
-    const bool one_bit_field = l->t_op == BITFIELD && l->t_bitmemb && l->t_bitmemb->s_bitwidth == 1 &&
-                               ((is_const(r) && (r->t_val == 0 || r->t_val == 1)) || cls_of(r) == ARITH_BIT);
+    const bool one_bit_field = isZeroOneField(l) && ((is_const(r) && (r->t_val == 0 || r->t_val == 1)) || cls_of(r) == ARITH_BIT);
     if (cls_of(n) == ARITH_BIT || one_bit_field) {
         ctype *lt = l->t_type;
         n->t_op = NE;
@@ -910,7 +909,7 @@ tnode *group2_equality(tnode *n)
         treesChanged = 1;
         return constWithEffects(n, n->t_op == NE);
     }
-    if (l->t_op == BITFIELD && l->t_bitmemb && l->t_bitmemb->s_bitwidth == 1 && is_const(r)) {
+    if (isZeroOneField(l) && is_const(r)) {
         if (uint64_t(r->t_val) > 1) {
             alert_msg_once(754);
             treesChanged = 1;

@@ -15,6 +15,7 @@
 #include "codegen/front/emitdata.h"
 #include "codegen/front/exprread.h"
 #include "codegen/front/main.h"
+#include "codegen/front/optimise.h"
 #include "codegen/front/placement.h"
 #include "codegen/front/pointgraph.h"
 #include "codegen/front/spaces.h"
@@ -604,6 +605,11 @@ void funcSetLine(symbol *fn)
 
 void wholeProgram(void)
 {
+    // Every function was read and lowered before.
+    struct after_lowering {
+        after_lowering() { opt_afterLowering = true; }
+        ~after_lowering() { opt_afterLowering = false; }
+    } lowered;
     wp_phase = 1;
     // 1-3: set-up and the roots.
     if (addrqual_policy == 1 || addrqual_policy == 8)

@@ -58,6 +58,16 @@ bool frame_value(tnode *t)
     return size >= 1 && size <= 4;
 }
 
+// A data or code address the frame can hold.
+bool pointer_value(const tnode *t)
+{
+    const ctype *u = t && t->t_type ? typeUnqual(t->t_type) : nullptr;
+    if (!u || u->t_item != T_PTR)
+        return false;
+    const uint32_t size = typeSize(t->t_type);
+    return size >= 1 && size <= 4;
+}
+
 bool heavy(const tnode *t) { return t->t_op == MUL || t->t_op == DIV || t->t_op == MOD; }
 
 struct candidate {
@@ -244,6 +254,58 @@ tnode *argument_effects(tnode *stmt)
     return effects;
 }
 
+// The one argument of the statement's one call that has an effect of its
+// own (a step through a pointer a call returned, say), when nothing else in
+// the statement but its store has one: it is computed first into the frame,
+// and the call passes the temporary. C does not order the evaluation of
+// arguments, so none may read what it changes.
+tnode **effect_argument(tnode *stmt)
+{
+    std::vector<tnode **> path;
+    uint32_t calls = 0;
+    tnode *root = stmt;
+    find_call(&root, path, calls);
+    if (path.empty())
+        return nullptr;
+    tnode *call = *path.back();
+    if (!is_call(call) || side_effects(call->t_left))
+        return nullptr;
+    for (size_t k = 0; k + 1 < path.size(); k++) {
+        tnode *t = *path[k];
+        tnode *next = *path[k + 1];
+        if (k > 0 && (dopetab[t->t_op] & D_SIDEEFF))
+            return nullptr;
+        for (tnode *side : {t->t_left, tnodeHasRight(t) ? t->t_right : nullptr})
+            if (side && side != next && side_effects(side))
+                return nullptr;
+    }
+    tnode **chosen = nullptr;
+    for (tnode **v : argument_values(call)) {
+        if (!v)
+            return nullptr;
+        if (!side_effects(*v))
+            continue;
+        if (chosen)
+            return nullptr;
+        chosen = v;
+    }
+    if (!chosen || (*chosen)->t_op == ID || is_call(*chosen))
+        return nullptr;
+    // A step or compound assignment through an address read with an effect
+    // ("(*f())++"): the address goes first, and the target is reached through
+    // it as through any pointer.
+    tnode *a = *chosen;
+    if (a->t_op == INCR || a->t_op == DECR || (isAssignOp(a->t_op) && a->t_op != ASSIGN)) {
+        tnode *place = a->t_left;
+        while (place && (place->t_op == MEMBER || place->t_op == BITFIELD))
+            place = place->t_left;
+        if (place && place->t_op == STAR && tnodeArity(place) == UNARY && side_effects(place->t_left) &&
+            pointer_value(place->t_left))
+            return &place->t_left;
+    }
+    return frame_value(a) ? chosen : nullptr;
+}
+
 // The part to take out of a statement the rules cannot cover, or none.
 tnode **choose(tnode *stmt)
 {
@@ -253,6 +315,8 @@ tnode **choose(tnode *stmt)
     tnode *root = stmt;
     if (tnode **call = embedded_call(&root, true))
         return call;
+    if (tnode **arg = effect_argument(stmt))
+        return arg;
     if (!collect_in_call(stmt, found)) {
         if (isAssignOp(stmt->t_op)) {
             if (side_effects(stmt->t_left) || side_effects(stmt->t_right))
@@ -332,7 +396,11 @@ tnode **part_to_take(symbol *fn, tnode *stmt, uint32_t made)
     const bool reentrant = fn->s_track & TR_REENTRANT;
     if ((!reentrant && count_calls(stmt) == 0) || covered(stmt))
         return nullptr;
-    return reentrant ? choose(stmt) : embedded_call(&root, true);
+    if (reentrant)
+        return choose(stmt);
+    if (tnode **call = embedded_call(&root, true))
+        return call;
+    return effect_argument(stmt);
 }
 
 // A statement the front end made around a temporary that had no place yet
@@ -419,17 +487,32 @@ void split(symbol *fn, tnode *stmt, uint32_t &made, std::vector<tnode *> &out)
     }
     tnode *part = *slot;
     const uint32_t n = made++;
-    symbol *&temp = split_temps[{fn, n, typeSize(part->t_type), typeArith(part->t_type)}];
+    // An address keeps its own temporaries: the temporary takes the targets
+    // the address may reach, and with them the pointer's size and class.
+    const bool address = pointer_value(part);
+    symbol *&temp =
+        split_temps[{fn, n, typeSize(part->t_type), address ? ~uint32_t(0) : uint32_t(typeArith(part->t_type))}];
     if (!temp)
         temp = symNewFake();
-    splitTempReady(temp, fn, part, false);
+    splitTempReady(temp, fn, part, address);
     tnode *first = splitPartOut(stmt, slot, temp);
     if (debug_word)
         db_printf("frame temporary %s for a part of line %u\n", symName(temp), stmt->t_line);
     // The pieces take the target's rewrites, as the statements they come
     // from did.
     split(fn, nodeRewrite(first), made, out);
-    split(fn, nodeRewrite(stmt), made, out);
+    if (!address) {
+        split(fn, nodeRewrite(stmt), made, out);
+        return;
+    }
+    // A step through the address now reads a plain pointer: it is lowered
+    // again, as the front end lowers such steps (the old value kept first).
+    vector *lowered = VEC_CREATE();
+    stmtLower(stmt, lowered);
+    for (uint32_t i = 0; i < vec_size(lowered); i++)
+        if (tnode *piece = treePrepare(static_cast<tnode *>(vec_get(lowered, i))))
+            split(fn, nodeRewrite(piece), made, out);
+    vec_destroy(lowered);
 }
 }    // namespace
 

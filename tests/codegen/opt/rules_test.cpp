@@ -107,7 +107,7 @@ TEST(CgRules, SequencesAndAssignments)
         {"= _a + _a _b", "=+`i a`i b`i", {}},
         {"= _a + _b _a", "=+`i a`i b`i", {}},
         {"= _a - _b _a", "=`i a`i -`i b`i a`i", {}},
-        {"= _a ~ _a", "=^`i a`i 65535`i", {}},
+        {"= _a ~ _a", "=^`i a`i -1`i", {}},
         {"= _uc | << _uc 3 >> _uc 5", "<<>=`uc uc`uc 3`c", {}},
         {"= _uc | << _uc 5 >> _uc 3", ">><=`uc uc`uc 3`c", {}},
         {"=& _a -> 0 `i", "=`i a`i 0`i", {}},
@@ -171,8 +171,10 @@ TEST(CgRules, Comparisons)
         return s;
     };
     cgbuild::lines.clear();
-    EXPECT_EQ(opt("== BITFIELD=1,0 a 3"), "0");
-    EXPECT_EQ(opt("!= BITFIELD=1,0 a 1"), "! BITFIELD=1,0 a");
+    EXPECT_EQ(opt("== BITFIELD=1,0 u2 3"), "0");
+    EXPECT_EQ(opt("!= BITFIELD=1,0 u2 1"), "! BITFIELD=1,0 u2");
+    // a signed one holds 0 or -1: 1 is not its set value
+    EXPECT_EQ(opt("!= BITFIELD=1,0 a 1"), "!= BITFIELD=1,0 a 1");
 }
 
 TEST(CgRules, LogicalAndConditional)

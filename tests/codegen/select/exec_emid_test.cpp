@@ -1387,3 +1387,79 @@ TEST(ExecEmid, DroppedStepOfAPointerNothingReads)
                            "[e = _r *U + &U _a -> 2 `ui ]\n[e :U 2 ]\n}\n";
     check("dropped steps", ir, {"compiled", "hybrid", "reentrant"}, {{"_r", le(9, 2)}});
 }
+
+// A step or compound assignment through the pointer a call returns, as the
+// argument of a reentrant function: the call runs once, the argument is the
+// old value of a postfix step and the new one of an assignment. One pointer
+// may reach program memory as well (both classes in one pointer).
+TEST(ExecEmid, StepThroughAReturnedPointerAsAnArgument)
+{
+    for (const auto &[type, size] :
+         std::vector<std::pair<std::string, int>>{{"uc", 1}, {"i", 2}, {"m", 3}, {"l", 4}, {"o", 8}}) {
+        const std::string T = "`" + type;
+        const std::string ir =
+            "[v _a " + T + " -> 2 `ux E ]\n[i _a :U 0 -> 5 " + T + " -> 9 " + T + " .. ]\n" +
+            "[v _b " + T + " -> 2 `ux E ]\n[i _b :U 0 -> 100 " + T + " -> -2 " + T + " .. ]\n" +
+            "[v _k `D" + type + " -> 2 `ux E ]\n[i _k :U 0 -> 1 " + T + " -> 2 " + T + " .. ]\n" +
+            "[v _c `uc 1 E ]\n[v _n `uc 1 E ]\n[v _h " + T + " 1 E ]\n" +
+            "[v _u `R(v 1 E1" + T + " ]\n{\n[v _z " + T + " 1 P0 ]\n[e =+ _h _z ]\n[e :U 10 ]\n}\n" +
+            "[v _rp `(*" + type + " 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) &U _a ]\n[e :U 11 ]\n}\n" +
+            "[v _rq `(*" + type + " 1 E0 ]\n{\n[e ++ _n -> 1 `uc ]\n[e ) ? != _c -> 0 `uc : -> &U _k `*" + type +
+            " &U _b ]\n[e :U 12 ]\n}\n" +
+            "[v _w `(v 1 E0 ]\n{\n[e ( _u ++ *U ( _rp .. -> 1 " + T + " ]\n[e ( _u ++ *U ( _rp .. -> 1 " + T +
+            " ]\n[e ( _u -- *U ( _rq .. -> 1 " + T + " ]\n[e ( _u =+ *U ( _rq .. -> 7 " + T + " ]\n[e :U 13 ]\n}\n" +
+            "[v _main `(v 1 E0 ]\n{\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+        std::vector<int> a = le(7, size), b = le(106, size), a1 = le(9, size), b1 = le(-2, size);
+        a.insert(a.end(), a1.begin(), a1.end());
+        b.insert(b.end(), b1.begin(), b1.end());
+        // 5 + 6 + 100 + (99 + 7)
+        check(type, ir, STACK_MODELS, {{"_h", le(217, size)}, {"_a", a}, {"_b", b}, {"_n", le(4, 1)}}, {"--ll=1"});
+    }
+}
+
+// Structures wider than four bytes copied in a reentrant function: into its
+// frame from a constant (by name, at a constant and a computed element,
+// through a pointer), from data memory and from another frame variable, and
+// out of the frame into data memory, directly and through a pointer. A
+// structure of 40 bytes lies beyond the reach of an indexed move.
+TEST(ExecEmid, StructuresCopiedIntoAndOutOfTheFrame)
+{
+    auto bytes = [](int first, int n) {
+        std::vector<int> b;
+        for (int i = 0; i < n; i++)
+            b.push_back(first + i);
+        return b;
+    };
+    auto init = [](int first, int n) {
+        std::string e = ":U .. :U .. ";
+        for (int i = 0; i < n; i++)
+            e += "-> " + std::to_string(first + i) + " `uc ";
+        return e + ".. ..";
+    };
+    const std::string ir =
+        "[s S1 `uc -> 6 `ux ]\n[n S1 s1 _a ]\n[s S2 `uc -> 40 `ux ]\n[n S2 s2 _a ]\n"
+        "[v _k `DS1 1 E ]\n[i _k " + init(1, 6) + " ]\n"
+        "[v _ka `DS1 -> 2 `ux E ]\n[i _ka :U 0 " + init(11, 6) + " " + init(21, 6) + " .. ]\n"
+        "[v _kl `DS2 1 E ]\n[i _kl " + init(101, 40) + " ]\n"
+        "[v _pk `*DS1 1 E ]\n[v _p `*S1 1 E ]\n[v _i `uc 1 E ]\n[v _g `S1 1 E ]\n"
+        "[v _r1 `S1 1 E ]\n[v _r2 `S1 1 E ]\n[v _r3 `S1 1 E ]\n[v _r4 `S1 1 E ]\n[v _r5 `S1 1 E ]\n"
+        "[v _r6 `S1 1 E ]\n[v _rl `S2 1 E ]\n"
+        "[v _w `R(v 1 E0 ]\n{\n[v _s `S1 1 A ]\n[v _t `S1 1 A ]\n[v _l `S2 1 A ]\n[v _m `S2 1 A ]\n"
+        "[e = _s _k ]\n[e = _r1 _s ]\n"
+        "[e = _s *U + &U _ka -> 6 `ux ]\n[e = _r2 _s ]\n"
+        "[e = _s *U + &U _ka * -> _i `ux -> 6 `ux ]\n[e = _r3 _s ]\n"
+        "[e = _s *U _pk ]\n[e = _t _s ]\n[e = _r4 _t ]\n"
+        "[e = _s _g ]\n[e = *U _p _s ]\n"
+        "[e = _p &U _r2 ]\n[e = _t *U _p ]\n[e = _r6 _t ]\n"
+        "[e = _l _kl ]\n[e = _m _l ]\n[e = _rl _m ]\n[e :U 13 ]\n}\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _i -> 1 `uc ]\n[e = _pk -> &U _ka `*DS1 ]\n[e = _p &U _r5 ]\n"
+        "[e = _g _k ]\n[e ( _w .. ]\n[e :U 2 ]\n}\n";
+    check("structures", ir, STACK_MODELS,
+          {{"_r1", bytes(1, 6)},
+           {"_r2", bytes(21, 6)},
+           {"_r3", bytes(21, 6)},
+           {"_r4", bytes(11, 6)},
+           {"_r5", bytes(1, 6)},
+           {"_r6", bytes(21, 6)},
+           {"_rl", bytes(101, 40)}});
+}

@@ -780,4 +780,43 @@ TEST(ExecMem, StructuresCopiedFromProgramMemory)
     }
 }
 
+// On the baselines, constants too many for the string table's block of
+// one-byte pointers: a whole structure is read through the table's head by
+// its code address (a table of 240 bytes and another besides). The
+// destination lies in another bank as well where there is one.
+TEST(ExecMem, StructuresCopiedFromProgramMemoryBeyondTheStringBlock)
+{
+    auto element = [](int first) {
+        std::string e = ":U .. :U .. ";
+        for (int i = 0; i < 6; i++)
+            e += "-> " + std::to_string((first + i) % 256) + " `uc ";
+        return e + ".. ..";
+    };
+    for (const char *device : {"10x20", "12x50", "12x60"}) {
+        Program p;
+        p.device = device;
+        const bool banks = p.device != "10x20";
+        // (the plain baseline's block is of 32 bytes; the others' of 256)
+        const int n = banks ? 40 : 11;
+        std::string table;
+        for (int j = 0; j < n; j++)
+            table += " " + element(10 * j + 1);
+        p.cg = {"-B_r1", "-B_r2"};
+        p.what = std::string("structures beyond the string block on ") + device;
+        p.decls = "[s S1 `uc -> 6 `ux ]\n[n S1 s1 _a ]\n[v _ka `DS1 -> " + std::to_string(n) + " `ux E ]\n[i _ka :U 0" + table +
+                  " .. ]\n[v _kb `DS1 -> 1 `ux E ]\n[i _kb :U 0 " + element(3) + " .. ]\n"
+                  "[v _r1 `S1 1 E ]\n[v _r2 `S1 1 E ]\n";
+        p.stmts = {"= _r1 *U + &U _ka -> 60 `ux", "= _r2 *U &U _ka"};
+        p.bytes = {{"r1", {101, 102, 103, 104, 105, 106}}, {"r2", {1, 2, 3, 4, 5, 6}}};
+        // (the 16 bytes of the plain baseline hold two such variables)
+        if (banks) {
+            p.cg.push_back("-B_r3");
+            p.decls += "[v _r3 `ZS1 1 E ]\n";
+            p.stmts.push_back("= _r3 _kb");
+            p.bytes.push_back({"r3", {3, 4, 5, 6, 7, 8}});
+        }
+        run_program(p);
+    }
+}
+
 }    // namespace

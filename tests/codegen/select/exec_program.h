@@ -28,6 +28,7 @@ struct Program {
     std::vector<std::string> sim = {};    // further simulator options
     std::vector<std::string> cg = {};     // further cgzim options
     std::string device = "16x100";
+    std::string autos = "";               // declarations of main's autos
 };
 
 inline int size_of(const std::string &json, const std::string &name)
@@ -39,7 +40,7 @@ inline int size_of(const std::string &json, const std::string &name)
 
 inline void run_program(const Program &p)
 {
-    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + p.functions + "[v _main `(v 1 E0 ]\n{\n";
+    std::string ir = "Version 4.0\n\"1 w.c\n" + p.decls + p.functions + "[v _main `(v 1 E0 ]\n{\n" + p.autos;
     int line = 1;
     for (const std::string &s : p.stmts)
         ir += "\"" + std::to_string(++line) + "\n[e " + s + " ]\n";

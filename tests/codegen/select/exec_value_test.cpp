@@ -147,6 +147,71 @@ TEST(ExecValue, SignedBitFieldMasked)
     run_program(p);
 }
 
+// A one-bit field of a signed type holds 0 or -1, not 0 or 1: comparisons
+// with constants and an exclusive or are not those of a flag. The long
+// all-ones constant left by "-1 | x" is -1, not 2^32 - 1, when a comparison
+// against a widened value is decided. Both under the reentrant model too,
+// whose optimiser rewrites more.
+TEST(ExecValue, SignedOneBitFieldAndFoldedAllOnesCompared)
+{
+    Program p;
+    p.what = "signed one-bit field and folded all-ones compared";
+    p.device = "16x200";
+    p.decls = "[s S1 :1 `uc 1 :1 `c 1 ]\n[n S1 s1 _m0 _m1 ]\n"
+              "[v _s `S1 1 E ]\n[i _s :U 0 -> 1 `uc -> -1 `c .. ]\n" +
+              var("z", "i") + var("r1", "uc") + var("r2", "uc") + var("r3", "uc") + var("r4", "uc") +
+              var("r5", "uc") + var("r6", "uc") + var("r7", "uc") + var("r8", "uc");
+    p.stmts = {
+        "= _r1 -> == . _s 1 -> 1 `c `uc",                       // -1 == 1
+        "= _r2 -> != -> . _s 1 `i -> -1 `i `uc",                // -1 != -1
+        "= _r3 -> ^ . _s 1 -> 1 `c `uc",                        // -1 ^ 1
+        "= _r4 -> != ~ -> . _s 1 `i -> 0 `i `uc",               // ~-1 != 0
+        "= _r5 -> == . _s 1 -> -1 `c `uc",                      // -1 == -1
+        "= _r6 -> == . _s 0 -> 1 `uc `uc",                      // the unsigned field: 1 == 1
+        "= _r7 -> < | -1 -> _z `l -> _z `l `uc",                // -1 < 0
+        "= _r8 -> < | -1 -> _z `l -> -> _z `ui `l `uc",         // -1 < 0u
+    };
+    p.expect = {{"r1", 0}, {"r2", 0}, {"r3", 254}, {"r4", 0}, {"r5", 1}, {"r6", 1}, {"r7", 1}, {"r8", 1}};
+    for (const char *model : {"compiled", "reentrant"}) {
+        p.cg = {std::string("--stack=") + model};
+        for (const auto &e : p.expect)
+            p.cg.push_back("-B_" + e.first);
+        run_program(p);
+    }
+}
+
+// Truth values or-ed together once a propagated constant folded the rest of
+// the operand away: "(int)!k | (int)(44 <= x)" stays an or, since the
+// statements were lowered already and nothing would take a "||" out of the
+// divisor of the three-byte remainder any more (712 or 1466 before).
+TEST(ExecValue, TruthValuesOredAfterAConstantWasPropagated)
+{
+    Program p;
+    p.what = "truth values or-ed after a constant was propagated";
+    p.decls = "[s S1 `um 1 :5 `c 1 `m 1 :3 `uc 1 ]\n[n S1 s1 _m0 _m1 _m2 _m3 ]\n" + var("g4", "us") +
+              var("g5", "us") + "[v _s7 `S1 1 E ]\n[v _s8 `S1 1 E ]\n[v _sink `Vul 1 E ]\n";
+    p.functions = "[v _set `(v 1 E0 ]\n{\n[e = . _s7 2 -> 17 `m ]\n[e :U 5 ]\n}\n";
+    // (the names and the closing labels give the layout that showed it)
+    p.autos = "[v _v23 `ul 1 A ]\n[v _v24 `i 1 A ]\n";
+    // v24 is -1, so the divisor is -6 | !sink | (44 <= (g5 & sink)) | 16, that is -5
+    p.stmts = {"( _set ..", "= _v23 -> _g4 `ul", "= _v24 -> | -> 65535 `ul _v23 `i",
+               "=% . _s7 2 -> | | | ^ -> 5 `i _v24 -> ! != _sink -> 0 `ul `i -> <= -> 44 `ul & -> _g5 `ul _sink "
+               "`i -> 16 `i `m",
+               ":U 3", ":U 4"};
+    p.bytes = {{"s7", {0, 0, 0, 0, 2, 0, 0, 0}}};
+    struct Target {
+        const char *device, *model;
+    };
+    for (const Target &t : {Target{"16x100", nullptr}, Target{"12x50", nullptr}, Target{"16x200", "compiled"},
+                            Target{"16x200", "hybrid"}, Target{"16x200", "reentrant"}}) {
+        p.device = t.device;
+        p.cg = {"-B_s7"};
+        if (t.model)
+            p.cg.push_back(std::string("--stack=") + t.model);
+        run_program(p);
+    }
+}
+
 // An operation with its identity (x ^ 0, x | 0, x & all ones) leaves the
 // operand, converted to the operation's type: a signed int taken as
 // unsigned int is zero-extended, not sign-extended, when widened after.

@@ -62,8 +62,8 @@ struct Known {
     const char *form, *config, *why;
 };
 const Known known_failures[] = {
-    // A postfix step through "*f()" as an argument of a reentrant call.
-    {"inc-arg * PC", "16x*/reentrant/*", "step through a pointer a call returns in an argument"},
+    // none now (an empty form keeps the list's type)
+    {"", "", ""},
 };
 
 // "*" matches any text, "[...]" one of the characters listed.
