@@ -132,11 +132,58 @@ tnode *lower_star(tnode *n)
     return replace_both();
 }
 
+#ifndef CG_ZIM18
+// A pointer of one byte (into one bank pair, or an entry of the string
+// table) and one of two that may reach more do not hold an address in the
+// same form, so their difference is taken only after the narrower one is
+// widened into the wider one's form, as a store into it would widen it.
+// The wider one's conversion to the difference's type may have been folded
+// away already (it is read as that type): a difference of that type has
+// pointers on both sides.
+static bool difference_type(const ctype *t)
+{
+    const ctype *u = t ? typeUnqual(const_cast<ctype *>(t)) : nullptr;
+    return u && u->t_item == T_BASIC && u->t_name && std::strcmp(u->t_name, "x") == 0;
+}
+
+static void widen_narrower_pointer(tnode *n)
+{
+    if (!pointGraphCompleted)
+        return;
+    tnode **ls = &n->t_left, **rs = &n->t_right;
+    while ((*ls)->t_op == CONV && (*ls)->t_left)
+        ls = &(*ls)->t_left;
+    while ((*rs)->t_op == CONV && (*rs)->t_left)
+        rs = &(*rs)->t_left;
+    const bool both = isptr(*ls) && isptr(*rs);
+    if (!both && !(difference_type(n->t_type) && (isptr(*ls) || isptr(*rs))))
+        return;
+    const uint32_t lz = nodeSize(*ls), rz = nodeSize(*rs);
+    if (lz + rz != 3 || (lz != 1 && lz != 2))
+        return;
+    tnode **narrow = lz < rz ? ls : rs;
+    if (!isptr(*narrow) || (!both && nodeSize(narrow == ls ? n->t_left : n->t_right) != 2))
+        return;
+    // Its targets alone would size the widening narrow again.
+    ctype *wide = typeCopyFresh((*narrow)->t_type);
+    typeSetPointerSizeDeep(wide, 2);
+    tnode *c = buildtree(CONV, *narrow, typeNode(wide));
+    c->t_type = wide;
+    *narrow = c;
+    if (isptr(n) && nodeSize(n) < 2)
+        n->t_type = wide;
+    treesChanged = 1;
+}
+#else
+static void widen_narrower_pointer(tnode *) {}
+#endif
+
 tnode *lower_minus(tnode *n)
 {
-    tnode *l = n->t_left, *r = n->t_right;
-    if (!l || !r)
+    if (!n->t_left || !n->t_right)
         return n;
+    widen_narrower_pointer(n);
+    tnode *l = n->t_left, *r = n->t_right;
     if (pointGraphCompleted && isptr(l) && isptr(r) &&
         !pointSameTargets(l->t_point, l->t_plevel, r->t_point, r->t_plevel))
         alert_msg_once(1350);

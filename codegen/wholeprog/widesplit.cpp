@@ -107,10 +107,25 @@ void collect(tnode **slot, std::vector<tnode **> &out)
 // of nine bytes (the value and a count) unless it is stored straight into a
 // variable, and the bank that holds a function's temporaries may have no
 // nine bytes left beside the program's data.
+// (long long)f + ll (or - ll) converted to a float again: the rules work the
+// conversion and the sum in the parameter block of the helper that converts
+// the sum back, which needs no eight bytes of temporaries or of an auto.
+bool sum_in_helper_block(const tnode *t)
+{
+    if (!t || t->t_op != CONV || !t->t_type || typeArith(t->t_type) != ARITH_FLOAT)
+        return false;
+    const tnode *sum = t->t_left;
+    if (!sum || (sum->t_op != PLUS && sum->t_op != MINUS) || !wide_value(sum) || !sum->t_right || sum->t_right->t_op != ID)
+        return false;
+    const tnode *c = sum->t_left;
+    return c && c->t_op == CONV && c->t_left && c->t_left->t_type && typeArith(c->t_left->t_type) == ARITH_FLOAT &&
+           leaf(c->t_left);
+}
+
 tnode **float_conversion(tnode **slot)
 {
     tnode *t = *slot;
-    if (!t || leaf(t))
+    if (!t || leaf(t) || sum_in_helper_block(t))
         return nullptr;
     if (t->t_op == CONV && wide_value(t) && t->t_left && t->t_left->t_type &&
         typeArith(t->t_left->t_type) == ARITH_FLOAT)

@@ -293,6 +293,20 @@ void Sweep::build()
         if (!p.before.empty())
             forms.back().stmts.push_back(p.before);
     }
+    // differences of pointers into the array: one that reaches it alone and
+    // one that reaches the constant table as well (of different sizes where
+    // the device makes the first narrower), each way round, as values of int
+    // and long, as a condition, and without the conversions to the
+    // difference's type
+    {
+        const std::string pq = "/ - -> _p `x -> _q `x -> " + sz() + " `x";
+        const std::string qp = "/ - -> _q `x -> _p `x -> " + sz() + " `x";
+        add("pdiff " + t + " value", {"= _vi -> " + pq + " `i"});
+        add("pdiff " + t + " long", {"= _vl -> " + qp + " `l"});
+        add("pdiff " + t + " raw", {"= _vi -> - _p _q `i"});
+        const std::string l = num(label_++);
+        forms.push_back({"pdiff " + t + " cond", {"$ != " + qp + " -> 0 `x " + l, ":U " + l}});
+    }
     // conversions from every other type and to it, the compound assignments
     // of floats and eight-byte values with an operand of another type, and
     // such an operation written out in full
