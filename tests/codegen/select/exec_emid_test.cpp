@@ -1463,3 +1463,18 @@ TEST(ExecEmid, StructuresCopiedIntoAndOutOfTheFrame)
            {"_r6", bytes(21, 6)},
            {"_rl", bytes(101, 40)}});
 }
+
+// A constant structure read whole at a computed element and through a
+// pointer of two bytes into a variable, in a function of every model.
+TEST(ExecEmid, ConstantStructuresThroughAComputedAddress)
+{
+    const std::string ir =
+        "[s S1 `uc -> 6 `ux ]\n[n S1 s1 _a ]\n[v _ka `DS1 -> 2 `ux E ]\n"
+        "[i _ka :U 0 :U .. :U .. -> 11 `uc -> 12 `uc -> 13 `uc -> 14 `uc -> 15 `uc -> 16 `uc .. .. "
+        ":U .. :U .. -> 21 `uc -> 22 `uc -> 23 `uc -> 24 `uc -> 25 `uc -> 26 `uc .. .. .. ]\n"
+        "[v _pk `*DS1 1 E ]\n[v _i `uc 1 E ]\n[v _r1 `S1 1 E ]\n[v _r2 `S1 1 E ]\n"
+        "[v _main `(v 1 E0 ]\n{\n[e = _i -> 1 `uc ]\n[e = _pk -> &U _ka `*DS1 ]\n"
+        "[e = _r1 *U + &U _ka * -> _i `ux -> 6 `ux ]\n[e = _r2 *U _pk ]\n[e :U 2 ]\n}\n";
+    check("constant structures", ir, {"compiled", "hybrid", "reentrant"},
+          {{"_r1", {21, 22, 23, 24, 25, 26}}, {"_r2", {11, 12, 13, 14, 15, 16}}});
+}
